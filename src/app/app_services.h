@@ -1,0 +1,23 @@
+#pragma once
+
+namespace quillon {
+
+class Clock;
+class Dialogs;
+class EventPump;
+class ProgramFolder;
+class Transport;
+struct ProgramState;
+
+// What the windows need from the rest of the program: the shared tables, the
+// transport and the platform seams. The application (or a test) owns them all.
+struct AppServices {
+    ProgramState& state;
+    Transport& transport;
+    Clock& clock;
+    Dialogs& dialogs;
+    EventPump& events;
+    ProgramFolder& folder;
+};
+
+}  // namespace quillon

@@ -1,0 +1,39 @@
+#include <QApplication>
+
+#include "app/app_services.h"
+#include "app/main_form.h"
+#include "app/program_state.h"
+#include "instrument/transport.h"
+#include "instrument/visa_selection.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/event_pump.h"
+#include "platform/program_folder.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillon"));
+
+    quillon::SystemClock clock;
+    quillon::QtDialogs dialogs;
+    quillon::QtEventPump events;
+    quillon::ExecutableFolder folder;
+    quillon::ProgramState state;
+
+    // A VISA library that cannot be loaded is reported once; the program then starts
+    // with nothing bound.
+    auto visa = quillon::visa::select_visa_library(
+        quillon::visa::VisaEnvironment::from_process(), clock, [&dialogs](const std::string& reason) {
+            dialogs.message(QStringLiteral("The VISA library could not be loaded:\n%1\n\n"
+                                           "No instrument can be connected.")
+                                .arg(QString::fromStdString(reason)),
+                            quillon::kProgramTitle, quillon::MessageIcon::Warning);
+        });
+    quillon::Transport transport(state.instruments, *visa, clock, dialogs);
+
+    quillon::MainForm main_form(
+        quillon::AppServices{state, transport, clock, dialogs, events, folder});
+    dialogs.set_parent(&main_form);
+    main_form.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+#include "instrument/visa_types.h"
+
+namespace quillon::visa {
+
+// One open connection to one instrument behind the built-in VISA layer: a
+// simulated instrument or a TCP socket. A write is one complete message (the end
+// of message that USB and GPIB mark in their own way); a read returns at the end of
+// a reply line, at `count` bytes (VI_SUCCESS_MAX_CNT, the rest stays for the next
+// read) or when `timeout` passes (VI_ERROR_TMO with whatever arrived).
+class InstrumentDevice {
+public:
+    virtual ~InstrumentDevice() = default;
+    virtual ViStatus write(std::string_view message) = 0;
+    virtual ViStatus read(ViByte* buffer, ViUInt32 count, ViUInt32* ret_count,
+                          std::chrono::milliseconds timeout) = 0;
+};
+
+}  // namespace quillon::visa

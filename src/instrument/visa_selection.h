@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "instrument/visa_library.h"
+
+namespace quillon {
+class Clock;
+}
+
+namespace quillon::visa {
+
+// The two settings of the VISA layer and what locating its resource file needs.
+struct VisaEnvironment {
+    std::optional<std::string> library;    // QUILLON_VISA_LIBRARY: a path, a name or "builtin"
+    std::optional<std::string> resources;  // QUILLON_VISA_RESOURCES: the built-in resource file
+    std::optional<std::string> xdg_config_home;
+    std::optional<std::string> home;
+
+    static VisaEnvironment from_process();
+    // The built-in layer's resource file: QUILLON_VISA_RESOURCES, else
+    // $XDG_CONFIG_HOME/quillon/resources.ini, else ~/.config/quillon/resources.ini.
+    std::string resource_file() const;
+};
+
+// Chooses the VISA library: the vendor library that QUILLON_VISA_LIBRARY names; the
+// built-in layer when it says "builtin"; when it is absent, a vendor library found
+// under the usual names, else the built-in layer. A vendor library is bound on the
+// first VISA call; if it cannot be loaded then, every call fails and
+// report_unavailable is called once with the reason.
+std::unique_ptr<VisaLibrary> select_visa_library(
+    const VisaEnvironment& environment, Clock& clock,
+    std::function<void(const std::string& reason)> report_unavailable);
+
+}  // namespace quillon::visa

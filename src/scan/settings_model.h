@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QColor>
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+
+#include "instrument/instrument_tables.h"
+
+namespace quillon {
+
+// A colour as the program stores it: red + 256 x green + 65536 x blue.
+using ColorValue = std::uint32_t;
+constexpr ColorValue rgb_value(int red, int green, int blue) {
+    return static_cast<ColorValue>(red) + 256u * static_cast<ColorValue>(green) +
+           65536u * static_cast<ColorValue>(blue);
+}
+QColor to_qcolor(ColorValue value);
+ColorValue from_qcolor(const QColor& color);
+
+// The default colour of channels 1 to 20 on every slot.
+using ChannelPalette = std::array<ColorValue, kMaxChannels>;
+ChannelPalette default_channel_palette();
+
+// What a scanner card type means for the channel layout.
+struct CardInfo {
+    int channel_count = 0;   // 10 or 20
+    int bank_size = 0;       // channel_count / 2
+    int partner_offset = 0;  // distance from a 4-wire channel to its second pair
+};
+// Card types 1 to 5; any other code gives a CardInfo of zeros.
+CardInfo card_info(int card_type);
+
+// How one slot's instrument scans (applied settings).
+struct ScanSetup {
+    QString scan_type = QStringLiteral("SCAN");  // "SCAN" or "STEP"
+    int count_mode = 2;         // 0 after N channels, 1 after N scans, 2 until stopped
+    QString count_value = QStringLiteral("0");
+    int timer_mode = 0;         // 1 = "Per Channel Interval" chosen
+    QString timer_value;        // seconds, in the user's number format
+    int interval_mode = 0;      // 0 from the previous fetch, 1 from the previous start
+    QString scan_interval = QStringLiteral("0.5");
+    int start_time_enabled = 0;
+    QDateTime start_time;
+    int stop_time_enabled = 0;
+    QDateTime stop_time;
+};
+
+// One channel of one slot (applied settings and the newest reading).
+struct ChannelSetting {
+    QString channel_function;                   // empty until the first read-back
+    QString temp_type = QStringLiteral("None");
+    int temp_type_index = 0;
+    QString division = QStringLiteral("1");
+    QString offset = QStringLiteral("0");
+    ColorValue channel_color = 0;
+    double shunt_ohms = 1.0;
+    double current_offset = 0.0;
+    QString last_reading = QStringLiteral(" ");
+};
+
+// The settings window's working copy of one channel.
+struct PendingChannel {
+    QString function;
+    int enabled = 1;
+    int pair_locked = 0;
+    QString temp_type = QStringLiteral("None");
+    QString division_text = QStringLiteral("1");
+    QString division_prefix = QStringLiteral("(none)");
+    QString offset_text = QStringLiteral("0");
+    ColorValue color = 0;
+};
+
+// The settings window's working copy of one slot: the ScanSetup fields plus channels.
+struct PendingSetup : ScanSetup {
+    std::array<PendingChannel, kChannelTableSize> channels{};
+};
+
+// The scan configuration's program-wide tables, indexed [slot][channel].
+struct ScanTables {
+    std::array<ScanSetup, kSlotTableSize> setups{};
+    std::array<std::array<ChannelSetting, kChannelTableSize>, kSlotTableSize> channels{};
+    // Result of the most recent translate_function call that asked to keep it.
+    QString mapped_function;
+};
+
+// Start-up and binding defaults of a slot's ScanSetup: "SCAN", count mode 2, "0",
+// timer 0.5 in the locale's number format, interval "0.5", both times now.
+void reset_scan_setup(ScanSetup& setup, const QDateTime& now, const QLocale& locale);
+// Binding defaults of a channel: division "1", offset "0", no reading, shunt 1 ohm,
+// current offset 0, type "None". Function and colour are left alone.
+void reset_channel_scaling(ChannelSetting& channel);
+
+// Window function name <-> instrument function name, first match in a fixed order;
+// anything unknown comes back unchanged. When mapped_function is given it receives
+// the result as well.
+QString translate_function(const QString& name, QString* mapped_function = nullptr);
+
+// The numeric value at the start of text: blanks, tabs and line feeds are skipped,
+// "." is the decimal point, an exponent part is allowed; 0 when there is no number.
+double leading_number(const QString& text);
+
+// leading_number scaled by a unit-prefix letter at the very end of the text
+// (p n u m k K M G T); "M" and "m" differ.
+double parse_si_value(const QString& text);
+
+// 0 = RTD list, 1 = thermocouple list, 2 = thermistor list, -1 = none.
+int classify_temp_type(bool known_model, const QString& type_name);
+
+// pair_locked = 1 for every channel at or above bank_size whose pending function is
+// "NONE", else 0.
+void compute_pair_locks(PendingSetup& pending, int channel_count);
+
+// The "Function" drop-down of a channel.
+QStringList channel_function_list(int card_type, bool known_model, int channel, int channel_count);
+
+// Transducer type lists.
+QStringList rtd_types();
+QStringList thermocouple_types(bool known_model);
+QStringList thermistor_types();
+// The type list that belongs to a function ("RTD" -> RTD list, ...); empty for others.
+QStringList transducer_types(const QString& function, bool known_model);
+
+// The unit prefixes of the "Division" column, in list order.
+QStringList division_prefixes();
+
+}  // namespace quillon

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/dialogs.h"
+
+namespace quillon::testing {
+
+// Records every message, file and colour dialog the program shows, and answers with
+// what the test queued (Ok / the first Yes-No answer queued, else Yes; no file and no
+// colour, that is Cancel, unless queued).
+class ScriptedDialogs final : public Dialogs {
+public:
+    struct Shown {
+        QString text;
+        QString title;
+        MessageIcon icon;
+        MessageButtons buttons;
+    };
+
+    MessageAnswer message(const QString& text, const QString& title, MessageIcon icon,
+                          MessageButtons buttons) override;
+    std::optional<QString> open_file(const QString& caption, const QString& folder,
+                                     const QString& filter) override;
+    std::optional<QString> save_file(const QString& caption, const QString& folder,
+                                     const QString& filter) override;
+    std::optional<QColor> choose_color(const QColor& initial) override;
+
+    void queue_answer(MessageAnswer answer) { answers_.push_back(answer); }
+    // An empty path stands for Cancel.
+    void queue_file(const QString& path) { files_.push_back(path); }
+    void queue_color(std::optional<QColor> color) { colors_.push_back(std::move(color)); }
+    // Runs at every message, after it is recorded (to check what has happened by then).
+    void on_message(std::function<void(const Shown&)> hook) { hook_ = std::move(hook); }
+
+    const std::vector<Shown>& messages() const { return messages_; }
+    std::vector<QString> texts() const;
+    const std::vector<QString>& file_captions() const { return file_captions_; }
+    int color_dialogs() const { return color_dialogs_; }
+
+private:
+    std::vector<Shown> messages_;
+    std::vector<QString> file_captions_;
+    int color_dialogs_ = 0;
+    std::deque<MessageAnswer> answers_;
+    std::deque<QString> files_;
+    std::deque<std::optional<QColor>> colors_;
+    std::function<void(const Shown&)> hook_;
+};
+
+}  // namespace quillon::testing
