@@ -69,6 +69,11 @@ void Transport::send_command(const QString& text, int slot) {
     }
     reply = reply.mid(first, last - first);
     reply.remove(QChar(u'\n'));
+    // Blanks that end up last once the line feeds are gone are padding to every
+    // reader of the reply, so they are not kept.
+    while (reply.endsWith(QChar(u' '))) {
+        reply.chop(1);
+    }
     tables_.last_response = reply;
 }
 

@@ -37,11 +37,11 @@ CardInfo card_info(int card_type);
 // How one slot's instrument scans (applied settings).
 struct ScanSetup {
     QString scan_type = QStringLiteral("SCAN");  // "SCAN" or "STEP"
-    int count_mode = 2;         // 0 after N channels, 1 after N scans, 2 until stopped
+    int count_mode = 2;  // 0 after N channels, 1 after N scans, 2 until stopped
     QString count_value = QStringLiteral("0");
-    int timer_mode = 0;         // 1 = "Per Channel Interval" chosen
-    QString timer_value;        // seconds, in the user's number format
-    int interval_mode = 0;      // 0 from the previous fetch, 1 from the previous start
+    int timer_mode = 0;     // 1 = "Per Channel Interval" chosen
+    QString timer_value;    // seconds, in the user's number format
+    int interval_mode = 0;  // 0 from the previous fetch, 1 from the previous start
     QString scan_interval = QStringLiteral("0.5");
     int start_time_enabled = 0;
     QDateTime start_time;
@@ -51,7 +51,7 @@ struct ScanSetup {
 
 // One channel of one slot (applied settings and the newest reading).
 struct ChannelSetting {
-    QString channel_function;                   // empty until the first read-back
+    QString channel_function;  // empty until the first read-back
     QString temp_type = QStringLiteral("None");
     int temp_type_index = 0;
     QString division = QStringLiteral("1");
@@ -99,8 +99,11 @@ void reset_channel_scaling(ChannelSetting& channel);
 // the result as well.
 QString translate_function(const QString& name, QString* mapped_function = nullptr);
 
-// The numeric value at the start of text: blanks, tabs and line feeds are skipped,
-// "." is the decimal point, an exponent part is allowed; 0 when there is no number.
+// The numeric value at the start of text, read like BASIC's Val(): blanks, tabs and
+// line feeds are ignored anywhere, an optional sign, "." as the decimal point whatever
+// the locale, an optional exponent (E or e, optional sign); reading stops at the first
+// character that cannot belong to the number. 0 when there is no number. A value too
+// large for a double gives the largest finite double of its sign, one too small gives 0.
 double leading_number(const QString& text);
 
 // leading_number scaled by a unit-prefix letter at the very end of the text
@@ -110,11 +113,12 @@ double parse_si_value(const QString& text);
 // 0 = RTD list, 1 = thermocouple list, 2 = thermistor list, -1 = none.
 int classify_temp_type(bool known_model, const QString& type_name);
 
-// pair_locked = 1 for every channel at or above bank_size whose pending function is
-// "NONE", else 0.
+// For channels 0 to channel_count - 1: pair_locked = 1 when the channel is at or above
+// bank_size (channel_count / 2) and its pending function is "NONE", else 0.
 void compute_pair_locks(PendingSetup& pending, int channel_count);
 
-// The "Function" drop-down of a channel.
+// The "Function" drop-down of channel index `channel` (0-based) on a slot with the given
+// card type and channel count; empty for an unknown card or a channel outside the card.
 QStringList channel_function_list(int card_type, bool known_model, int channel, int channel_count);
 
 // Transducer type lists.
