@@ -23,11 +23,13 @@ int main(int argc, char* argv[]) {
     // A VISA library that cannot be loaded is reported once; the program then starts
     // with nothing bound.
     auto visa = quillon::visa::select_visa_library(
-        quillon::visa::VisaEnvironment::from_process(), clock, [&dialogs](const std::string& reason) {
-            dialogs.message(QStringLiteral("The VISA library could not be loaded:\n%1\n\n"
-                                           "No instrument can be connected.")
-                                .arg(QString::fromStdString(reason)),
-                            quillon::kProgramTitle, quillon::MessageIcon::Warning);
+        quillon::visa::VisaEnvironment::from_process(), clock,
+        [&dialogs](const std::string& reason) {
+            static_cast<quillon::Dialogs&>(dialogs).message(
+                QStringLiteral("The VISA library could not be loaded:\n%1\n\n"
+                               "No instrument can be connected.")
+                    .arg(QString::fromStdString(reason)),
+                quillon::kProgramTitle, quillon::MessageIcon::Warning);
         });
     quillon::Transport transport(state.instruments, *visa, clock, dialogs);
 

@@ -13,7 +13,7 @@ namespace quillon::visa {
 // a reply line, at `count` bytes (VI_SUCCESS_MAX_CNT, the rest stays for the next
 // read) or when `timeout` passes (VI_ERROR_TMO with whatever arrived).
 class InstrumentDevice {
-public:
+  public:
     virtual ~InstrumentDevice() = default;
     virtual ViStatus write(std::string_view message) = 0;
     virtual ViStatus read(ViByte* buffer, ViUInt32 count, ViUInt32* ret_count,

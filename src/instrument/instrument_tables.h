@@ -10,22 +10,22 @@
 
 namespace quillon {
 
-constexpr int kSlotCount = 4;            // slots 0 to 3
-constexpr int kSlotTableSize = 5;        // tables are sized for 5 slots
-constexpr int kMaxChannels = 20;         // channels 0 to 19
-constexpr int kChannelTableSize = 21;    // tables are sized for 21 channels
-constexpr int kMaxFoundRows = 5;         // identified instruments that fit the discovery table
-constexpr int kMaxListedRows = 4;        // rows the connect window lists
-constexpr int kMaxSessions = 21;         // find positions 0 to 20
-constexpr int kReplyCapacity = 1024;     // characters kept of a reply
+constexpr int kSlotCount = 4;          // slots 0 to 3
+constexpr int kSlotTableSize = 5;      // tables are sized for 5 slots
+constexpr int kMaxChannels = 20;       // channels 0 to 19
+constexpr int kChannelTableSize = 21;  // tables are sized for 21 channels
+constexpr int kMaxFoundRows = 5;       // identified instruments that fit the discovery table
+constexpr int kMaxListedRows = 4;      // rows the connect window lists
+constexpr int kMaxSessions = 21;       // find positions 0 to 20
+constexpr int kReplyCapacity = 1024;   // characters kept of a reply
 
 // One row of the discovery table: an identified instrument with a supported card.
 struct FoundInstrument {
-    QString found_model;            // second comma-separated field of "*IDN?"
-    std::int16_t found_card_type = 0;   // card code 1 to 5
-    std::int16_t found_banks = 0;       // 1 or 2 banks of 10 channels
-    std::int16_t channel_count = 0;     // 10 or 20
-    QString found_description;      // serial number and card description, as listed
+    QString found_model;                   // second comma-separated field of "*IDN?"
+    std::int16_t found_card_type = 0;      // card code 1 to 5
+    std::int16_t found_banks = 0;          // 1 or 2 banks of 10 channels
+    std::int16_t channel_count = 0;        // 10 or 20
+    QString found_description;             // serial number and card description, as listed
     std::int16_t found_session_index = 0;  // find position of the row's resource
 };
 

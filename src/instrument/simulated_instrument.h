@@ -23,9 +23,9 @@ struct SimulatedConfig {
 
 // Faults a test can inject. Queries are counted from 1 over the instrument's life.
 struct SimulatedFaults {
-    int silent_from_query = 0;    // this query and every later one get no reply (0 = never)
-    int garbage_reply_query = 0;  // this query gets a garbage reply instead of its own
-    int long_reply_query = 0;     // this query's reply is stretched beyond 1024 bytes
+    int silent_from_query = 0;        // this query and every later one get no reply (0 = never)
+    int garbage_reply_query = 0;      // this query gets a garbage reply instead of its own
+    int long_reply_query = 0;         // this query's reply is stretched beyond 1024 bytes
     bool connection_dropped = false;  // every write and read fails: the link is gone
 };
 
@@ -33,7 +33,7 @@ struct SimulatedFaults {
 // commands as a real one does. Time comes from the Clock, so on a VirtualClock hours
 // of scanning take milliseconds.
 class SimulatedInstrument final : public InstrumentDevice {
-public:
+  public:
     SimulatedInstrument(SimulatedConfig config, Clock& clock);
     ~SimulatedInstrument() override;
 
@@ -47,7 +47,25 @@ public:
     // Every message received, in order, without its trailing line feed.
     const std::vector<std::string>& received() const;
 
-private:
+    // The instrument's state as its front panel would show it, for tests.
+    // Channels are numbered from 1; relays of card 5 are channels 11 to 20.
+    int channel_count() const;
+    // The function as "rout:scan:func?" reports it ("\"VOLT\"", "\"TEMP\"", ...); a
+    // 4-wire partner reports its owner's. Empty for a channel that does not exist.
+    std::string channel_function(int channel) const;
+    // "RTD", "TRTD", "FRTD", "FTH" or "THER"; the owner's for a 4-wire partner.
+    std::string transducer(int channel) const;
+    bool relay_closed(int channel) const;
+    // Channel timer in seconds ("ROUTe:SCAN:TIMER").
+    double scan_timer() const;
+    // Readings one scan start takes ("rout:scan:count"); 0 = one pass over the scan list.
+    int scan_count() const;
+    // The channels a scan started now would walk, in order.
+    std::vector<int> scan_list() const;
+    // Readings the current scan has taken by now ("rout:scan:state?").
+    int readings_taken() const;
+
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

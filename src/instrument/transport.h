@@ -16,7 +16,7 @@ class Dialogs;
 // (through the stop handler the acquisition run installs), sets stop_requested and
 // tells the operator "Timeout".
 class Transport {
-public:
+  public:
     Transport(InstrumentTables& tables, visa::VisaLibrary& visa, Clock& clock, Dialogs& dialogs);
 
     // Called on a failed read before anything else: the acquisition run's stop_run.
@@ -37,7 +37,7 @@ public:
 
     visa::VisaLibrary& visa() { return visa_; }
 
-private:
+  private:
     void read_into_response(int slot);
     void report_failed_read(const QString& message);
 

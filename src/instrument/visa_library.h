@@ -9,7 +9,7 @@ namespace quillon::visa {
 // simulated and socket instruments (BuiltinVisa). Every operation returns the VISA
 // status; out-parameters follow the C API.
 class VisaLibrary {
-public:
+  public:
     virtual ~VisaLibrary() = default;
 
     virtual ViStatus viOpenDefaultRM(ViSession* rm) = 0;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "instrument/visa_library.h"
 
@@ -34,5 +35,14 @@ struct VisaEnvironment {
 std::unique_ptr<VisaLibrary> select_visa_library(
     const VisaEnvironment& environment, Clock& clock,
     std::function<void(const std::string& reason)> report_unavailable);
+
+// The same, probing the given library names (in order) instead of the usual ones.
+std::unique_ptr<VisaLibrary> select_visa_library(
+    const VisaEnvironment& environment, Clock& clock,
+    std::function<void(const std::string& reason)> report_unavailable,
+    const std::vector<std::string>& usual_names);
+
+// The names vendors install their VISA library under on Linux, in probing order.
+const std::vector<std::string>& usual_visa_library_names();
 
 }  // namespace quillon::visa

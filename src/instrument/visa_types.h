@@ -20,7 +20,9 @@ constexpr ViSession VI_NULL = 0;
 // Resource descriptors are at most this long, terminating zero included.
 constexpr int VI_FIND_BUFLEN = 256;
 
-constexpr ViStatus status(std::uint32_t code) { return static_cast<ViStatus>(code); }
+constexpr ViStatus status(std::uint32_t code) {
+    return static_cast<ViStatus>(code);
+}
 
 constexpr ViStatus VI_SUCCESS = 0;
 constexpr ViStatus VI_SUCCESS_MAX_CNT = status(0x3FFF0006);
@@ -42,6 +44,8 @@ constexpr ViAttr VI_ATTR_TMO_VALUE = 0x3FFF001A;
 
 // A read counts as successful when it returned 0 or stopped at the byte count;
 // any other status, a positive warning included, is a failed read.
-constexpr bool read_succeeded(ViStatus s) { return s == VI_SUCCESS || s == VI_SUCCESS_MAX_CNT; }
+constexpr bool read_succeeded(ViStatus s) {
+    return s == VI_SUCCESS || s == VI_SUCCESS_MAX_CNT;
+}
 
 }  // namespace quillon::visa

@@ -4,7 +4,9 @@
 
 namespace quillon {
 
-QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
+QDateTime SystemClock::now() const {
+    return QDateTime::currentDateTime();
+}
 
 std::chrono::milliseconds SystemClock::monotonic() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

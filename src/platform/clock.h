@@ -10,7 +10,7 @@ namespace quillon {
 // The run loop, the transport's 50 ms wait and the simulated instruments all go
 // through one Clock, so a VirtualClock lets tests run hours of scanning in milliseconds.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Local date and time with milliseconds.
     virtual QDateTime now() const = 0;
@@ -21,7 +21,7 @@ public:
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     QDateTime now() const override;
     std::chrono::milliseconds monotonic() const override;
     void wait(std::chrono::milliseconds duration) override;
@@ -29,7 +29,7 @@ public:
 
 // A clock that only moves when told to: wait() advances it instead of blocking.
 class VirtualClock final : public Clock {
-public:
+  public:
     explicit VirtualClock(QDateTime start = QDateTime(QDate(2026, 1, 5), QTime(9, 0)));
 
     QDateTime now() const override;
@@ -42,7 +42,7 @@ public:
     // Total time spent in wait() and advance().
     std::chrono::milliseconds elapsed() const { return elapsed_; }
 
-private:
+  private:
     QDateTime start_;
     std::chrono::milliseconds wall_offset_{0};
     std::chrono::milliseconds elapsed_{0};

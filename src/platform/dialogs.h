@@ -19,7 +19,7 @@ enum class MessageAnswer { Ok, Yes, No };
 // QtDialogs shows the real ones; tests use a scripted implementation that records
 // what was shown and answers what the test has set.
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
 
     virtual MessageAnswer message(const QString& text, const QString& title = kProgramTitle,
@@ -34,7 +34,7 @@ public:
 };
 
 class QtDialogs final : public Dialogs {
-public:
+  public:
     // parent: the window the dialogs are centred on and modal to (may change later).
     explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
     void set_parent(QWidget* parent) { parent_ = parent; }
@@ -47,7 +47,7 @@ public:
                                      const QString& filter) override;
     std::optional<QColor> choose_color(const QColor& initial) override;
 
-private:
+  private:
     QWidget* parent_;
 };
 

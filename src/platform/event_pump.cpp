@@ -4,7 +4,9 @@
 
 namespace quillon {
 
-void QtEventPump::yield() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtEventPump::yield() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void ScriptedEventPump::yield() {
     ++yields_;

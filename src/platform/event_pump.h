@@ -8,24 +8,24 @@ namespace quillon {
 // redraws), so buttons and other windows stay usable. Tests replace it to act at
 // exactly those points (press Stop after the third pass, say).
 class EventPump {
-public:
+  public:
     virtual ~EventPump() = default;
     virtual void yield() = 0;
 };
 
 class QtEventPump final : public EventPump {
-public:
+  public:
     void yield() override;
 };
 
 // Runs a test's hook at every yield and counts them.
 class ScriptedEventPump final : public EventPump {
-public:
+  public:
     void yield() override;
     void set_hook(std::function<void()> hook) { hook_ = std::move(hook); }
     int yields() const { return yields_; }
 
-private:
+  private:
     std::function<void()> hook_;
     int yields_ = 0;
 };

@@ -5,8 +5,12 @@
 
 namespace quillon {
 
-QString ProgramFolder::db_folder() const { return QDir(path()).filePath(QStringLiteral("db")); }
+QString ProgramFolder::db_folder() const {
+    return QDir(path()).filePath(QStringLiteral("db"));
+}
 
-QString ExecutableFolder::path() const { return QCoreApplication::applicationDirPath(); }
+QString ExecutableFolder::path() const {
+    return QCoreApplication::applicationDirPath();
+}
 
 }  // namespace quillon

@@ -21,26 +21,18 @@ using visa::BuiltinVisa;
 using visa::ResourceEntry;
 
 ResourceEntry simulated(std::string name, std::string model, std::string serial, int card) {
-    ResourceEntry entry;
-    entry.name = std::move(name);
-    entry.kind = ResourceEntry::Kind::Simulated;
-    entry.simulated = visa::SimulatedConfig{std::move(model), std::move(serial), card};
-    return entry;
+    return ResourceEntry::simulated_instrument(std::move(name), std::move(model), std::move(serial),
+                                               card);
 }
 
 ResourceEntry socket(std::string name, std::uint16_t port) {
-    ResourceEntry entry;
-    entry.name = std::move(name);
-    entry.kind = ResourceEntry::Kind::Socket;
-    entry.host = "127.0.0.1";
-    entry.port = port;
-    return entry;
+    return ResourceEntry::socket_instrument(std::move(name), "127.0.0.1", port);
 }
 
 // Opens every resource in order as discovery would (find position = list position),
 // lists the given positions as discovery rows and binds slot s to row s.
 class TransportTest : public ::testing::Test {
-protected:
+  protected:
     void open(std::vector<ResourceEntry> resources, const std::vector<int>& listed_positions) {
         names_.clear();
         for (const auto& entry : resources) {
@@ -57,9 +49,10 @@ protected:
         }
         tables_.find_count = static_cast<std::int32_t>(names_.size());
         for (std::size_t row = 0; row < listed_positions.size(); ++row) {
-            tables_.found[row].found_session_index = static_cast<std::int16_t>(listed_positions[row]);
-            tables_.found[row].found_model = QString::fromStdString(
-                visa_->resources()[listed_positions[row]].simulated.model);
+            tables_.found[row].found_session_index =
+                static_cast<std::int16_t>(listed_positions[row]);
+            tables_.found[row].found_model =
+                QString::fromStdString(visa_->resources()[listed_positions[row]].simulated.model);
             tables_.slot_table[row].slot_found_index = static_cast<std::int16_t>(row);
         }
         tables_.found_count = static_cast<std::int16_t>(listed_positions.size());
@@ -198,9 +191,9 @@ TEST_F(TransportTest, KnownModelsAreExactAndCaseSensitive) {
         const char* model;
         bool known;
     };
-    const Case cases[] = {{"TM-620A", true},  {"TM-610A", true},   {"RV-880_1", true},
-                          {"RV-880", true},   {"LX4400", true},    {"tm-620a", false},
-                          {"TM-620", false},  {"RV-880 ", false},  {"", false},
+    const Case cases[] = {{"TM-620A", true},  {"TM-610A", true},  {"RV-880_1", true},
+                          {"RV-880", true},   {"LX4400", true},   {"tm-620a", false},
+                          {"TM-620", false},  {"RV-880 ", false}, {"", false},
                           {"DM-3058E", false}};
     open({}, {});
     tables_.slot_table[3].slot_found_index = 2;

@@ -2,8 +2,8 @@
 
 namespace quillon::testing {
 
-MessageAnswer ScriptedDialogs::message(const QString& text, const QString& title,
-                                       MessageIcon icon, MessageButtons buttons) {
+MessageAnswer ScriptedDialogs::message(const QString& text, const QString& title, MessageIcon icon,
+                                       MessageButtons buttons) {
     messages_.push_back(Shown{text, title, icon, buttons});
     if (hook_) {
         hook_(messages_.back());

@@ -15,7 +15,7 @@ namespace quillon::testing {
 // what the test queued (Ok / the first Yes-No answer queued, else Yes; no file and no
 // colour, that is Cancel, unless queued).
 class ScriptedDialogs final : public Dialogs {
-public:
+  public:
     struct Shown {
         QString text;
         QString title;
@@ -43,7 +43,7 @@ public:
     const std::vector<QString>& file_captions() const { return file_captions_; }
     int color_dialogs() const { return color_dialogs_; }
 
-private:
+  private:
     std::vector<Shown> messages_;
     std::vector<QString> file_captions_;
     int color_dialogs_ = 0;

@@ -1,0 +1,556 @@
+#include "app/main_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "app/program_state.h"
+#include "app/toolbar_icons.h"
+#include "instrument/transport.h"
+#include "platform/clock.h"
+
+namespace quillon {
+
+namespace {
+
+// Window: 16605 × 10410 twips.
+constexpr QSize kWindowSize(twips_to_pixels(16605), twips_to_pixels(10410));
+
+// Trend graph area, in the coordinates of the central area below the tool bar. The
+// margin left of the plot keeps room for the reference marker and its "Ref." label,
+// the one on the right for the reference up/down buttons; the row below the paging
+// arrows is kept for the X and Y combos and the readout boxes.
+constexpr QRect kPlotRect(44, 6, 1021, 340);
+constexpr int kAxisRowTop = kPlotRect.bottom() + 4;
+constexpr int kAxisRowHeight = 22;
+constexpr int kAxisLabelWidth = 90;
+constexpr int kPagingButtonSize = 22;
+constexpr int kReadingsCaptionWidth = 84;
+constexpr int kGraphControlsRowHeight = 34;
+constexpr int kSummaryTop = kAxisRowTop + kAxisRowHeight + kGraphControlsRowHeight + 6;
+
+// Scan-control summary: six columns of fixed widths, four rows.
+constexpr int kSummaryRows = 4;
+constexpr std::array<int, 6> kSummaryColumnTwips = {3202, 1040, 1040, 1755, 1995, 1987};
+constexpr int kSummaryHeadingHeight = 22;
+constexpr int kSummaryCellHeight = 74;
+constexpr double kSummaryRowDivisor = 4.1;
+constexpr int kSummaryLeft = 8;
+
+// Channel tables: ten columns, up to four rows (caption and value rows of two banks).
+constexpr int kChannelColumns = 10;
+constexpr int kChannelRows = 4;
+constexpr QSize kChannelCellArea(1080, 84);
+constexpr int kChannelPageMargin = 3;
+
+constexpr int kSlotButtonWidth = 200;
+constexpr int kSlotButtonHeight = 30;
+
+// Tool bar pictures are drawn for this size.
+constexpr int kToolIconSize = 24;
+
+// The X window of the graph at start-up: readings across the plot.
+const QString kDefaultXWindow = QStringLiteral("20");
+
+// How each control state switches a control; Keep leaves it as it is.
+enum class Switch { Keep, Off, On };
+
+struct ControlStateRow {
+    const char* control;
+    std::array<Switch, 4> cells;  // contral_disable, contral_enable, run state, idle state
+};
+
+constexpr Switch K = Switch::Keep;
+constexpr Switch Off = Switch::Off;
+constexpr Switch On = Switch::On;
+
+constexpr std::array<ControlStateRow, 16> kControlStates = {{
+    {"Set_Scan_Control_Menu", {Off, On, Off, On}},
+    {"Start_Reading_Menu", {Off, On, Off, K}},
+    {"Stop_Reading_Menu", {Off, On, K, K}},
+    {"Set_Scan_Button", {Off, On, Off, On}},
+    {"StartReading", {Off, On, Off, K}},
+    {"StopReading", {Off, On, K, K}},
+    {"DATATable", {Off, On, K, K}},
+    {"dbSet", {Off, On, Off, K}},
+    {"PrintSet", {K, K, Off, On}},
+    {"Connect_to_Instrument_Menu", {K, K, Off, On}},
+    {"About_Menu", {K, K, Off, On}},
+    {"Exit_comm", {K, K, Off, On}},
+    {"Add_Remove_Instruments_Button", {K, K, Off, On}},
+    {"Command1", {K, K, K, On}},
+    {"Command2", {K, K, K, On}},
+    {"Slider1", {K, K, K, On}},
+}};
+
+// Controls the nothing-connected state switches off.
+constexpr std::array kUnboundDisabled = {
+    "Set_Scan_Control_Menu",
+    "Start_Reading_Menu",
+    "Stop_Reading_Menu",
+    "StartReading",
+    "StopReading",
+    "DATATable",
+    "dbSet",
+    "Command1",
+    "Command2",
+    "Set_Scan_Button",
+};
+
+void set_control_enabled(QObject* control, bool enabled) {
+    if (auto* action = qobject_cast<QAction*>(control)) {
+        action->setEnabled(enabled);
+    } else if (auto* widget = qobject_cast<QWidget*>(control)) {
+        widget->setEnabled(enabled);
+    }
+}
+
+// A control without a caption: named for assistive tools and explained in a tip.
+void describe(QWidget* control, const QString& name, const QString& tip) {
+    control->setAccessibleName(name);
+    control->setToolTip(tip);
+}
+
+// Every cell of the summary is centred, whoever fills it.
+class CentredDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->displayAlignment = Qt::AlignCenter;
+    }
+};
+
+// The part of a grid that holds cells: inside its frame and below its headings.
+QSize cell_area(const QTableWidget* grid) {
+    const int frame = 2 * grid->frameWidth();
+    const QHeaderView* headings = grid->horizontalHeader();
+    const int heading_height = headings->isHidden() ? 0 : headings->minimumHeight();
+    return {grid->width() - frame, grid->height() - frame - heading_height};
+}
+
+QTableWidget* make_grid(QWidget* parent, const QString& name, int rows, int columns) {
+    auto* grid = new QTableWidget(rows, columns, parent);
+    grid->setObjectName(name);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionMode(QAbstractItemView::NoSelection);
+    grid->setFocusPolicy(Qt::NoFocus);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setWordWrap(false);
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setMinimumSectionSize(1);
+    grid->horizontalHeader()->setMinimumSectionSize(1);
+    grid->horizontalHeader()->setStretchLastSection(false);
+    return grid;
+}
+
+}  // namespace
+
+QPoint centred_position(QSize window, QRect available) {
+    const QPoint centred(available.left() + (available.width() - window.width()) / 2,
+                         available.top() + (available.height() - window.height()) / 2);
+    return {std::max(centred.x(), available.left()), std::max(centred.y(), available.top())};
+}
+
+MainForm::MainForm(AppServices services, QWidget* parent)
+    : QMainWindow(parent), services_(services), exit_program_([] { QCoreApplication::exit(0); }) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Quillon MAIN"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(kWindowSize);
+
+    build_menus();
+    build_tool_bar();
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("MainForm_Area"));
+    setCentralWidget(central);
+    const int central_height =
+        kWindowSize.height() - menuBar()->sizeHint().height() - tool_bar_->sizeHint().height();
+    build_graph_area(central);
+    build_scan_control_area(central, kSummaryTop);
+    build_channel_tabs(central, central_height);
+    resolve_state_controls();
+    connect_commands();
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(centred_position(kWindowSize, screen->availableGeometry()));
+    }
+
+    // A failed instrument read ends the run.
+    services_.transport.set_stop_handler([this] { stop_run(); });
+
+    load();
+}
+
+MainForm::~MainForm() {
+    services_.transport.set_stop_handler({});
+}
+
+void MainForm::set_exit_handler(std::function<void()> exit_program) {
+    exit_program_ = std::move(exit_program);
+}
+
+// ---- Construction --------------------------------------------------------------------
+
+void MainForm::build_menus() {
+    auto add_item = [this](QMenu* menu, const QString& text, const char* name) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(QString::fromLatin1(name));
+        menu->addAction(action);
+        return action;
+    };
+
+    QMenu* connect_tool = menuBar()->addMenu(QStringLiteral("Connect/Tool"));
+    connect_tool->setObjectName(QStringLiteral("Connect_Tool_Menu"));
+    connect_menu_ = add_item(connect_tool, QStringLiteral("Connect to Instrument"),
+                             "Connect_to_Instrument_Menu");
+    set_scan_menu_ =
+        add_item(connect_tool, QStringLiteral("Set Scan Control"), "Set_Scan_Control_Menu");
+
+    QMenu* operation = menuBar()->addMenu(QStringLiteral("Operation"));
+    operation->setObjectName(QStringLiteral("Operation_Menu"));
+    start_menu_ = add_item(operation, QStringLiteral("Start Reading"), "Start_Reading_Menu");
+    stop_menu_ = add_item(operation, QStringLiteral("Stop Reading"), "Stop_Reading_Menu");
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+    view->setObjectName(QStringLiteral("View_Menu"));
+    record_view_menu_ = add_item(view, QStringLiteral("Record View"), "Record_View_Menu");
+    record_draw_menu_ = add_item(view, QStringLiteral("Record Draw"), "Record_Draw_Menu");
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("Help_Menu"));
+    about_menu_ = add_item(help, QStringLiteral("About"), "About_Menu");
+
+    exit_menu_ = new QAction(QStringLiteral("Exit"), this);
+    exit_menu_->setObjectName(QStringLiteral("Exit_comm"));
+    menuBar()->addAction(exit_menu_);
+}
+
+void MainForm::build_tool_bar() {
+    tool_bar_ = addToolBar(QStringLiteral("Tools"));
+    tool_bar_->setObjectName(QStringLiteral("Tool_Bar"));
+    tool_bar_->setMovable(false);
+    tool_bar_->setFloatable(false);
+    tool_bar_->toggleViewAction()->setVisible(false);
+    tool_bar_->setIconSize(QSize(kToolIconSize, kToolIconSize));
+
+    auto add_button = [this](const char* name, const QString& tip, const QIcon& icon) {
+        auto* button = new QToolButton(tool_bar_);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setIcon(icon);
+        button->setAutoRaise(true);
+        describe(button, tip.trimmed(), tip);
+        tool_bar_->addWidget(button);
+        return button;
+    };
+
+    start_button_ = add_button("StartReading", QStringLiteral("Start"), icons::start_icon());
+    stop_button_ = add_button("StopReading", QStringLiteral("Stop"), icons::stop_icon());
+    tool_bar_->addSeparator();
+    record_view_button_ =
+        add_button("RecordView", QStringLiteral("Open Record"), icons::open_record_icon());
+    record_draw_button_ =
+        add_button("RecordDraw", QStringLiteral("Record Draw"), icons::record_draw_icon());
+    tool_bar_->addSeparator();
+    data_table_button_ =
+        add_button("DATATable", QStringLiteral("See Value ."), icons::data_table_icon());
+    data_save_button_ = add_button("dbSet", QStringLiteral("Data save"), icons::data_save_icon());
+    tool_bar_->addSeparator();
+    print_button_ = add_button("PrintSet", QStringLiteral("Printer"), icons::printer_icon());
+}
+
+void MainForm::build_graph_area(QWidget* central) {
+    // The plot area; the trend graph draws into it.
+    plot_ = new QWidget(central);
+    plot_->setObjectName(QStringLiteral("drawmain_pic"));
+    plot_->setAccessibleName(QStringLiteral("Trend graph"));
+    plot_->setGeometry(kPlotRect);
+    plot_->setAutoFillBackground(true);
+    QPalette black = plot_->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    plot_->setPalette(black);
+
+    xaxis_stop_ = new QLabel(central);
+    xaxis_stop_->setObjectName(QStringLiteral("Xaxis_stop"));
+    describe(xaxis_stop_, QStringLiteral("Newest reading shown"),
+             QStringLiteral("Number of the newest reading shown (left edge)"));
+    xaxis_stop_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    xaxis_stop_->setGeometry(kPlotRect.left(), kAxisRowTop, kAxisLabelWidth, kAxisRowHeight);
+
+    xaxis_start_ = new QLabel(central);
+    xaxis_start_->setObjectName(QStringLiteral("Xaxis_start"));
+    describe(xaxis_start_, QStringLiteral("Oldest reading shown"),
+             QStringLiteral("Number of the oldest reading shown (right edge)"));
+    xaxis_start_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    xaxis_start_->setGeometry(kPlotRect.right() + 1 - kAxisLabelWidth, kAxisRowTop, kAxisLabelWidth,
+                              kAxisRowHeight);
+
+    // Paging arrows either side of a bold "Readings" caption, centred under the plot.
+    const int centre = kPlotRect.center().x();
+    const int caption_left = centre - kReadingsCaptionWidth / 2;
+    auto* readings = new QLabel(QStringLiteral("Readings"), central);
+    readings->setObjectName(QStringLiteral("Readings_Label"));
+    QFont bold = readings->font();
+    bold.setBold(true);
+    readings->setFont(bold);
+    readings->setAlignment(Qt::AlignCenter);
+    readings->setGeometry(caption_left, kAxisRowTop, kReadingsCaptionWidth, kAxisRowHeight);
+
+    auto make_arrow = [central](const char* name, Qt::ArrowType arrow, const QString& tip) {
+        auto* button = new QToolButton(central);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setArrowType(arrow);
+        describe(button, tip, tip);
+        return button;
+    };
+    page_newer_ = make_arrow("Command2", Qt::LeftArrow, QStringLiteral("Newer readings"));
+    page_newer_->setGeometry(caption_left - kPagingButtonSize, kAxisRowTop, kPagingButtonSize,
+                             kPagingButtonSize);
+    page_older_ = make_arrow("Command1", Qt::RightArrow, QStringLiteral("Older readings"));
+    page_older_->setGeometry(caption_left + kReadingsCaptionWidth, kAxisRowTop, kPagingButtonSize,
+                             kPagingButtonSize);
+
+    // Kept for the graph; never shown.
+    slider_ = new QSlider(Qt::Horizontal, central);
+    slider_->setObjectName(QStringLiteral("Slider1"));
+    describe(slider_, QStringLiteral("Graph position"), QStringLiteral("Graph position"));
+    slider_->setGeometry(kPlotRect.left(), kAxisRowTop, kAxisLabelWidth, kAxisRowHeight);
+    slider_->hide();
+}
+
+void MainForm::build_scan_control_area(QWidget* central, int top) {
+    scan_control_grid_ = make_grid(central, QStringLiteral("ScanControl_MSFlexGrid"), kSummaryRows,
+                                   static_cast<int>(kSummaryColumnTwips.size()));
+    describe(scan_control_grid_, QStringLiteral("Scan control"),
+             QStringLiteral("Scan control of each connected instrument"));
+    scan_control_grid_->setHorizontalHeaderLabels(
+        {QStringLiteral("Instrument"), QStringLiteral("Scan"), QStringLiteral("Count"),
+         QStringLiteral("Interval (s)"), QStringLiteral("Start"), QStringLiteral("Stop")});
+    scan_control_grid_->horizontalHeader()->setFixedHeight(kSummaryHeadingHeight);
+    scan_control_grid_->horizontalHeader()->setHighlightSections(false);
+    scan_control_grid_->setItemDelegate(new CentredDelegate(scan_control_grid_));
+    int columns_width = 0;
+    for (const int twips : kSummaryColumnTwips) {
+        columns_width += twips_to_pixels(twips);
+    }
+    const int frame = 2 * scan_control_grid_->frameWidth();
+    scan_control_grid_->setGeometry(kSummaryLeft, top, columns_width + frame,
+                                    kSummaryHeadingHeight + kSummaryCellHeight + frame);
+
+    const int buttons_left = scan_control_grid_->geometry().right() + 24;
+    add_remove_button_ = new QPushButton(QStringLiteral("Add / Remove Instruments"), central);
+    add_remove_button_->setObjectName(QStringLiteral("Add_Remove_Instruments_Button"));
+    add_remove_button_->setGeometry(buttons_left, top + 8, kSlotButtonWidth, kSlotButtonHeight);
+    set_scan_button_ = new QPushButton(QStringLiteral("Set Scan Control"), central);
+    set_scan_button_->setObjectName(QStringLiteral("Set_Scan_Button"));
+    set_scan_button_->setGeometry(buttons_left, top + 16 + kSlotButtonHeight, kSlotButtonWidth,
+                                  kSlotButtonHeight);
+}
+
+void MainForm::build_channel_tabs(QWidget* central, int bottom) {
+    channel_tabs_ = new QTabWidget(central);
+    channel_tabs_->setObjectName(QStringLiteral("SSTab1"));
+    channel_tabs_->setAccessibleName(QStringLiteral("Channel values"));
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        auto* page = new QWidget(channel_tabs_);
+        page->setObjectName(QStringLiteral("SSTab1_Page_%1").arg(slot));
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(kChannelPageMargin, kChannelPageMargin, kChannelPageMargin,
+                                   kChannelPageMargin);
+        QTableWidget* grid = make_grid(page, QStringLiteral("Channel_MSFlexGrid_%1").arg(slot),
+                                       kChannelRows, kChannelColumns);
+        grid->horizontalHeader()->hide();
+        describe(grid, QStringLiteral("Channel values %1").arg(slot),
+                 QStringLiteral("Channels and their last readings"));
+        const int frame = 2 * grid->frameWidth();
+        grid->setFixedSize(kChannelCellArea + QSize(frame, frame));
+        layout->addWidget(grid);
+        channel_grids_[slot] = grid;
+        channel_tabs_->addTab(page, QStringLiteral("Deviec %1").arg(slot));
+    }
+    const QSize size = channel_tabs_->sizeHint();
+    channel_tabs_->setGeometry((kWindowSize.width() - size.width()) / 2, bottom - size.height() - 4,
+                               size.width(), size.height());
+}
+
+void MainForm::resolve_state_controls() {
+    state_controls_.clear();
+    for (const ControlStateRow& row : kControlStates) {
+        QObject* control = findChild<QObject*>(QString::fromLatin1(row.control));
+        Q_ASSERT_X(control != nullptr, "MainForm", row.control);
+        state_controls_.push_back(control);
+    }
+}
+
+void MainForm::connect_commands() {
+    // The windows these open are connected as they are added: connect, settings, start,
+    // record browser and plot, data table, data save, printing and About.
+    connect(stop_button_, &QToolButton::clicked, this, &MainForm::stop_run);
+    connect(stop_menu_, &QAction::triggered, this, &MainForm::stop_run);
+    connect(exit_menu_, &QAction::triggered, this, &MainForm::exit_program);
+}
+
+// ---- Start-up ------------------------------------------------------------------------
+
+void MainForm::load() {
+    // Palette and every slot's and channel's defaults.
+    services_.state.apply_startup_defaults(services_.clock.now(), QLocale());
+    contral_disable();
+    size_channel_grids();
+    size_scan_control_grid();
+    startup_binding();
+    apply_graph_defaults();
+    scan_control_grid_->clearContents();
+}
+
+void MainForm::size_channel_grids() {
+    for (QTableWidget* grid : channel_grids_) {
+        const QSize area = cell_area(grid);
+        const int column_width =
+            static_cast<int>(std::lround(area.width() / double(kChannelColumns)));
+        const int row_height = static_cast<int>(std::lround(area.height() / double(kChannelRows)));
+        grid->setUpdatesEnabled(false);
+        for (int column = 0; column < std::min(grid->columnCount(), kChannelColumns); ++column) {
+            grid->setColumnWidth(column, column_width);
+        }
+        // Rows added later (a 20-channel slot) take the same height.
+        grid->verticalHeader()->setDefaultSectionSize(row_height);
+        for (int row = 0; row < std::min(grid->rowCount(), kChannelRows); ++row) {
+            grid->setRowHeight(row, row_height);
+        }
+        grid->setUpdatesEnabled(true);
+    }
+}
+
+void MainForm::size_scan_control_grid() {
+    QTableWidget* grid = scan_control_grid_;
+    const int row_height =
+        static_cast<int>(std::lround(cell_area(grid).height() / kSummaryRowDivisor));
+    grid->setUpdatesEnabled(false);
+    grid->verticalHeader()->setDefaultSectionSize(row_height);
+    for (int row = 0; row < std::min(grid->rowCount(), kSummaryRows); ++row) {
+        grid->setRowHeight(row, row_height);
+    }
+    for (int column = 0; column < static_cast<int>(kSummaryColumnTwips.size()); ++column) {
+        grid->setColumnWidth(column, twips_to_pixels(kSummaryColumnTwips[column]));
+    }
+    grid->setUpdatesEnabled(true);
+}
+
+void MainForm::startup_binding() {
+    // Binding with nothing ticked. Discovery of the attached instruments (the connect
+    // window, loaded hidden) joins here; at start-up nothing is bound yet.
+    show_unbound_tabs();
+    reset_unbound_main_window();
+}
+
+void MainForm::show_unbound_tabs() {
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        channel_tabs_->setTabVisible(slot, true);
+        channel_tabs_->setCurrentIndex(slot);
+        channel_tabs_->setTabText(slot, QStringLiteral("Deviec %1").arg(slot));
+        QTableWidget* grid = channel_grids_[slot];
+        grid->clear();
+        grid->setRowCount(kChannelRows);
+        grid->setColumnCount(kChannelColumns);
+    }
+    channel_tabs_->setCurrentIndex(0);
+}
+
+void MainForm::apply_graph_defaults() {
+    xaxis_start_->setText(QStringLiteral("0"));
+    xaxis_stop_->setText(kDefaultXWindow);
+    slider_->setEnabled(false);
+    page_older_->setEnabled(false);
+    page_newer_->setEnabled(false);
+}
+
+// ---- Control states ------------------------------------------------------------------
+
+void MainForm::apply_control_state(ControlState state) {
+    for (std::size_t i = 0; i < kControlStates.size(); ++i) {
+        const Switch cell = kControlStates[i].cells[state];
+        if (cell != Switch::Keep) {
+            set_control_enabled(state_controls_[i], cell == Switch::On);
+        }
+    }
+}
+
+void MainForm::contral_disable() {
+    apply_control_state(kDisableState);
+}
+void MainForm::contral_enable() {
+    apply_control_state(kEnableState);
+}
+void MainForm::enter_run_state() {
+    apply_control_state(kRunState);
+}
+void MainForm::enter_idle_state() {
+    apply_control_state(kIdleState);
+}
+
+void MainForm::reset_unbound_main_window() {
+    for (const char* name : kUnboundDisabled) {
+        set_control_enabled(findChild<QObject*>(QString::fromLatin1(name)), false);
+    }
+    // Clearing the plot joins here with the trend graph.
+    xaxis_stop_->setText(QStringLiteral("20"));
+    xaxis_start_->setText(QStringLiteral("0"));
+    size_channel_grids();
+    scan_control_grid_->setRowCount(kSummaryRows);
+    size_scan_control_grid();
+    scan_control_grid_->clearContents();
+}
+
+// ---- Run and shutdown ----------------------------------------------------------------
+
+void MainForm::stop_run() {
+    // Clearing the plot and redrawing the traces join here with the trend graph.
+    services_.state.instruments.stop_requested = -1;
+    contral_enable();
+    enter_idle_state();
+}
+
+void MainForm::exit_program() {
+    if (exit_program_) {
+        exit_program_();
+    }
+}
+
+void MainForm::closeEvent(QCloseEvent* event) {
+    if (run_active_) {
+        stop_run();
+    }
+    services_.transport.close_instruments();
+    event->accept();
+    // Every other window goes with the main window.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible()) {
+            window->close();
+        }
+    }
+    exit_program();
+}
+
+}  // namespace quillon

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "app/app_services.h"
+
+class QAction;
+class QLabel;
+class QSlider;
+class QTabWidget;
+class QTableWidget;
+class QToolBar;
+class QToolButton;
+class QPushButton;
+
+namespace quillon {
+
+// Window geometry is given in twips, 15 to the pixel; converted to the nearest pixel.
+constexpr int kTwipsPerPixel = 15;
+constexpr int twips_to_pixels(int twips) {
+    return twips >= 0 ? (twips + kTwipsPerPixel / 2) / kTwipsPerPixel
+                      : -((-twips + kTwipsPerPixel / 2) / kTwipsPerPixel);
+}
+
+// Top-left corner that centres a window of the given size on the available screen
+// area, kept inside that area when the window is larger than it.
+QPoint centred_position(QSize window, QRect available);
+
+// The main window: menus and tool bar from which every other window is opened, the
+// trend graph's area, the scan-control summary and one tab of channel values per slot.
+// Loading it initialises the shared tables; closing it ends the program.
+class MainForm : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    explicit MainForm(AppServices services, QWidget* parent = nullptr);
+    ~MainForm() override;
+
+    // Control states: each switches a fixed set of menu items and buttons on or off
+    // and leaves the others alone.
+    void contral_disable();
+    void contral_enable();
+    void enter_run_state();
+    void enter_idle_state();
+
+    // Nothing connected: run and settings controls off, axis labels at their start,
+    // channel and summary grids sized and the summary emptied.
+    void reset_unbound_main_window();
+
+    // Ends the run: raises the stop flag and returns the controls to the idle state.
+    void stop_run();
+    bool run_active() const { return run_active_; }
+
+    // What ends the program; replaced by tests. Defaults to leaving the event loop.
+    void set_exit_handler(std::function<void()> exit_program);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    // Set by the acquisition run while it lasts.
+    void set_run_active(bool active) { run_active_ = active; }
+
+  private:
+    enum ControlState { kDisableState, kEnableState, kRunState, kIdleState };
+
+    void build_menus();
+    void build_tool_bar();
+    void build_graph_area(QWidget* central);
+    void build_scan_control_area(QWidget* central, int top);
+    void build_channel_tabs(QWidget* central, int bottom);
+    void connect_commands();
+    void resolve_state_controls();
+
+    void load();
+    void size_channel_grids();
+    void size_scan_control_grid();
+    void startup_binding();
+    void show_unbound_tabs();
+    void apply_graph_defaults();
+    void apply_control_state(ControlState state);
+
+    void exit_program();
+
+    AppServices services_;
+    std::function<void()> exit_program_;
+    bool run_active_ = false;
+
+    // Menu items.
+    QAction* connect_menu_ = nullptr;
+    QAction* set_scan_menu_ = nullptr;
+    QAction* start_menu_ = nullptr;
+    QAction* stop_menu_ = nullptr;
+    QAction* record_view_menu_ = nullptr;
+    QAction* record_draw_menu_ = nullptr;
+    QAction* about_menu_ = nullptr;
+    QAction* exit_menu_ = nullptr;
+
+    // Tool bar.
+    QToolBar* tool_bar_ = nullptr;
+    QToolButton* start_button_ = nullptr;
+    QToolButton* stop_button_ = nullptr;
+    QToolButton* record_view_button_ = nullptr;
+    QToolButton* record_draw_button_ = nullptr;
+    QToolButton* data_table_button_ = nullptr;
+    QToolButton* data_save_button_ = nullptr;
+    QToolButton* print_button_ = nullptr;
+
+    // Trend graph area.
+    QWidget* plot_ = nullptr;
+    QLabel* xaxis_stop_ = nullptr;
+    QLabel* xaxis_start_ = nullptr;
+    QToolButton* page_older_ = nullptr;  // Command1
+    QToolButton* page_newer_ = nullptr;  // Command2
+    QSlider* slider_ = nullptr;
+
+    // Summary, channel tabs and slot buttons.
+    QTableWidget* scan_control_grid_ = nullptr;
+    QTabWidget* channel_tabs_ = nullptr;
+    std::array<QTableWidget*, 4> channel_grids_{};
+    QPushButton* add_remove_button_ = nullptr;
+    QPushButton* set_scan_button_ = nullptr;
+
+    // The menu items and buttons the control states switch, in the order of their table.
+    std::vector<QObject*> state_controls_;
+};
+
+}  // namespace quillon

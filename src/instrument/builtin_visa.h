@@ -1,0 +1,109 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "instrument/simulated_instrument.h"
+#include "instrument/socket_device.h"
+#include "instrument/visa_library.h"
+
+namespace quillon {
+class Clock;
+class IniFile;
+}  // namespace quillon
+
+namespace quillon::visa {
+
+// One resource the built-in layer serves: a section of its resource file.
+struct ResourceEntry {
+    enum class Kind { Simulated, Socket };
+
+    std::string name;  // the VISA resource name, e.g. "USB0::0x1AB1::0x0C94::SIM2001::INSTR"
+    Kind kind = Kind::Simulated;
+    SimulatedConfig simulated;  // kind Simulated: model, serial, card
+    std::string host;           // kind Socket: address = host:port
+    std::uint16_t port = 0;
+
+    static ResourceEntry simulated_instrument(std::string name, std::string model,
+                                              std::string serial, int card);
+    static ResourceEntry socket_instrument(std::string name, std::string host, std::uint16_t port);
+};
+
+// The resources of a resource file in file order, and a note for every section that
+// could not be used (unknown kind, bad card code or address, repeated name).
+struct ResourceList {
+    std::vector<ResourceEntry> entries;
+    std::vector<std::string> problems;
+};
+
+ResourceList parse_resources(const IniFile& file);
+
+// The built-in VISA layer: serves the simulated and socket instruments of a resource
+// list through the eight VISA operations. A simulated instrument is created on its
+// first open and lives as long as the layer, so it keeps its state from one session to
+// the next as a real instrument does; a socket resource connects on every viOpen.
+class BuiltinVisa final : public VisaLibrary {
+  public:
+    static constexpr std::chrono::milliseconds kConnectTimeout{2000};
+    static constexpr ViUInt32 kDefaultTimeoutMs = 2000;
+
+    BuiltinVisa(std::vector<ResourceEntry> resources, Clock& clock);
+    ~BuiltinVisa() override;
+
+    // The resources of a resource file; a missing or unreadable file serves none.
+    static std::unique_ptr<BuiltinVisa> from_file(const std::string& path, Clock& clock);
+
+    ViStatus viOpenDefaultRM(ViSession* rm) override;
+    ViStatus viFindRsrc(ViSession rm, const char* expression, ViFindList* list, ViUInt32* count,
+                        char* desc) override;
+    ViStatus viFindNext(ViFindList list, char* desc) override;
+    ViStatus viOpen(ViSession rm, const char* name, ViAccessMode mode, ViUInt32 open_timeout,
+                    ViSession* session) override;
+    ViStatus viSetAttribute(ViObject object, ViAttr attribute, ViAttrState value) override;
+    ViStatus viWrite(ViSession session, const ViByte* buffer, ViUInt32 count,
+                     ViUInt32* ret_count) override;
+    ViStatus viRead(ViSession session, ViByte* buffer, ViUInt32 count,
+                    ViUInt32* ret_count) override;
+    ViStatus viClose(ViObject object) override;
+
+    const std::vector<ResourceEntry>& resources() const { return resources_; }
+    // The simulated instrument behind a resource name, created if not yet opened (so a
+    // test can inject faults before discovery); nullptr for other resources.
+    SimulatedInstrument* simulated(const std::string& resource_name);
+    // Instrument sessions currently open.
+    int open_session_count() const;
+
+  private:
+    struct ResourceManager {};
+    struct FindList {
+        ViSession rm = VI_NULL;
+        std::vector<std::string> matches;
+        std::size_t next = 0;
+    };
+    struct Session {
+        ViSession rm = VI_NULL;
+        InstrumentDevice* device = nullptr;    // the simulated instrument or the socket
+        std::unique_ptr<SocketDevice> socket;  // owned connection of a socket resource
+        ViUInt32 timeout_ms = kDefaultTimeoutMs;
+    };
+
+    const ResourceEntry* find_resource(const std::string& name) const;
+    SimulatedInstrument& simulated_instrument(const ResourceEntry& entry);
+    ViObject next_handle();
+    Session* session(ViSession handle);
+
+    std::vector<ResourceEntry> resources_;
+    Clock& clock_;
+    ViObject last_handle_ = VI_NULL;
+    // Declared before the sessions, so sessions go first on destruction.
+    std::map<std::string, std::unique_ptr<SimulatedInstrument>> instruments_;
+    std::map<ViObject, ResourceManager> managers_;
+    std::map<ViObject, FindList> find_lists_;
+    std::map<ViObject, Session> sessions_;
+};
+
+}  // namespace quillon::visa

@@ -1,0 +1,160 @@
+#include "instrument/discovery.h"
+
+#include <QByteArray>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "scan/settings_model.h"
+
+namespace quillon {
+
+using namespace visa;
+
+namespace {
+
+// Writes bytes exactly as given (the identification query goes without a line feed).
+void write_raw(InstrumentTables& tables, VisaLibrary& visa, ViSession session, const char* bytes) {
+    ViUInt32 written = 0;
+    tables.visa_status = visa.viWrite(session, reinterpret_cast<const ViByte*>(bytes),
+                                      static_cast<ViUInt32>(std::strlen(bytes)), &written);
+    tables.ret_count = written;
+}
+
+// Reads up to 1024 bytes; the reply is the first ret_count characters.
+QString read_raw(InstrumentTables& tables, VisaLibrary& visa, ViSession session) {
+    std::array<ViByte, kReplyCapacity> buffer{};
+    ViUInt32 received = 0;
+    tables.visa_status = visa.viRead(session, buffer.data(), kReplyCapacity, &received);
+    if (received > kReplyCapacity) {
+        received = kReplyCapacity;
+    }
+    tables.ret_count = received;
+    tables.last_response =
+        QString::fromLatin1(reinterpret_cast<const char*>(buffer.data()), received);
+    return tables.last_response;
+}
+
+std::int16_t card_code(const QString& reply) {
+    const double value = std::nearbyint(leading_number(reply));
+    if (!(value >= std::numeric_limits<std::int16_t>::min() &&
+          value <= std::numeric_limits<std::int16_t>::max())) {
+        return 0;  // not a code any card reports
+    }
+    return static_cast<std::int16_t>(value);
+}
+
+}  // namespace
+
+void close_discovery_handles(InstrumentTables& tables, VisaLibrary& visa) {
+    tables.visa_status = visa.viClose(tables.find_list);
+    tables.find_list = VI_NULL;
+    tables.visa_status = visa.viClose(tables.default_rm);
+    tables.default_rm = VI_NULL;
+    for (int i = 0; i < kMaxListedRows; ++i) {
+        tables.visa_status = visa.viClose(tables.instr_sessions[i]);
+        tables.instr_sessions[i] = VI_NULL;
+    }
+}
+
+QString model_from_identification(const QString& reply) {
+    const qsizetype first = reply.indexOf(QChar(u','));
+    if (first < 0) {
+        return {};
+    }
+    // The search for the closing comma starts one character after the opening one.
+    const qsizetype second = reply.indexOf(QChar(u','), first + 2);
+    if (second < 0) {
+        return {};
+    }
+    return reply.mid(first + 1, second - first - 1);
+}
+
+QString describe_instrument(const QString& serial, int card_type) {
+    const QString channels = QString::number(card_info(card_type).channel_count);
+    QString description;
+    switch (card_type) {
+        case 1:
+        case 2:
+            description = serial + " -- " + channels + "ch";
+            break;
+        case 3:
+            description = serial + " -- " + " TC-Scanner Card " + " -- " + channels + "ch";
+            break;
+        case 4:
+            description = serial + " -- " + "SSR Card" + " -- " + channels + "ch";
+            break;
+        case 5:
+            description = serial + " -- " + "10 ch + 10 relay -- 20ch";
+            break;
+        default:
+            break;
+    }
+    description.remove(QChar(u'\n'));
+    return description;
+}
+
+void discover_instruments(InstrumentTables& tables, VisaLibrary& visa) {
+    tables.found_count = 0;
+    tables.find_count = 0;
+
+    tables.visa_status = visa.viOpenDefaultRM(&tables.default_rm);
+    if (tables.visa_status < VI_SUCCESS) {
+        return;
+    }
+
+    std::array<char, VI_FIND_BUFLEN> desc{};
+    ViUInt32 count = 0;
+    tables.visa_status =
+        visa.viFindRsrc(tables.default_rm, kFindExpression, &tables.find_list, &count, desc.data());
+    if (tables.visa_status < VI_SUCCESS) {
+        tables.visa_status = visa.viClose(tables.default_rm);
+        tables.default_rm = VI_NULL;
+        return;
+    }
+    // Resources beyond the session table's capacity are left alone.
+    tables.find_count = static_cast<std::int32_t>(std::min<ViUInt32>(count, kMaxSessions));
+    tables.rsrc_desc = desc.data();
+
+    for (int i = 0; i < tables.find_count; ++i) {
+        ViSession& session = tables.instr_sessions[i];
+        tables.visa_status =
+            visa.viOpen(tables.default_rm, tables.rsrc_desc.c_str(), 0, 0, &session);
+        tables.visa_status = visa.viSetAttribute(session, VI_ATTR_TMO_VALUE, kIdentifyTimeoutMs);
+
+        // Once the discovery table is full, further resources are opened but not asked.
+        if (tables.found_count < kMaxFoundRows) {
+            write_raw(tables, visa, session, "*IDN?");
+            const QString identity = read_raw(tables, visa, session);
+            if (tables.ret_count > 0) {
+                FoundInstrument& row = tables.found[tables.found_count];
+                row.found_model = model_from_identification(identity);
+
+                write_raw(tables, visa, session, "rout:state?\n");
+                const std::int16_t code = card_code(read_raw(tables, visa, session));
+                row.found_card_type = code;
+                if (code >= 1 && code <= 5) {
+                    row.found_banks = (code == 1 || code == 3 || code == 4) ? 1 : 2;
+                    row.found_session_index = static_cast<std::int16_t>(i);
+                    row.channel_count = static_cast<std::int16_t>(row.found_banks * 10);
+                    write_raw(tables, visa, session, "cal:sec:serial?\n");
+                    const QString serial = read_raw(tables, visa, session);
+                    row.found_description = describe_instrument(serial, code);
+                    ++tables.found_count;
+                }
+            }
+        }
+
+        tables.visa_status = visa.viSetAttribute(session, VI_ATTR_TMO_VALUE, kTrafficTimeoutMs);
+        desc.fill('\0');
+        tables.visa_status = visa.viFindNext(tables.find_list, desc.data());
+        tables.rsrc_desc = desc.data();
+    }
+
+    if (tables.found_count > kMaxListedRows) {
+        tables.found_count = kMaxListedRows;
+    }
+}
+
+}  // namespace quillon

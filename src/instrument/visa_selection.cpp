@@ -1,0 +1,95 @@
+#include "instrument/visa_selection.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+#include "instrument/builtin_visa.h"
+#include "instrument/vendor_visa.h"
+
+namespace quillon::visa {
+
+namespace {
+
+constexpr const char* kBuiltinName = "builtin";
+
+// An unset or empty variable both mean "not set".
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+bool is_set(const std::optional<std::string>& value) {
+    return value && !value->empty();
+}
+
+// Whether the dynamic loader finds and can load a library of that name.
+bool loadable(const std::string& name) {
+    void* handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (handle == nullptr) {
+        return false;
+    }
+    ::dlclose(handle);
+    return true;
+}
+
+}  // namespace
+
+VisaEnvironment VisaEnvironment::from_process() {
+    VisaEnvironment environment;
+    environment.library = variable("QUILLON_VISA_LIBRARY");
+    environment.resources = variable("QUILLON_VISA_RESOURCES");
+    environment.xdg_config_home = variable("XDG_CONFIG_HOME");
+    environment.home = variable("HOME");
+    return environment;
+}
+
+std::string VisaEnvironment::resource_file() const {
+    if (is_set(resources)) {
+        return *resources;
+    }
+    // A relative XDG_CONFIG_HOME is invalid and ignored.
+    if (is_set(xdg_config_home) && xdg_config_home->front() == '/') {
+        return *xdg_config_home + "/quillon/resources.ini";
+    }
+    if (is_set(home)) {
+        return *home + "/.config/quillon/resources.ini";
+    }
+    return {};  // nowhere to look: no resources
+}
+
+const std::vector<std::string>& usual_visa_library_names() {
+    static const std::vector<std::string> names{"libvisa.so", "libvisa.so.0", "librsvisa.so",
+                                                "libiovisa.so"};
+    return names;
+}
+
+std::unique_ptr<VisaLibrary> select_visa_library(
+    const VisaEnvironment& environment, Clock& clock,
+    std::function<void(const std::string& reason)> report_unavailable) {
+    return select_visa_library(environment, clock, std::move(report_unavailable),
+                               usual_visa_library_names());
+}
+
+std::unique_ptr<VisaLibrary> select_visa_library(
+    const VisaEnvironment& environment, Clock& clock,
+    std::function<void(const std::string& reason)> report_unavailable,
+    const std::vector<std::string>& usual_names) {
+    if (is_set(environment.library)) {
+        if (*environment.library == kBuiltinName) {
+            return BuiltinVisa::from_file(environment.resource_file(), clock);
+        }
+        return std::make_unique<VendorVisa>(*environment.library, std::move(report_unavailable));
+    }
+    for (const std::string& name : usual_names) {
+        if (loadable(name)) {
+            return std::make_unique<VendorVisa>(name, std::move(report_unavailable));
+        }
+    }
+    return BuiltinVisa::from_file(environment.resource_file(), clock);
+}
+
+}  // namespace quillon::visa

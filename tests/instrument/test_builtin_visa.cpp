@@ -1,0 +1,340 @@
+#include "instrument/builtin_visa.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <array>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/ini_file.h"
+
+namespace quillon::visa {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr const char* kDiscovery = "(USB|GPIB)?*INSTR";
+
+ResourceEntry simulated_entry(std::string name, std::string model, std::string serial, int card) {
+    return ResourceEntry::simulated_instrument(std::move(name), std::move(model), std::move(serial),
+                                               card);
+}
+
+ResourceEntry socket_entry(std::string name, std::string host, std::uint16_t port) {
+    return ResourceEntry::socket_instrument(std::move(name), std::move(host), port);
+}
+
+// Writes a message and reads the reply as text; the read status goes to *status.
+std::string query(BuiltinVisa& visa, ViSession session, const std::string& message,
+                  ViStatus* status) {
+    ViUInt32 written = 0;
+    EXPECT_EQ(visa.viWrite(session, reinterpret_cast<const ViByte*>(message.data()),
+                           static_cast<ViUInt32>(message.size()), &written),
+              VI_SUCCESS);
+    EXPECT_EQ(written, message.size());
+    std::array<ViByte, 1024> buffer{};
+    ViUInt32 received = 0;
+    *status = visa.viRead(session, buffer.data(), buffer.size(), &received);
+    return std::string(reinterpret_cast<const char*>(buffer.data()), received);
+}
+
+TEST(ResourceFile, ParsesEverySectionInFileOrderAndNotesUnusableOnes) {
+    const IniFile file = IniFile::parse(
+        "[USB0::0x1AB1::0x0C94::SIM2001::INSTR]\n"
+        "kind = simulated        ; simulated | socket\n"
+        "model = TM-620A\nserial = SIM2001\ncard = 3\n"
+        "[GPIB0::22::INSTR]\n"
+        "kind = socket\naddress = 127.0.0.1:5025\n"
+        "[GPIB0::23::INSTR]\n"
+        "kind = SOCKET\naddress = [::1]:6000\n"
+        "[GPIB0::5::INSTR]\n"
+        "kind = simulated\nmodel = LX4400\n"                          // no card: 0
+        "[usb0::0x1ab1::0x0c94::sim2001::instr]\nkind = simulated\n"  // repeated name
+        "[ASRL1::INSTR]\nkind = serial\n"
+        "[ASRL2::INSTR]\nmodel = M\n"
+        "[GPIB0::6::INSTR]\nkind = simulated\ncard = three\n"
+        "[GPIB0::7::INSTR]\nkind = socket\naddress = 127.0.0.1\n"
+        "[GPIB0::8::INSTR]\nkind = socket\naddress = host:70000\n");
+
+    const ResourceList list = parse_resources(file);
+    ASSERT_EQ(list.entries.size(), 4u);
+    EXPECT_EQ(list.entries[0].name, "USB0::0x1AB1::0x0C94::SIM2001::INSTR");
+    EXPECT_EQ(list.entries[0].kind, ResourceEntry::Kind::Simulated);
+    EXPECT_EQ(list.entries[0].simulated.model, "TM-620A");
+    EXPECT_EQ(list.entries[0].simulated.serial, "SIM2001");
+    EXPECT_EQ(list.entries[0].simulated.card, 3);
+    EXPECT_EQ(list.entries[1].kind, ResourceEntry::Kind::Socket);
+    EXPECT_EQ(list.entries[1].host, "127.0.0.1");
+    EXPECT_EQ(list.entries[1].port, 5025);
+    EXPECT_EQ(list.entries[2].host, "::1");
+    EXPECT_EQ(list.entries[2].port, 6000);
+    EXPECT_EQ(list.entries[3].name, "GPIB0::5::INSTR");
+    EXPECT_EQ(list.entries[3].simulated.card, 0);
+    EXPECT_EQ(list.problems.size(), 6u);
+}
+
+TEST(ResourceFile, NoFileMeansNoResources) {
+    VirtualClock clock;
+    QTemporaryDir folder;
+    for (const std::string& path : {folder.filePath("missing.ini").toStdString(), std::string()}) {
+        auto visa = BuiltinVisa::from_file(path, clock);
+        EXPECT_TRUE(visa->resources().empty());
+        ViSession rm = VI_NULL;
+        ASSERT_EQ(visa->viOpenDefaultRM(&rm), VI_SUCCESS);
+        ViFindList list = 99;
+        ViUInt32 count = 99;
+        char desc[VI_FIND_BUFLEN] = {};
+        EXPECT_EQ(visa->viFindRsrc(rm, kDiscovery, &list, &count, desc), VI_ERROR_RSRC_NFOUND);
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(list, VI_NULL);
+    }
+}
+
+TEST(ResourceFile, ServesTheResourcesOfTheFile) {
+    VirtualClock clock;
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("resources.ini").toStdString();
+    std::ofstream(path) << "[GPIB0::9::INSTR]\nkind = simulated\nmodel = RV-880\n"
+                           "serial = SIM4003\ncard = 5\n";
+    auto visa = BuiltinVisa::from_file(path, clock);
+    ASSERT_EQ(visa->resources().size(), 1u);
+    ViSession rm = VI_NULL;
+    ViSession session = VI_NULL;
+    ASSERT_EQ(visa->viOpenDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(visa->viOpen(rm, "GPIB0::9::INSTR", 0, 0, &session), VI_SUCCESS);
+    ViStatus status = VI_SUCCESS;
+    EXPECT_EQ(query(*visa, session, "*IDN?", &status),
+              "QUILLON SIMULATION,RV-880,SIM4003,1.02.0\n");
+    EXPECT_EQ(status, VI_SUCCESS);
+}
+
+class BuiltinVisaTest : public ::testing::Test {
+  protected:
+    BuiltinVisaTest()
+        : visa({simulated_entry("USB0::0x1AB1::0x0C94::SIM2001::INSTR", "TM-620A", "SIM2001", 3),
+                socket_entry("TCPIP0::127.0.0.1::5025::SOCKET", "127.0.0.1", 5025),
+                simulated_entry("GPIB0::9::INSTR", "RV-880", "SIM4003", 5),
+                simulated_entry("ASRL1::INSTR", "LX4400", "SIM5004", 0),
+                simulated_entry("usb0::0x2a8d::0x1301::sim3002::instr", "DM-3058E", "SIM3002", 2),
+                simulated_entry("GPIB0::22::INSTR", "LX4400", "SIM5005", 0)},
+               clock) {
+        EXPECT_EQ(visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+        EXPECT_NE(rm, VI_NULL);
+    }
+
+    ViSession open(const char* name) {
+        ViSession session = VI_NULL;
+        EXPECT_EQ(visa.viOpen(rm, name, 0, 0, &session), VI_SUCCESS) << name;
+        EXPECT_NE(session, VI_NULL);
+        return session;
+    }
+
+    VirtualClock clock;
+    BuiltinVisa visa;
+    ViSession rm = VI_NULL;
+};
+
+TEST_F(BuiltinVisaTest, FindListsMatchesInFileOrder) {
+    ViFindList list = VI_NULL;
+    ViUInt32 count = 0;
+    char desc[VI_FIND_BUFLEN] = {};
+    ASSERT_EQ(visa.viFindRsrc(rm, kDiscovery, &list, &count, desc), VI_SUCCESS);
+    EXPECT_NE(list, VI_NULL);
+    ASSERT_EQ(count, 4u);
+
+    std::vector<std::string> found{desc};
+    for (ViUInt32 i = 1; i < count; ++i) {
+        EXPECT_EQ(visa.viFindNext(list, desc), VI_SUCCESS);
+        found.emplace_back(desc);
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "USB0::0x1AB1::0x0C94::SIM2001::INSTR", "GPIB0::9::INSTR",
+                         "usb0::0x2a8d::0x1301::sim3002::instr", "GPIB0::22::INSTR"}));
+    // Past the last match, and a second find starts from the beginning again.
+    EXPECT_EQ(visa.viFindNext(list, desc), VI_ERROR_RSRC_NFOUND);
+    ViFindList second = VI_NULL;
+    ASSERT_EQ(visa.viFindRsrc(rm, "GPIB?*", &second, &count, desc), VI_SUCCESS);
+    EXPECT_NE(second, list);
+    EXPECT_EQ(count, 2u);
+    EXPECT_STREQ(desc, "GPIB0::9::INSTR");
+}
+
+TEST_F(BuiltinVisaTest, FindFailures) {
+    ViFindList list = 77;
+    ViUInt32 count = 77;
+    char desc[VI_FIND_BUFLEN] = "untouched";
+    EXPECT_EQ(visa.viFindRsrc(rm, "VXI?*INSTR", &list, &count, desc), VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(list, VI_NULL);
+    EXPECT_EQ(visa.viFindRsrc(rm, "(USB|GPIB?*INSTR", &list, &count, desc), VI_ERROR_INV_EXPR);
+    EXPECT_EQ(visa.viFindRsrc(rm, nullptr, &list, &count, desc), VI_ERROR_INV_EXPR);
+    EXPECT_EQ(visa.viFindRsrc(rm + 1000, kDiscovery, &list, &count, desc), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(visa.viFindNext(12345, desc), VI_ERROR_INV_OBJECT);
+}
+
+TEST_F(BuiltinVisaTest, SessionsTalkToTheirInstrumentWithTheirOwnTimeout) {
+    const ViSession meter = open("USB0::0x1AB1::0x0C94::SIM2001::INSTR");
+    const ViSession relays = open("gpib0::9::instr");  // names compare without case
+    EXPECT_NE(meter, relays);
+    EXPECT_EQ(visa.open_session_count(), 2);
+
+    ViStatus status = VI_SUCCESS;
+    EXPECT_EQ(query(visa, meter, "*IDN?\n", &status),
+              "QUILLON SIMULATION,TM-620A,SIM2001,1.02.0\n");
+    EXPECT_EQ(status, VI_SUCCESS);
+    EXPECT_EQ(query(visa, relays, "rout:state?", &status), "5\n");
+
+    // A query the instrument does not know gets no reply: the read waits the session's
+    // timeout, 2000 ms by default, then the one set for the session.
+    auto before = clock.elapsed();
+    EXPECT_EQ(query(visa, meter, "nonsense?", &status), "");
+    EXPECT_EQ(status, VI_ERROR_TMO);
+    EXPECT_EQ(clock.elapsed() - before, milliseconds(2000));
+
+    EXPECT_EQ(visa.viSetAttribute(meter, VI_ATTR_TMO_VALUE, 100), VI_SUCCESS);
+    before = clock.elapsed();
+    EXPECT_EQ(query(visa, meter, "nonsense?", &status), "");
+    EXPECT_EQ(status, VI_ERROR_TMO);
+    EXPECT_EQ(clock.elapsed() - before, milliseconds(100));
+
+    before = clock.elapsed();
+    query(visa, relays, "nonsense?", &status);
+    EXPECT_EQ(clock.elapsed() - before, milliseconds(2000));  // the other session's own
+
+    EXPECT_EQ(visa.viSetAttribute(meter, 0x3FFF0015, 1), VI_ERROR_NSUP_ATTR);
+    EXPECT_EQ(visa.viSetAttribute(meter, VI_ATTR_TMO_VALUE, ViAttrState{1} << 40),
+              VI_ERROR_NSUP_ATTR_STATE);
+    EXPECT_EQ(visa.viSetAttribute(rm, VI_ATTR_TMO_VALUE, 100), VI_ERROR_NSUP_ATTR);
+    EXPECT_EQ(visa.viSetAttribute(4242, VI_ATTR_TMO_VALUE, 100), VI_ERROR_INV_OBJECT);
+}
+
+TEST_F(BuiltinVisaTest, LongRepliesComeInPiecesOfTheReadCount) {
+    const ViSession meter = open("USB0::0x1AB1::0x0C94::SIM2001::INSTR");
+    ViUInt32 written = 0;
+    ASSERT_EQ(visa.viWrite(meter, reinterpret_cast<const ViByte*>("*IDN?"), 5, &written),
+              VI_SUCCESS);
+    std::array<ViByte, 16> buffer{};
+    ViUInt32 received = 0;
+    EXPECT_EQ(visa.viRead(meter, buffer.data(), 16, &received), VI_SUCCESS_MAX_CNT);
+    EXPECT_EQ(received, 16u);
+    std::string reply(reinterpret_cast<const char*>(buffer.data()), received);
+    EXPECT_EQ(visa.viRead(meter, buffer.data(), 16, &received), VI_SUCCESS_MAX_CNT);
+    reply.append(reinterpret_cast<const char*>(buffer.data()), received);
+    EXPECT_EQ(visa.viRead(meter, buffer.data(), 16, &received), VI_SUCCESS);
+    reply.append(reinterpret_cast<const char*>(buffer.data()), received);
+    EXPECT_EQ(reply, "QUILLON SIMULATION,TM-620A,SIM2001,1.02.0\n");
+}
+
+TEST_F(BuiltinVisaTest, UnknownResourcesAndSessionsAreErrors) {
+    ViSession session = 55;
+    EXPECT_EQ(visa.viOpen(rm, "GPIB0::1::INSTR", 0, 0, &session), VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(session, VI_NULL);
+    EXPECT_EQ(visa.viOpen(rm + 1000, "GPIB0::9::INSTR", 0, 0, &session), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(visa.viOpen(rm, nullptr, 0, 0, &session), VI_ERROR_INV_RSRC_NAME);
+
+    ViUInt32 count = 99;
+    ViByte buffer[8] = {};
+    EXPECT_EQ(visa.viWrite(VI_NULL, reinterpret_cast<const ViByte*>("x"), 1, &count),
+              VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(count, 0u);
+    count = 99;
+    EXPECT_EQ(visa.viRead(4242, buffer, sizeof buffer, &count), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(visa.viWrite(rm, reinterpret_cast<const ViByte*>("x"), 1, &count),
+              VI_ERROR_INV_OBJECT);  // a resource manager is not an instrument session
+    EXPECT_EQ(visa.open_session_count(), 0);
+}
+
+TEST_F(BuiltinVisaTest, ClosingTheResourceManagerClosesWhatWasOpenedThroughIt) {
+    ViSession other_rm = VI_NULL;
+    ASSERT_EQ(visa.viOpenDefaultRM(&other_rm), VI_SUCCESS);
+    EXPECT_NE(other_rm, rm);
+    ViFindList list = VI_NULL;
+    ViUInt32 count = 0;
+    char desc[VI_FIND_BUFLEN] = {};
+    ASSERT_EQ(visa.viFindRsrc(rm, kDiscovery, &list, &count, desc), VI_SUCCESS);
+    const ViSession first = open("GPIB0::9::INSTR");
+    const ViSession second = open("GPIB0::22::INSTR");
+    ViSession kept = VI_NULL;
+    ASSERT_EQ(visa.viOpen(other_rm, "GPIB0::9::INSTR", 0, 0, &kept), VI_SUCCESS);
+    EXPECT_EQ(visa.open_session_count(), 3);
+
+    EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
+    EXPECT_EQ(visa.open_session_count(), 1);
+    EXPECT_EQ(visa.viFindNext(list, desc), VI_ERROR_INV_OBJECT);
+    ViUInt32 written = 0;
+    EXPECT_EQ(visa.viWrite(first, reinterpret_cast<const ViByte*>("*IDN?"), 5, &written),
+              VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(visa.viWrite(kept, reinterpret_cast<const ViByte*>("*IDN?"), 5, &written),
+              VI_SUCCESS);
+
+    // Closing again, or closing what went with it, is an error without harm; closing
+    // a handle that was never opened (0) is only a warning.
+    EXPECT_EQ(visa.viClose(rm), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(visa.viClose(second), VI_ERROR_INV_OBJECT);
+    EXPECT_GT(visa.viClose(VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(visa.viClose(kept), VI_SUCCESS);
+    EXPECT_EQ(visa.open_session_count(), 0);
+    EXPECT_EQ(visa.viClose(other_rm), VI_SUCCESS);
+}
+
+TEST_F(BuiltinVisaTest, ClosingOneSessionOrFindListLeavesTheRest) {
+    ViFindList list = VI_NULL;
+    ViUInt32 count = 0;
+    char desc[VI_FIND_BUFLEN] = {};
+    ASSERT_EQ(visa.viFindRsrc(rm, kDiscovery, &list, &count, desc), VI_SUCCESS);
+    const ViSession first = open("GPIB0::9::INSTR");
+    const ViSession second = open("GPIB0::9::INSTR");  // two sessions, one instrument
+    EXPECT_EQ(visa.viClose(list), VI_SUCCESS);
+    EXPECT_EQ(visa.viFindNext(list, desc), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(visa.viClose(first), VI_SUCCESS);
+    EXPECT_EQ(visa.open_session_count(), 1);
+    ViStatus status = VI_SUCCESS;
+    EXPECT_EQ(query(visa, second, "rout:state?", &status), "5\n");
+}
+
+TEST_F(BuiltinVisaTest, SimulatedInstrumentLivesAcrossSessionsAndDiscoveries) {
+    const std::string name = "USB0::0x1AB1::0x0C94::SIM2001::INSTR";
+    // Created before any discovery, so faults can be set up front.
+    SimulatedInstrument* meter = visa.simulated(name);
+    ASSERT_NE(meter, nullptr);
+    EXPECT_EQ(meter->config().serial, "SIM2001");
+    meter->faults().silent_from_query = 2;
+
+    ViSession session = open(name.c_str());
+    ViStatus status = VI_SUCCESS;
+    EXPECT_EQ(query(visa, session, "rout:state?", &status), "3\n");
+    EXPECT_EQ(visa.viClose(session), VI_SUCCESS);
+    EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
+
+    // A new discovery reaches the same instrument, which remembers its queries.
+    ASSERT_EQ(visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+    session = open(name.c_str());
+    EXPECT_EQ(visa.simulated("usb0::0x1ab1::0x0c94::sim2001::instr"), meter);
+    EXPECT_EQ(query(visa, session, "rout:state?", &status), "");
+    EXPECT_EQ(status, VI_ERROR_TMO);
+    EXPECT_EQ(meter->query_count(), 2);
+    EXPECT_EQ(meter->received(), (std::vector<std::string>{"rout:state?", "rout:state?"}));
+
+    EXPECT_EQ(visa.simulated("TCPIP0::127.0.0.1::5025::SOCKET"), nullptr);
+    EXPECT_EQ(visa.simulated("GPIB0::1::INSTR"), nullptr);
+}
+
+TEST_F(BuiltinVisaTest, DroppedConnectionIsAnErrorStatus) {
+    const ViSession session = open("GPIB0::9::INSTR");
+    visa.simulated("GPIB0::9::INSTR")->faults().connection_dropped = true;
+    ViUInt32 written = 99;
+    EXPECT_LT(visa.viWrite(session, reinterpret_cast<const ViByte*>("*IDN?"), 5, &written),
+              VI_SUCCESS);
+    EXPECT_EQ(written, 0u);
+    ViByte buffer[64];
+    ViUInt32 received = 99;
+    EXPECT_LT(visa.viRead(session, buffer, sizeof buffer, &received), VI_SUCCESS);
+    EXPECT_EQ(received, 0u);
+}
+
+}  // namespace
+}  // namespace quillon::visa

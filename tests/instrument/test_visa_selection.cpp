@@ -1,0 +1,155 @@
+#include "instrument/visa_selection.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <fstream>
+
+#include "instrument/builtin_visa.h"
+#include "instrument/vendor_visa.h"
+#include "platform/clock.h"
+
+namespace quillon::visa {
+namespace {
+
+TEST(VisaEnvironment, ResourceFilePrecedence) {
+    struct Case {
+        std::optional<std::string> resources, xdg, home;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"/data/res.ini", "/xdg", "/home/u", "/data/res.ini"},
+        {std::nullopt, "/xdg", "/home/u", "/xdg/quillon/resources.ini"},
+        {"", "/xdg", "/home/u", "/xdg/quillon/resources.ini"},  // empty = not set
+        {std::nullopt, std::nullopt, "/home/u", "/home/u/.config/quillon/resources.ini"},
+        {std::nullopt, "", "/home/u", "/home/u/.config/quillon/resources.ini"},
+        {std::nullopt, "relative/xdg", "/home/u", "/home/u/.config/quillon/resources.ini"},
+        {std::nullopt, std::nullopt, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        VisaEnvironment environment;
+        environment.resources = c.resources;
+        environment.xdg_config_home = c.xdg;
+        environment.home = c.home;
+        EXPECT_EQ(environment.resource_file(), c.expected);
+    }
+}
+
+TEST(VisaEnvironment, ReadsTheProcessEnvironmentAndTakesEmptyAsUnset) {
+    const char* names[] = {"QUILLON_VISA_LIBRARY", "QUILLON_VISA_RESOURCES", "XDG_CONFIG_HOME",
+                           "HOME"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::setenv("QUILLON_VISA_LIBRARY", "builtin", 1);
+    ::setenv("QUILLON_VISA_RESOURCES", "", 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", "/home/tester", 1);
+
+    const VisaEnvironment environment = VisaEnvironment::from_process();
+    EXPECT_EQ(environment.library, "builtin");
+    EXPECT_EQ(environment.resources, std::nullopt);
+    EXPECT_EQ(environment.xdg_config_home, std::nullopt);
+    EXPECT_EQ(environment.home, "/home/tester");
+    EXPECT_EQ(environment.resource_file(), "/home/tester/.config/quillon/resources.ini");
+
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i]) {
+            ::setenv(names[i], saved[i]->c_str(), 1);
+        } else {
+            ::unsetenv(names[i]);
+        }
+    }
+}
+
+class VisaSelection : public ::testing::Test {
+  protected:
+    VisaSelection() {
+        resources = folder.filePath("resources.ini").toStdString();
+        std::ofstream(resources) << "[GPIB0::9::INSTR]\nkind = simulated\nmodel = RV-880\n"
+                                    "serial = SIM4003\ncard = 5\n";
+        environment.resources = resources;
+    }
+
+    std::unique_ptr<VisaLibrary> select(const std::vector<std::string>& usual_names) {
+        return select_visa_library(
+            environment, clock, [this](const std::string&) { ++reports; }, usual_names);
+    }
+
+    QTemporaryDir folder;
+    std::string resources;
+    VirtualClock clock;
+    VisaEnvironment environment;
+    int reports = 0;
+};
+
+TEST_F(VisaSelection, BuiltinServesTheResourceFileEvenWhenAVendorLibraryExists) {
+    environment.library = "builtin";
+    const auto visa = select({STANDIN_VISA_PATH});
+    const auto* builtin = dynamic_cast<BuiltinVisa*>(visa.get());
+    ASSERT_NE(builtin, nullptr);
+    ASSERT_EQ(builtin->resources().size(), 1u);
+    EXPECT_EQ(builtin->resources()[0].name, "GPIB0::9::INSTR");
+}
+
+TEST_F(VisaSelection, NamedLibraryIsTheVendorLibraryBoundOnFirstUse) {
+    environment.library = STANDIN_VISA_PATH;
+    const auto visa = select({});
+    const auto* vendor = dynamic_cast<VendorVisa*>(visa.get());
+    ASSERT_NE(vendor, nullptr);
+    EXPECT_EQ(vendor->library(), STANDIN_VISA_PATH);
+    ViSession rm = VI_NULL;
+    EXPECT_EQ(visa->viOpenDefaultRM(&rm), VI_SUCCESS);
+    EXPECT_EQ(rm, 100u);  // the stand-in's resource manager
+}
+
+TEST_F(VisaSelection, NamedLibraryThatCannotLoadFailsAtFirstUseNotBefore) {
+    environment.library = "/nonexistent/libvendorvisa.so";
+    const auto visa = select({STANDIN_VISA_PATH});
+    ASSERT_NE(dynamic_cast<VendorVisa*>(visa.get()), nullptr);  // no fallback to others
+    EXPECT_EQ(reports, 0);
+    ViSession rm = VI_NULL;
+    EXPECT_EQ(visa->viOpenDefaultRM(&rm), VI_ERROR_LIBRARY_NFOUND);
+    EXPECT_EQ(visa->viOpenDefaultRM(&rm), VI_ERROR_LIBRARY_NFOUND);
+    EXPECT_EQ(reports, 1);
+}
+
+TEST_F(VisaSelection, WithoutASettingTheFirstLoadableUsualNameIsUsed) {
+    const auto visa = select({"/nonexistent/libvisa.so", STANDIN_VISA_PATH, "libc.so.6"});
+    const auto* vendor = dynamic_cast<VendorVisa*>(visa.get());
+    ASSERT_NE(vendor, nullptr);
+    EXPECT_EQ(vendor->library(), STANDIN_VISA_PATH);
+}
+
+TEST_F(VisaSelection, WithoutASettingAndNoVendorLibraryTheBuiltinLayerIsUsed) {
+    const auto visa = select({"/nonexistent/libvisa.so", "libquillon-no-such-visa.so"});
+    const auto* builtin = dynamic_cast<BuiltinVisa*>(visa.get());
+    ASSERT_NE(builtin, nullptr);
+    EXPECT_EQ(builtin->resources().size(), 1u);
+    EXPECT_EQ(reports, 0);
+}
+
+TEST_F(VisaSelection, DefaultProbeUsesTheUsualNames) {
+    bool vendor_installed = false;
+    for (const std::string& name : usual_visa_library_names()) {
+        if (void* handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
+            ::dlclose(handle);
+            vendor_installed = true;
+            break;
+        }
+    }
+    EXPECT_FALSE(usual_visa_library_names().empty());
+    const auto visa = select_visa_library(environment, clock, nullptr);
+    if (vendor_installed) {
+        EXPECT_NE(dynamic_cast<VendorVisa*>(visa.get()), nullptr);
+    } else {
+        EXPECT_NE(dynamic_cast<BuiltinVisa*>(visa.get()), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace quillon::visa
