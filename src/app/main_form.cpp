@@ -20,8 +20,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/channel_readback.h"
 #include "app/program_state.h"
 #include "app/toolbar_icons.h"
+#include "instrument/discovery.h"
 #include "instrument/transport.h"
 #include "platform/clock.h"
 
@@ -404,8 +406,10 @@ void MainForm::resolve_state_controls() {
 }
 
 void MainForm::connect_commands() {
-    // The windows these open are connected as they are added: connect, settings, start,
+    // The windows these open are connected as they are added: settings, start,
     // record browser and plot, data table, data save, printing and About.
+    connect(connect_menu_, &QAction::triggered, this, &MainForm::open_connect_window);
+    connect(add_remove_button_, &QPushButton::clicked, this, &MainForm::open_connect_window);
     connect(stop_button_, &QToolButton::clicked, this, &MainForm::stop_run);
     connect(stop_menu_, &QAction::triggered, this, &MainForm::stop_run);
     connect(exit_menu_, &QAction::triggered, this, &MainForm::exit_program);
@@ -459,10 +463,10 @@ void MainForm::size_scan_control_grid() {
 }
 
 void MainForm::startup_binding() {
-    // Binding with nothing ticked. Discovery of the attached instruments (the connect
-    // window, loaded hidden) joins here; at start-up nothing is bound yet.
-    show_unbound_tabs();
-    reset_unbound_main_window();
+    // Loading the connect window hidden discovers the instruments; nothing is ticked
+    // yet, so nothing is bound.
+    unload_connect_window();
+    refresh_slot_tabs();
 }
 
 void MainForm::show_unbound_tabs() {
@@ -484,6 +488,136 @@ void MainForm::apply_graph_defaults() {
     slider_->setEnabled(false);
     page_older_->setEnabled(false);
     page_newer_->setEnabled(false);
+}
+
+// ---- Connecting instruments ----------------------------------------------------------
+
+void MainForm::load_connect_window() {
+    if (!connect_form_) {
+        connect_form_ =
+            std::make_unique<ConnectForm>(services_.state.instruments, services_.transport.visa(),
+                                          static_cast<ConnectHost&>(*this), this);
+    }
+}
+
+void MainForm::unload_connect_window() {
+    connect_form_.reset();
+    // The data table window is unloaded here as well once it exists.
+}
+
+void MainForm::open_connect_window() {
+    unload_connect_window();
+    load_connect_window();
+    connect_form_->exec();
+    if (connect_form_->accepted_with_ok()) {
+        refresh_slot_tabs();
+        return;
+    }
+    // Closed without OK: the binding stays, pointed at the rows the new discovery
+    // listed. A bound instrument that has gone cannot stay bound; the ones still there
+    // are bound again as the recovery does.
+    InstrumentTables& tables = services_.state.instruments;
+    if (!rebind_same_instruments(tables, connect_form_->listed_rows())) {
+        connect_form_->ok_Button_Click();
+        refresh_slot_tabs();
+    }
+}
+
+void MainForm::refresh_slot_tabs() {
+    load_connect_window();
+    if (connect_form_->ticked_count() == 0) {
+        connect_form_->ok_Button_Click();
+        return;
+    }
+    show_bound_tabs();
+}
+
+void MainForm::show_bound_tabs() {
+    const InstrumentTables& tables = services_.state.instruments;
+    for (int slot = 0; slot < tables.found_count; ++slot) {
+        channel_tabs_->setTabVisible(slot, true);
+        channel_tabs_->setCurrentIndex(slot);
+        channel_tabs_->setTabText(slot, tables.connect_scan_device.value(slot));
+        meter_scan_func(slot);
+        show_data(slot);
+    }
+    for (int slot = tables.found_count; slot < kSlotCount; ++slot) {
+        channel_tabs_->setTabVisible(slot, false);
+    }
+    contral_enable();
+    channel_tabs_->setCurrentIndex(0);
+}
+
+void MainForm::CheckDev() {
+    InstrumentTables& tables = services_.state.instruments;
+    unload_connect_window();
+    unload_settings_window();
+    close_discovery_handles(tables, services_.transport.visa());
+    // Loading the connect window discovers again and ticks the instruments that were
+    // bound before the error and have been found again.
+    load_connect_window();
+    connect_form_->hide_unused_check_boxes();
+    const int bound =
+        bind_ticked_rows(tables, connect_form_->listed_rows(), connect_form_->ticks());
+    channel_tabs_->setCurrentIndex(0);
+    services_.state.apply_binding_defaults(false, services_.clock.now(), QLocale());
+    if (bound == 0) {
+        show_unbound_tabs();
+        connect_form_->ok_Button_Click();
+        return;
+    }
+    show_bound_tabs();
+    unload_connect_window();
+}
+
+void MainForm::meter_scan_func(int slot) {
+    quillon::meter_scan_func(services_.state, services_.transport, slot, [this] { stop_run(); });
+}
+
+void MainForm::show_data(int slot) {
+    ProgramState& state = services_.state;
+    state.channels_per_scan[slot] = count_measuring_channels(state, slot);
+
+    QTableWidget* grid = channel_grids_[slot];
+    const ChannelTableLayout layout = channel_table_layout(state, slot);
+    grid->clear();
+    grid->setRowCount(layout.rows);
+    grid->setColumnCount(kChannelColumns);
+    const QColor caption_colour = palette().color(QPalette::Button);
+    for (const ChannelTableCell& cell : layout.cells) {
+        auto* caption = new QTableWidgetItem(cell.caption);
+        caption->setBackground(caption_colour);
+        grid->setItem(cell.row, cell.column, caption);
+        auto* value = new QTableWidgetItem();
+        value->setBackground(to_qcolor(cell.value_color));
+        grid->setItem(cell.row + 1, cell.column, value);
+    }
+
+    scan_control_grid_->clearContents();
+    scan_control_grid_->setRowCount(state.instruments.found_count);
+    for (int row = 0; row < state.instruments.found_count; ++row) {
+        const std::array<QString, 6> texts = summary_row(state, row, QLocale());
+        for (int column = 0; column < static_cast<int>(texts.size()); ++column) {
+            scan_control_grid_->setItem(row, column, new QTableWidgetItem(texts[column]));
+        }
+    }
+}
+
+void MainForm::unload_settings_window() {
+    // The scan settings window is unloaded here once it exists.
+}
+
+void MainForm::select_channel_tab(int index) {
+    channel_tabs_->setCurrentIndex(index);
+}
+
+void MainForm::apply_binding_defaults() {
+    services_.state.apply_binding_defaults(true, services_.clock.now(), QLocale());
+}
+
+void MainForm::show_nothing_bound() {
+    show_unbound_tabs();
+    reset_unbound_main_window();
 }
 
 // ---- Control states ------------------------------------------------------------------

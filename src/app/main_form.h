@@ -6,9 +6,11 @@
 #include <QSize>
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/app_services.h"
+#include "instrument/connect_form.h"
 
 class QAction;
 class QLabel;
@@ -35,7 +37,7 @@ QPoint centred_position(QSize window, QRect available);
 // The main window: menus and tool bar from which every other window is opened, the
 // trend graph's area, the scan-control summary and one tab of channel values per slot.
 // Loading it initialises the shared tables; closing it ends the program.
-class MainForm : public QMainWindow {
+class MainForm : public QMainWindow, private ConnectHost {
     Q_OBJECT
 
   public:
@@ -52,6 +54,24 @@ class MainForm : public QMainWindow {
     // Nothing connected: run and settings controls off, axis labels at their start,
     // channel and summary grids sized and the summary emptied.
     void reset_unbound_main_window();
+
+    // Reads the slot's channel functions back from its instrument.
+    void meter_scan_func(int slot);
+    // Lays out the slot's channel table, counts its measuring channels and refills the
+    // summary rows of every bound slot.
+    void show_data(int slot);
+
+    // "Connect to Instrument" / "Add / Remove Instruments": discovers the instruments in
+    // the connect window and, after OK, binds the ticked ones and fills their tabs. The
+    // close box keeps the binding as it was.
+    void open_connect_window();
+    // Shows one tab per bound slot and fills it; binds nothing when nothing is ticked.
+    void refresh_slot_tabs();
+    // Recovery after an instrument error: finds the instruments again and binds those
+    // that were bound and are still there, with record saving off.
+    void CheckDev();
+    // The connect window while it is loaded (hidden after OK), else nullptr.
+    ConnectForm* connect_form() const { return connect_form_.get(); }
 
     // Ends the run: raises the stop flag and returns the controls to the idle state.
     void stop_run();
@@ -76,6 +96,18 @@ class MainForm : public QMainWindow {
     void connect_commands();
     void resolve_state_controls();
 
+    // Binding's calls into the main window.
+    void unload_settings_window() override;
+    void select_channel_tab(int index) override;
+    void apply_binding_defaults() override;
+    void show_nothing_bound() override;
+
+    void load_connect_window();
+    void unload_connect_window();
+    // Shows, captions and fills the tab of every bound slot, hides the others, enables
+    // the run controls and selects tab 0.
+    void show_bound_tabs();
+
     void load();
     void size_channel_grids();
     void size_scan_control_grid();
@@ -87,6 +119,7 @@ class MainForm : public QMainWindow {
     void exit_program();
 
     AppServices services_;
+    std::unique_ptr<ConnectForm> connect_form_;
     std::function<void()> exit_program_;
     bool run_active_ = false;
 

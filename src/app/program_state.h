@@ -21,10 +21,18 @@ struct ProgramState {
     // and the number of scans stored in the current run.
     std::array<QString, kSlotTableSize> db_name{};
     std::array<double, kSlotTableSize> scan_number{};
+    // Per slot: channels that take a reading in one scan (set with the channel table).
+    std::array<double, kSlotTableSize> channels_per_scan{};
 
     // Start-up defaults of every slot and channel: no record saving, scan defaults,
     // palette colours, no readings.
     void apply_startup_defaults(const QDateTime& now, const QLocale& locale);
+
+    // Defaults every binding writes for all four slots, bound or not: the record names
+    // "Record1" to "Record4" (or "0", no saving, when record_saving is false), scan
+    // defaults, scan number 0 and each channel's scaling and shunt values. Channel
+    // functions and colours stay.
+    void apply_binding_defaults(bool record_saving, const QDateTime& now, const QLocale& locale);
 };
 
 }  // namespace quillon

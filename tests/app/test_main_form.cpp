@@ -25,10 +25,13 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/program_folder.h"
+#include "support/qt_application.h"
 #include "support/scripted_dialogs.h"
 
 namespace quillon {
 namespace {
+
+using testing::application;
 
 using namespace visa;
 
@@ -74,19 +77,6 @@ class RunnableMainForm : public MainForm {
     using MainForm::MainForm;
     using MainForm::set_run_active;
 };
-
-QApplication& application() {
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        static int argc = 1;
-        static char name[] = "app_test_main_form";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 enum Column { kDisable, kEnable, kRun, kIdle };
 enum class Expect { Keep, Off, On };
@@ -164,6 +154,7 @@ class MainFormTest : public ::testing::Test {
 
     // Opens a few sessions as a discovery would.
     void open_sessions() {
+        visa_.closed.clear();  // start-up discovery's own closes
         state_.instruments.default_rm = 1;
         state_.instruments.find_list = 2;
         state_.instruments.find_count = 2;
@@ -332,7 +323,8 @@ TEST_F(MainFormTest, StartsUnboundWithDefaults) {
     // The shared tables carry the start-up defaults.
     EXPECT_EQ(state_.channel_palette, default_channel_palette());
     for (int slot = 0; slot < 4; ++slot) {
-        EXPECT_EQ(state_.db_name[slot], QStringLiteral("0"));
+        // Binding nothing at start-up leaves every slot its default record name.
+        EXPECT_EQ(state_.db_name[slot], QStringLiteral("Record%1").arg(slot + 1));
         EXPECT_EQ(state_.scan.channels[slot][6].channel_color, state_.channel_palette[6]);
     }
     EXPECT_EQ(state_.instruments.found_count, 0);
@@ -539,6 +531,7 @@ TEST_F(MainFormTest, CloseBoxClosesInstrumentsAndEndsTheProgram) {
         state.instruments.find_count = 2;
         state.instruments.instr_sessions[0] = 11;
         state.instruments.instr_sessions[1] = 12;
+        visa.closed.clear();  // start-up discovery's own closes
         form.contral_enable();
         if (c.running) {
             form.enter_run_state();

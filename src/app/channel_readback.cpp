@@ -1,0 +1,231 @@
+#include "app/channel_readback.h"
+
+#include <QByteArray>
+#include <algorithm>
+
+#include "instrument/transport.h"
+#include "instrument/visa_library.h"
+
+namespace quillon {
+
+using namespace visa;
+
+namespace {
+
+constexpr int kRelayCardType = 5;
+constexpr int kFirstRelayChannel = 10;  // channels 11 to 20 of the relay card
+constexpr int kTableColumns = 10;
+
+// Leading and trailing blanks only; tabs and carriage returns are part of the text.
+QString trim_blanks(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == QChar(u' ')) {
+        ++first;
+    }
+    while (last > first && text.at(last - 1) == QChar(u' ')) {
+        --last;
+    }
+    return text.mid(first, last - first);
+}
+
+// The reply with its line feeds removed and its surrounding blanks trimmed.
+QString clean_reply(QString reply) {
+    reply.remove(QChar(u'\n'));
+    return trim_blanks(reply);
+}
+
+// The slot's channel count, or 0 for a slot outside the table or without a card.
+int slot_channel_count(const ProgramState& state, int slot) {
+    if (slot < 0 || slot >= kSlotTableSize) {
+        return 0;
+    }
+    const int count = state.instruments.slot_table[slot].channel_count;
+    return std::clamp(count, 0, kMaxChannels);
+}
+
+bool is_relay_channel(const ProgramState& state, int slot, int channel) {
+    return channel >= kFirstRelayChannel &&
+           state.instruments.slot_table[slot].slot_card_type == kRelayCardType;
+}
+
+// Asks the relay card for the state of every channel: one digit per channel,
+// separated by single characters. Goes straight to the session without the
+// transport's wait; the statuses are kept but not acted upon.
+QString read_relay_states(ProgramState& state, Transport& transport, int slot) {
+    InstrumentTables& tables = state.instruments;
+    VisaLibrary& visa = transport.visa();
+    const ViSession session = transport.session_of(slot);
+
+    static constexpr char kQuery[] = "rout:clos?\n";
+    ViUInt32 moved = 0;
+    tables.visa_status = visa.viWrite(session, reinterpret_cast<const ViByte*>(kQuery),
+                                      static_cast<ViUInt32>(sizeof kQuery - 1), &moved);
+    tables.ret_count = moved;
+
+    QByteArray buffer(kReplyCapacity, '\0');
+    moved = 0;
+    tables.visa_status =
+        visa.viRead(session, reinterpret_cast<ViByte*>(buffer.data()), kReplyCapacity, &moved);
+    moved = std::min<ViUInt32>(moved, kReplyCapacity);
+    tables.ret_count = moved;
+    return QString::fromLatin1(buffer.constData(), static_cast<qsizetype>(moved));
+}
+
+// "NC" when the relay's digit is not 0, "NO" when it is 0 or missing.
+QString relay_function(const QString& relay_states, int channel) {
+    const qsizetype position = 2 * static_cast<qsizetype>(channel);
+    const QString digit =
+        position < relay_states.size() ? relay_states.mid(position, 1) : QString();
+    return leading_number(digit) != 0.0 ? QStringLiteral("NC") : QStringLiteral("NO");
+}
+
+// A time of day with seconds in the locale's own order and separators, without the
+// time zone that the locale's long form carries.
+QString time_format_with_seconds(const QLocale& locale) {
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString result;
+    bool quoted = false;
+    for (const QChar ch : format) {
+        if (ch == QChar(u'\'')) {
+            quoted = !quoted;
+        }
+        if (!quoted && ch == QChar(u't')) {
+            continue;
+        }
+        result += ch;
+    }
+    return result.trimmed();
+}
+
+QString date_time_text(const QDateTime& when, const QLocale& locale) {
+    return locale.toString(when.date(), QLocale::ShortFormat) + QChar(u' ') +
+           locale.toString(when.time(), time_format_with_seconds(locale));
+}
+
+}  // namespace
+
+void meter_scan_func(ProgramState& state, Transport& transport, int slot,
+                     const std::function<void()>& stop_run) {
+    const int count = slot_channel_count(state, slot);
+    if (count == 0) {
+        return;
+    }
+    InstrumentTables& tables = state.instruments;
+    auto& channels = state.scan.channels[slot];
+    const int card_type = tables.slot_table[slot].slot_card_type;
+    const bool relay_card = card_type == kRelayCardType;
+    // Distance from a 4-wire channel to the channel the instrument takes as its second
+    // pair: half the card, except on the relay card, whose ten measuring channels pair
+    // 1-5 with 6-10.
+    const int partner_offset =
+        card_info(card_type).partner_offset > 0 ? card_info(card_type).partner_offset : count / 2;
+    // Channels read in this pass whose function occupies their partner.
+    std::array<bool, kChannelTableSize> occupies_partner{};
+
+    QString relay_states;
+    if (relay_card) {
+        relay_states = read_relay_states(state, transport, slot);
+    }
+
+    for (int c = 0; c < count; ++c) {
+        QString& function = channels[c].channel_function;
+
+        // The instrument reports a current channel as a voltage function, so the
+        // function the setup gave it stays.
+        if (function.contains(QStringLiteral("ACI")) || function.contains(QStringLiteral("DCI"))) {
+            continue;
+        }
+        if (relay_card && c >= kFirstRelayChannel) {
+            function = relay_function(relay_states, c);
+            continue;
+        }
+
+        transport.send_command(QStringLiteral("rout:scan:func? %1").arg(c + 1), slot);
+        if (!read_succeeded(tables.visa_status)) {
+            if (stop_run) {
+                stop_run();
+            }
+            return;
+        }
+        const QString reply = clean_reply(tables.last_response);
+        function = translate_function(reply, &state.scan.mapped_function);
+
+        bool four_wire = function.contains(QStringLiteral("4W"));
+
+        // A temperature channel: only the transducer tells a 4-wire RTD apart. The
+        // 3- and 4-wire transducers also take the partner channel.
+        if (reply.contains(QStringLiteral("TEMP"))) {
+            const QString query = transport.is_known_model(slot)
+                                      ? QStringLiteral("TEMPerature:TRANsducer? (@%1)").arg(c + 1)
+                                      : QStringLiteral("TEMPerature:TRANsducer? @%1").arg(c + 1);
+            transport.send_command(query, slot);
+            const QString transducer = clean_reply(tables.last_response);
+            if (transducer.contains(QStringLiteral("FRTD"))) {
+                function = QStringLiteral("FRTD");
+            }
+            four_wire = four_wire || transducer.contains(QStringLiteral("FRTD")) ||
+                        transducer.contains(QStringLiteral("TRTD")) ||
+                        transducer.contains(QStringLiteral("FTH"));
+        }
+
+        // The second pair of a 4-wire channel takes no reading of its own, whatever the
+        // instrument reports for it.
+        if (c >= partner_offset && occupies_partner[c - partner_offset]) {
+            function = QStringLiteral("NONE");
+            four_wire = false;
+        }
+        occupies_partner[c] = four_wire;
+    }
+}
+
+ChannelTableLayout channel_table_layout(const ProgramState& state, int slot) {
+    ChannelTableLayout layout;
+    const int count = slot_channel_count(state, slot);
+    layout.rows = count == 10 ? 2 : 4;
+    layout.cells.reserve(static_cast<std::size_t>(count));
+    for (int c = 0; c < count; ++c) {
+        const ChannelSetting& channel = state.scan.channels[slot][c];
+        ChannelTableCell cell;
+        cell.row = c < kTableColumns ? 0 : 2;
+        cell.column = c % kTableColumns;
+        cell.caption =
+            QStringLiteral("CH %1(%2)").arg(c + 1).arg(trim_blanks(channel.channel_function));
+        cell.value_color = channel.channel_color;
+        layout.cells.push_back(cell);
+    }
+    return layout;
+}
+
+double count_measuring_channels(const ProgramState& state, int slot) {
+    const int count = slot_channel_count(state, slot);
+    double measuring = 0;
+    for (int c = 0; c < count; ++c) {
+        if (!state.scan.channels[slot][c].channel_function.contains(QStringLiteral("NONE")) &&
+            !is_relay_channel(state, slot, c)) {
+            measuring += 1;
+        }
+    }
+    return measuring;
+}
+
+std::array<QString, 6> summary_row(const ProgramState& state, int slot, const QLocale& locale) {
+    std::array<QString, 6> row;
+    if (slot < 0 || slot >= kSlotTableSize) {
+        return row;
+    }
+    const ScanSetup& setup = state.scan.setups[slot];
+    const QStringList& devices = state.instruments.connect_scan_device;
+    row[0] = slot < devices.size() ? devices.at(slot) : QString();
+    row[1] = setup.scan_type.right(4);
+    row[2] = (setup.count_mode == 0 || setup.count_mode == 1) ? setup.count_value
+                                                              : QStringLiteral("Default");
+    row[3] = setup.scan_interval;
+    row[4] = setup.start_time_enabled != 0 ? date_time_text(setup.start_time, locale)
+                                           : QStringLiteral("Immediately");
+    row[5] = setup.stop_time_enabled != 0 ? date_time_text(setup.stop_time, locale)
+                                          : QStringLiteral("user");
+    return row;
+}
+
+}  // namespace quillon

@@ -1,0 +1,359 @@
+#include "instrument/discovery.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "instrument/builtin_visa.h"
+#include "instrument/instrument_tables.h"
+#include "platform/clock.h"
+#include "support/loopback_server.h"
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace quillon {
+namespace {
+
+using namespace visa;
+using std::chrono::milliseconds;
+using testing::LoopbackServer;
+
+// Passes every call on to the built-in layer and records the bytes of each write
+// exactly as discovery hands them over.
+class WriteRecorder final : public VisaLibrary {
+  public:
+    explicit WriteRecorder(VisaLibrary& inner) : inner_(inner) {}
+
+    ViStatus viOpenDefaultRM(ViSession* rm) override { return inner_.viOpenDefaultRM(rm); }
+    ViStatus viFindRsrc(ViSession rm, const char* expression, ViFindList* list, ViUInt32* count,
+                        char* desc) override {
+        expressions.emplace_back(expression);
+        return inner_.viFindRsrc(rm, expression, list, count, desc);
+    }
+    ViStatus viFindNext(ViFindList list, char* desc) override {
+        return inner_.viFindNext(list, desc);
+    }
+    ViStatus viOpen(ViSession rm, const char* name, ViAccessMode mode, ViUInt32 open_timeout,
+                    ViSession* session) override {
+        return inner_.viOpen(rm, name, mode, open_timeout, session);
+    }
+    ViStatus viSetAttribute(ViObject object, ViAttr attribute, ViAttrState value) override {
+        return inner_.viSetAttribute(object, attribute, value);
+    }
+    ViStatus viWrite(ViSession session, const ViByte* buffer, ViUInt32 count,
+                     ViUInt32* ret_count) override {
+        writes.emplace_back(reinterpret_cast<const char*>(buffer), count);
+        return inner_.viWrite(session, buffer, count, ret_count);
+    }
+    ViStatus viRead(ViSession session, ViByte* buffer, ViUInt32 count,
+                    ViUInt32* ret_count) override {
+        return inner_.viRead(session, buffer, count, ret_count);
+    }
+    ViStatus viClose(ViObject object) override { return inner_.viClose(object); }
+
+    std::vector<std::string> expressions;
+    std::vector<std::string> writes;
+
+  private:
+    VisaLibrary& inner_;
+};
+
+ResourceEntry simulated(const std::string& name, const std::string& model,
+                        const std::string& serial, int card) {
+    return ResourceEntry::simulated_instrument(name, model, serial, card);
+}
+
+// The demo set, with the meter without a card second so that find positions and
+// row numbers part ways.
+std::vector<ResourceEntry> demo_like_resources() {
+    return {simulated("USB0::0x1AB1::0x0C94::SIM2001::INSTR", "TM-620A", "SIM2001", 3),
+            simulated("GPIB0::22::INSTR", "LX4400", "SIM5004", 0),
+            simulated("USB0::0x2A8D::0x1301::SIM3002::INSTR", "DM-3058E", "SIM3002", 2),
+            simulated("GPIB0::9::INSTR", "RV-880", "SIM4003", 5)};
+}
+
+// Writes a query on a session and reads the reply (the way later traffic does).
+std::string query(VisaLibrary& visa, ViSession session, const std::string& message) {
+    ViUInt32 count = 0;
+    visa.viWrite(session, reinterpret_cast<const ViByte*>(message.data()),
+                 static_cast<ViUInt32>(message.size()), &count);
+    std::array<ViByte, kReplyCapacity> buffer{};
+    visa.viRead(session, buffer.data(), buffer.size(), &count);
+    return std::string(reinterpret_cast<const char*>(buffer.data()), count);
+}
+
+TEST(Discovery, ListsTheInstrumentsWithASupportedCardInFindOrder) {
+    VirtualClock clock;
+    BuiltinVisa builtin(demo_like_resources(), clock);
+    WriteRecorder visa(builtin);
+    InstrumentTables tables;
+
+    discover_instruments(tables, visa);
+
+    EXPECT_EQ(visa.expressions, std::vector<std::string>{"(USB|GPIB)?*INSTR"});
+    EXPECT_EQ(tables.find_count, 4);
+    ASSERT_EQ(tables.found_count, 3);
+    struct Row {
+        const char* model;
+        int card, banks, channels, session;
+        const char* description;
+    };
+    const Row expected[] = {
+        {"TM-620A", 3, 1, 10, 0, "SIM2001 --  TC-Scanner Card  -- 10ch"},
+        {"DM-3058E", 2, 2, 20, 2, "SIM3002 -- 20ch"},
+        {"RV-880", 5, 2, 20, 3, "SIM4003 -- 10 ch + 10 relay -- 20ch"},
+    };
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const FoundInstrument& row = tables.found[k];
+        EXPECT_EQ(row.found_model, expected[k].model);
+        EXPECT_EQ(row.found_card_type, expected[k].card);
+        EXPECT_EQ(row.found_banks, expected[k].banks);
+        EXPECT_EQ(row.channel_count, expected[k].channels);
+        EXPECT_EQ(row.found_session_index, expected[k].session);
+        EXPECT_EQ(row.found_description, expected[k].description);
+    }
+    // Answering instruments cost no waiting.
+    EXPECT_EQ(clock.elapsed(), milliseconds(0));
+}
+
+TEST(Discovery, WritesTheIdentificationQueryWithoutALineFeedAndTheOthersWithOne) {
+    VirtualClock clock;
+    BuiltinVisa builtin({simulated("GPIB0::1::INSTR", "TM-620A", "S1", 1),
+                         simulated("GPIB0::2::INSTR", "LX4400", "S2", 0)},
+                        clock);
+    WriteRecorder visa(builtin);
+    InstrumentTables tables;
+
+    discover_instruments(tables, visa);
+
+    // The meter without a card is not asked for its serial number.
+    EXPECT_EQ(visa.writes, (std::vector<std::string>{"*IDN?", "rout:state?\n", "cal:sec:serial?\n",
+                                                     "*IDN?", "rout:state?\n"}));
+    EXPECT_EQ(visa.writes[0].size(), 5u);
+}
+
+TEST(Discovery, KeepsTheSessionOfAnUnlistedMeterOpenWithTheTrafficTimeout) {
+    VirtualClock clock;
+    BuiltinVisa visa(demo_like_resources(), clock);
+    InstrumentTables tables;
+
+    discover_instruments(tables, visa);
+
+    EXPECT_EQ(visa.open_session_count(), 4);
+    const ViSession meter = tables.instr_sessions[1];
+    ASSERT_NE(meter, VI_NULL);
+    EXPECT_EQ(query(visa, meter, "*IDN?\n"), "QUILLON SIMULATION,LX4400,SIM5004,1.02.0\n");
+
+    // A reply that does not come costs the session's timeout: 30 s, not the 100 ms
+    // of identification.
+    visa.simulated("GPIB0::22::INSTR")->faults().silent_from_query = 1;
+    const milliseconds before = clock.elapsed();
+    EXPECT_EQ(query(visa, meter, "*IDN?\n"), "");
+    EXPECT_EQ(clock.elapsed() - before, milliseconds(30000));
+}
+
+TEST(Discovery, ANewDiscoveryReplacesTheSessionsOfTheLastOne) {
+    VirtualClock clock;
+    BuiltinVisa visa(demo_like_resources(), clock);
+    InstrumentTables tables;
+
+    discover_instruments(tables, visa);
+    close_discovery_handles(tables, visa);
+    EXPECT_EQ(visa.open_session_count(), 0);
+    EXPECT_EQ(tables.default_rm, VI_NULL);
+    EXPECT_EQ(tables.find_list, VI_NULL);
+
+    discover_instruments(tables, visa);
+    EXPECT_EQ(visa.open_session_count(), 4);
+    EXPECT_EQ(tables.found_count, 3);
+}
+
+TEST(Discovery, NoResourceListsNothing) {
+    VirtualClock clock;
+    BuiltinVisa visa({}, clock);
+    InstrumentTables tables;
+    tables.found_count = 3;  // from an earlier binding
+
+    discover_instruments(tables, visa);
+
+    EXPECT_EQ(tables.found_count, 0);
+    EXPECT_EQ(tables.find_count, 0);
+    EXPECT_EQ(visa.open_session_count(), 0);
+}
+
+TEST(Discovery, ListsTheFirstFourOfFiveInstrumentsWithCards) {
+    VirtualClock clock;
+    std::vector<ResourceEntry> resources;
+    for (int i = 1; i <= 5; ++i) {
+        const std::string serial = "SER" + std::to_string(i);
+        resources.push_back(
+            simulated("GPIB0::" + std::to_string(i) + "::INSTR", "TM-620A", serial, 1));
+    }
+    BuiltinVisa visa(resources, clock);
+    InstrumentTables tables;
+
+    discover_instruments(tables, visa);
+
+    ASSERT_EQ(tables.found_count, 4);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(tables.found[k].found_description, QString("SER%1 -- 10ch").arg(k + 1));
+        EXPECT_EQ(tables.found[k].found_session_index, k);
+    }
+    EXPECT_EQ(visa.open_session_count(), 5);
+}
+
+TEST(Discovery, AResourceThatNeverAnswersCostsOneIdentificationTimeout) {
+    VirtualClock clock;
+    BuiltinVisa visa({simulated("GPIB0::1::INSTR", "TM-620A", "DEAD1", 1),
+                      simulated("GPIB0::2::INSTR", "TM-620A", "LIVE2", 4)},
+                     clock);
+    visa.simulated("GPIB0::1::INSTR")->faults().silent_from_query = 1;
+    InstrumentTables tables;
+
+    discover_instruments(tables, visa);
+
+    EXPECT_EQ(clock.elapsed(), milliseconds(100));
+    ASSERT_EQ(tables.found_count, 1);
+    EXPECT_EQ(tables.found[0].found_description, "LIVE2 -- SSR Card -- 10ch");
+    EXPECT_EQ(tables.found[0].found_session_index, 1);
+    // Only the identification query went to the silent one.
+    EXPECT_EQ(visa.simulated("GPIB0::1::INSTR")->received(), std::vector<std::string>{"*IDN?"});
+}
+
+TEST(Discovery, ModelIsTheFieldAfterTheFirstComma) {
+    const struct {
+        const char* reply;
+        const char* model;
+    } cases[] = {
+        {"MAKER,TM-620A,SIM2001,1.0\n", "TM-620A"},
+        {"MAKER,TM-620A,", "TM-620A"},
+        {"MAKER,X,SER", "X"},  // a one-character model
+        // The closing comma is searched from the second character after the opening
+        // one, so an empty model field takes the next field along with it.
+        {"MAKER,,SER,1.0", ",SER"},
+        {"MAKER,,", ""},
+        {"MAKER,TM-620A", ""},
+        {"NO COMMA", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(model_from_identification(c.reply), c.model) << c.reply;
+    }
+}
+
+TEST(Discovery, DescriptionNamesSerialCardAndChannels) {
+    const struct {
+        int card;
+        const char* description;
+    } cases[] = {
+        {1, "S7 -- 10ch"},
+        {2, "S7 -- 20ch"},
+        {3, "S7 --  TC-Scanner Card  -- 10ch"},
+        {4, "S7 -- SSR Card -- 10ch"},
+        {5, "S7 -- 10 ch + 10 relay -- 20ch"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(describe_instrument("S7\n", c.card), c.description) << c.card;
+    }
+    // Line feeds go wherever they are; carriage returns stay.
+    EXPECT_EQ(describe_instrument("S\n7\r\n", 1), "S7\r -- 10ch");
+}
+
+// A socket instrument whose replies the test chooses.
+struct SocketMeter {
+    std::string identity = "MAKER,SOCK-1,SER9,1.0\n";
+    std::string card = "1\n";
+    std::string serial = "SER9\n";
+};
+
+class SocketDiscovery : public ::testing::Test {
+  protected:
+    void discover(const SocketMeter& meter) {
+        server_.set_script([meter](const std::string& line) {
+            if (line == "*IDN?") {
+                return std::vector{LoopbackServer::Action::send(meter.identity)};
+            }
+            if (line == "rout:state?") {
+                return std::vector{LoopbackServer::Action::send(meter.card)};
+            }
+            if (line == "cal:sec:serial?") {
+                return std::vector{LoopbackServer::Action::send(meter.serial)};
+            }
+            return std::vector<LoopbackServer::Action>{};
+        });
+        visa_ = std::make_unique<BuiltinVisa>(std::vector{ResourceEntry::socket_instrument(
+                                                  "GPIB0::10::INSTR", "127.0.0.1", server_.port())},
+                                              clock_);
+        discover_instruments(tables_, *visa_);
+    }
+
+    LoopbackServer server_;
+    VirtualClock clock_;
+    std::unique_ptr<BuiltinVisa> visa_;
+    InstrumentTables tables_;
+};
+
+TEST_F(SocketDiscovery, SendsTheThreeQueriesEachEndedByOneLineFeed) {
+    discover(SocketMeter{});
+
+    const std::string expected = "*IDN?\nrout:state?\ncal:sec:serial?\n";
+    ASSERT_TRUE(server_.wait_for_received(expected.size(), milliseconds(2000)));
+    EXPECT_EQ(server_.received(), expected);
+    ASSERT_EQ(tables_.found_count, 1);
+    EXPECT_EQ(tables_.found[0].found_model, "SOCK-1");
+    EXPECT_EQ(tables_.found[0].found_description, "SER9 -- 10ch");
+}
+
+TEST_F(SocketDiscovery, ASerialEndingInCarriageReturnLineFeedKeepsTheCarriageReturn) {
+    SocketMeter meter;
+    meter.serial = "SER9\r\n";
+    discover(meter);
+
+    ASSERT_EQ(tables_.found_count, 1);
+    EXPECT_EQ(tables_.found[0].found_description, "SER9\r -- 10ch");
+}
+
+TEST_F(SocketDiscovery, AnIdentityWithoutAModelFieldIsListedWithAnEmptyModel) {
+    SocketMeter meter;
+    meter.identity = "MAKER ONLY,NO MODEL\n";
+    discover(meter);
+
+    ASSERT_EQ(tables_.found_count, 1);
+    EXPECT_EQ(tables_.found[0].found_model, "");
+    EXPECT_EQ(tables_.found[0].found_description, "SER9 -- 10ch");
+}
+
+TEST_F(SocketDiscovery, CardCodeIsTheLeadingNumberOfTheReply) {
+    const struct {
+        const char* reply;
+        int listed_card;  // 0 = not listed
+    } cases[] = {
+        {"+3\n", 3},  {" 3\n", 3}, {"\t2\r\n", 2}, {"3.6\n", 4}, {"5 ch\n", 5},
+        {"abc\n", 0}, {"7\n", 0},  {"0\n", 0},     {"-1\n", 0},  {"99999\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        tables_ = InstrumentTables{};
+        SocketMeter meter;
+        meter.card = c.reply;
+        discover(meter);
+        if (c.listed_card == 0) {
+            EXPECT_EQ(tables_.found_count, 0);
+        } else {
+            ASSERT_EQ(tables_.found_count, 1);
+            EXPECT_EQ(tables_.found[0].found_card_type, c.listed_card);
+        }
+        visa_.reset();
+    }
+}
+
+}  // namespace
+}  // namespace quillon
