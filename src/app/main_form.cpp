@@ -26,6 +26,8 @@
 #include "instrument/discovery.h"
 #include "instrument/transport.h"
 #include "platform/clock.h"
+#include "records/data_table_form.h"
+#include "records/record_files.h"
 
 namespace quillon {
 
@@ -199,6 +201,10 @@ MainForm::MainForm(AppServices services, QWidget* parent)
         move(centred_position(kWindowSize, screen->availableGeometry()));
     }
 
+    records_ = std::make_unique<RecordFiles>(services_.folder);
+    run_ = std::make_unique<AcquisitionRun>(services_.state, services_.transport, services_.clock,
+                                            services_.events, services_.dialogs, *records_,
+                                            static_cast<RunHost&>(*this), graph_);
     // A failed instrument read ends the run.
     services_.transport.set_stop_handler([this] { stop_run(); });
 
@@ -406,10 +412,13 @@ void MainForm::resolve_state_controls() {
 }
 
 void MainForm::connect_commands() {
-    // The windows these open are connected as they are added: settings, start,
-    // record browser and plot, data table, data save, printing and About.
+    // The windows these open are connected as they are added: settings, data save,
+    // record browser and plot, printing and About.
     connect(connect_menu_, &QAction::triggered, this, &MainForm::open_connect_window);
     connect(add_remove_button_, &QPushButton::clicked, this, &MainForm::open_connect_window);
+    connect(data_table_button_, &QToolButton::clicked, this, &MainForm::show_data_table);
+    connect(start_button_, &QToolButton::clicked, this, &MainForm::start_run);
+    connect(start_menu_, &QAction::triggered, this, &MainForm::start_run);
     connect(stop_button_, &QToolButton::clicked, this, &MainForm::stop_run);
     connect(stop_menu_, &QAction::triggered, this, &MainForm::stop_run);
     connect(exit_menu_, &QAction::triggered, this, &MainForm::exit_program);
@@ -502,7 +511,16 @@ void MainForm::load_connect_window() {
 
 void MainForm::unload_connect_window() {
     connect_form_.reset();
-    // The data table window is unloaded here as well once it exists.
+    data_table_.reset();
+}
+
+void MainForm::show_data_table() {
+    if (!data_table_) {
+        data_table_ = std::make_unique<DataTableForm>(services_.state.instruments,
+                                                      services_.state.value_grid, this);
+    }
+    data_table_->show();
+    data_table_->raise();
 }
 
 void MainForm::open_connect_window() {
@@ -598,7 +616,9 @@ void MainForm::show_data(int slot) {
     for (int row = 0; row < state.instruments.found_count; ++row) {
         const std::array<QString, 6> texts = summary_row(state, row, QLocale());
         for (int column = 0; column < static_cast<int>(texts.size()); ++column) {
-            scan_control_grid_->setItem(row, column, new QTableWidgetItem(texts[column]));
+            auto* item = new QTableWidgetItem(texts[column]);
+            item->setToolTip(texts[column]);  // a long description or time is cut in its cell
+            scan_control_grid_->setItem(row, column, item);
         }
     }
 }
@@ -659,11 +679,49 @@ void MainForm::reset_unbound_main_window() {
 
 // ---- Run and shutdown ----------------------------------------------------------------
 
+void MainForm::start_run() {
+    run_->start_run();
+}
+
 void MainForm::stop_run() {
-    // Clearing the plot and redrawing the traces join here with the trend graph.
-    services_.state.instruments.stop_requested = -1;
-    contral_enable();
-    enter_idle_state();
+    run_->stop_run();
+}
+
+void MainForm::enable_recovery_controls() {
+    connect_menu_->setEnabled(true);
+    exit_menu_->setEnabled(true);
+    set_scan_menu_->setEnabled(true);
+    add_remove_button_->setEnabled(true);
+}
+
+void MainForm::show_slot_tab(int slot) {
+    channel_tabs_->setTabVisible(slot, true);
+    channel_tabs_->setCurrentIndex(slot);
+    channel_tabs_->setTabText(slot, services_.state.instruments.connect_scan_device.value(slot));
+}
+
+void MainForm::show_channel_value(int slot, int channel, const QString& text) {
+    QTableWidget* grid = channel_grids_[slot];
+    const int row = channel < kChannelColumns ? 1 : 3;
+    const int column = channel % kChannelColumns;
+    if (row >= grid->rowCount()) {
+        return;
+    }
+    QTableWidgetItem* item = grid->item(row, column);
+    if (item == nullptr) {
+        item = new QTableWidgetItem();
+        grid->setItem(row, column, item);
+    }
+    item->setText(text);
+}
+
+void MainForm::show_first_scan_time(int slot, const QString& time_text) {
+    if (slot >= scan_control_grid_->rowCount()) {
+        return;
+    }
+    auto* item = new QTableWidgetItem(time_text);
+    item->setToolTip(time_text);
+    scan_control_grid_->setItem(slot, 4, item);
 }
 
 void MainForm::exit_program() {
@@ -673,8 +731,10 @@ void MainForm::exit_program() {
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {
-    if (run_active_) {
-        stop_run();
+    if (run_active()) {
+        // The run ends without further instrument traffic; its record files are
+        // closed as it unwinds.
+        run_->abandon();
     }
     services_.transport.close_instruments();
     event->accept();

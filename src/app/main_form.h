@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/acquisition_run.h"
 #include "app/app_services.h"
 #include "instrument/connect_form.h"
 
@@ -37,7 +38,10 @@ QPoint centred_position(QSize window, QRect available);
 // The main window: menus and tool bar from which every other window is opened, the
 // trend graph's area, the scan-control summary and one tab of channel values per slot.
 // Loading it initialises the shared tables; closing it ends the program.
-class MainForm : public QMainWindow, private ConnectHost {
+class DataTableForm;
+class RecordFiles;
+
+class MainForm : public QMainWindow, private ConnectHost, private RunHost {
     Q_OBJECT
 
   public:
@@ -70,12 +74,18 @@ class MainForm : public QMainWindow, private ConnectHost {
     // Recovery after an instrument error: finds the instruments again and binds those
     // that were bound and are still there, with record saving off.
     void CheckDev();
+    // "See Value .": shows the data table window, loading it when needed.
+    void show_data_table();
+    DataTableForm* data_table() const { return data_table_.get(); }
     // The connect window while it is loaded (hidden after OK), else nullptr.
     ConnectForm* connect_form() const { return connect_form_.get(); }
 
+    // Runs an acquisition until it is stopped ("Start").
+    void start_run();
     // Ends the run: raises the stop flag and returns the controls to the idle state.
     void stop_run();
-    bool run_active() const { return run_active_; }
+    bool run_active() const { return run_active_ || run_->running(); }
+    AcquisitionRun& acquisition_run() { return *run_; }
 
     // What ends the program; replaced by tests. Defaults to leaving the event loop.
     void set_exit_handler(std::function<void()> exit_program);
@@ -96,6 +106,12 @@ class MainForm : public QMainWindow, private ConnectHost {
     void connect_commands();
     void resolve_state_controls();
 
+    // The run's calls into the main window.
+    void enable_recovery_controls() override;
+    void show_slot_tab(int slot) override;
+    void show_channel_value(int slot, int channel, const QString& text) override;
+    void show_first_scan_time(int slot, const QString& time_text) override;
+
     // Binding's calls into the main window.
     void unload_settings_window() override;
     void select_channel_tab(int index) override;
@@ -103,6 +119,8 @@ class MainForm : public QMainWindow, private ConnectHost {
     void show_nothing_bound() override;
 
     void load_connect_window();
+    // Unloads the connect window and the data table window, so the next load of
+    // either is built for the instruments bound then.
     void unload_connect_window();
     // Shows, captions and fills the tab of every bound slot, hides the others, enables
     // the run controls and selects tab 0.
@@ -120,6 +138,10 @@ class MainForm : public QMainWindow, private ConnectHost {
 
     AppServices services_;
     std::unique_ptr<ConnectForm> connect_form_;
+    std::unique_ptr<DataTableForm> data_table_;
+    std::unique_ptr<RecordFiles> records_;
+    NoGraph graph_;
+    std::unique_ptr<AcquisitionRun> run_;
     std::function<void()> exit_program_;
     bool run_active_ = false;
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <array>
 
+#include "app/scan_rows.h"
 #include "instrument/instrument_tables.h"
 #include "scan/settings_model.h"
 
@@ -13,6 +14,10 @@ namespace quillon {
 // Every program-wide table, in one object that the application owns and hands to
 // whatever needs it; a test builds a fresh one.
 struct ProgramState {
+    ProgramState() = default;
+    ProgramState(const ProgramState&) = delete;
+    ProgramState& operator=(const ProgramState&) = delete;
+
     InstrumentTables instruments;
     ScanTables scan;
     ChannelPalette channel_palette{};
@@ -23,6 +28,11 @@ struct ProgramState {
     std::array<double, kSlotTableSize> scan_number{};
     // Per slot: channels that take a reading in one scan (set with the channel table).
     std::array<double, kSlotTableSize> channels_per_scan{};
+    // Per slot: 1 while the slot may not start a scan (start time ahead, interval
+    // running, stop time passed).
+    std::array<int, kSlotTableSize> scan_hold{};
+    // Per slot: the run's scan rows, newest last (the data table shows them).
+    std::array<ScanRowTable, kSlotTableSize> value_grid;
 
     // Start-up defaults of every slot and channel: no record saving, scan defaults,
     // palette colours, no readings.

@@ -9,6 +9,8 @@ namespace quillon {
 MessageAnswer QtDialogs::message(const QString& text, const QString& title, MessageIcon icon,
                                  MessageButtons buttons) {
     QMessageBox box(parent_);
+    // Above every window, the data table window (which stays on top) included.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setWindowTitle(title);
     box.setText(text);
     switch (icon) {

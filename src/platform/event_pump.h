@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace quillon {
@@ -10,23 +11,36 @@ namespace quillon {
 class EventPump {
   public:
     virtual ~EventPump() = default;
+    // Handles the events that are waiting, then returns.
     virtual void yield() = 0;
+    // Sleeps until an event arrives or the timeout passes, handling what arrives: the
+    // run loop's wait while every instrument waits for its next start.
+    virtual void wait_for_events(std::chrono::milliseconds timeout) = 0;
 };
 
 class QtEventPump final : public EventPump {
   public:
     void yield() override;
+    void wait_for_events(std::chrono::milliseconds timeout) override;
 };
 
-// Runs a test's hook at every yield and counts them.
+// Runs a test's hook at every yield and counts them; a wait runs the wait hook (a
+// test advances its virtual clock there), then the yield hook.
 class ScriptedEventPump final : public EventPump {
   public:
     void yield() override;
+    void wait_for_events(std::chrono::milliseconds timeout) override;
     void set_hook(std::function<void()> hook) { hook_ = std::move(hook); }
+    void set_wait_hook(std::function<void(std::chrono::milliseconds)> hook) {
+        wait_hook_ = std::move(hook);
+    }
     int yields() const { return yields_; }
+    int waits() const { return waits_; }
 
   private:
     std::function<void()> hook_;
+    std::function<void(std::chrono::milliseconds)> wait_hook_;
+    int waits_ = 0;
     int yields_ = 0;
 };
 

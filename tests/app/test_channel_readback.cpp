@@ -49,7 +49,9 @@ Bench socket(std::uint16_t port, const QString& model, int card) {
 class ChannelReadbackTest : public ::testing::Test {
   protected:
     void bind(const Bench& bench) {
-        state_ = ProgramState{};
+        state_.instruments = InstrumentTables{};
+        state_.scan = ScanTables{};
+        state_.channels_per_scan = {};
         name_ = bench.resource.name;
         visa_ = std::make_unique<BuiltinVisa>(std::vector<ResourceEntry>{bench.resource}, clock_);
         transport_ = std::make_unique<Transport>(state_.instruments, *visa_, clock_, dialogs_);

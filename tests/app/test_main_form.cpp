@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/program_folder.h"
+#include "support/controls.h"
 #include "support/qt_application.h"
 #include "support/scripted_dialogs.h"
 
@@ -128,14 +129,7 @@ class MainFormTest : public ::testing::Test {
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
-    bool enabled(const char* name) {
-        QObject* found = control(name);
-        if (auto* action = qobject_cast<QAction*>(found)) {
-            return action->isEnabled();
-        }
-        auto* widget = qobject_cast<QWidget*>(found);
-        return widget != nullptr && widget->isEnabled();
-    }
+    bool enabled(const char* name) { return testing::control_enabled(form_, name); }
     void set_enabled(const char* name, bool on) {
         QObject* found = control(name);
         if (auto* action = qobject_cast<QAction*>(found)) {

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/program_folder.h"
+#include "support/controls.h"
 #include "support/qt_application.h"
 #include "support/scripted_dialogs.h"
 
@@ -90,13 +91,7 @@ class MainFormBindingTest : public ::testing::Test {
         const QTableWidgetItem* item = grid->item(row, column);
         return item ? item->text() : QString();
     }
-    bool enabled(const char* name) {
-        QObject* control = form_->findChild<QObject*>(name);
-        if (auto* action = qobject_cast<QAction*>(control)) {
-            return action->isEnabled();
-        }
-        return qobject_cast<QWidget*>(control)->isEnabled();
-    }
+    bool enabled(const char* name) { return testing::control_enabled(*form_, name); }
 
     VirtualClock clock_;
     testing::ScriptedDialogs dialogs_;

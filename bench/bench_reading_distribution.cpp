@@ -1,0 +1,56 @@
+// Distributing one fetch reply of a 20-channel scan into its channels.
+#include <benchmark/benchmark.h>
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include "app/reading_distribution.h"
+
+namespace {
+
+QString twenty_channel_reply() {
+    QStringList readings;
+    for (int c = 0; c < 20; ++c) {
+        readings << QStringLiteral("+1.2345%1E-01").arg(c, 2, 10, QChar(u'0'));
+    }
+    return readings.join(u',');
+}
+
+quillon::ChannelPlan twenty_channel_plan() {
+    quillon::ChannelPlan plan;
+    plan.channel_count = 20;
+    plan.measuring.fill(true);
+    return plan;
+}
+
+void BM_DistributeTwentyChannelScan(benchmark::State& state) {
+    const QString reply = twenty_channel_reply();
+    const quillon::ChannelPlan plan = twenty_channel_plan();
+    const QStringList times = {QStringLiteral("2024/05/01 10:00:00")};
+    quillon::ReadingDistributor distributor;
+    for (auto _ : state) {
+        auto scans = distributor.distribute(reply, plan, 0, times);
+        benchmark::DoNotOptimize(scans);
+    }
+}
+BENCHMARK(BM_DistributeTwentyChannelScan);
+
+// The same scan with every channel a current channel converted through its shunt.
+void BM_DistributeAndConvertTwentyCurrents(benchmark::State& state) {
+    const QString reply = twenty_channel_reply();
+    const quillon::ChannelPlan plan = twenty_channel_plan();
+    const QStringList times = {QStringLiteral("2024/05/01 10:00:00")};
+    const QLocale locale(QLocale::German, QLocale::Germany);
+    quillon::ReadingDistributor distributor;
+    for (auto _ : state) {
+        auto scans = distributor.distribute(reply, plan, 0, times);
+        for (QString& reading : scans.front().readings) {
+            reading = quillon::convert_current(reading, 10.0, 0.001, locale);
+        }
+        benchmark::DoNotOptimize(scans);
+    }
+}
+BENCHMARK(BM_DistributeAndConvertTwentyCurrents);
+
+}  // namespace

@@ -1,0 +1,126 @@
+// CPU use of the run loop while every slot waits for its start time: a real event loop,
+// the real clock and a simulated meter, measured with getrusage over seconds of waiting.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+
+#include "app/acquisition_run.h"
+#include "app/channel_readback.h"
+#include "app/program_state.h"
+#include "instrument/binding.h"
+#include "instrument/builtin_visa.h"
+#include "instrument/discovery.h"
+#include "instrument/transport.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/event_pump.h"
+#include "platform/program_folder.h"
+#include "records/record_files.h"
+
+namespace quillon {
+namespace {
+
+class SilentDialogs final : public Dialogs {
+  public:
+    MessageAnswer message(const QString&, const QString&, MessageIcon, MessageButtons) override {
+        return MessageAnswer::Ok;
+    }
+    std::optional<QString> open_file(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    std::optional<QString> save_file(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    std::optional<QColor> choose_color(const QColor&) override { return std::nullopt; }
+};
+
+class QuietHost final : public RunHost {
+  public:
+    QuietHost(ProgramState& state, Transport& transport) : state_(state), transport_(transport) {}
+    void contral_enable() override {}
+    void contral_disable() override {}
+    void enter_run_state() override {}
+    void enter_idle_state() override {}
+    void enable_recovery_controls() override {}
+    void show_slot_tab(int) override {}
+    void select_channel_tab(int) override {}
+    void meter_scan_func(int slot) override {
+        quillon::meter_scan_func(state_, transport_, slot, [] {});
+    }
+    void show_data(int slot) override {
+        state_.channels_per_scan[slot] = count_measuring_channels(state_, slot);
+    }
+    void show_channel_value(int, int, const QString&) override {}
+    void show_first_scan_time(int, const QString&) override {}
+
+  private:
+    ProgramState& state_;
+    Transport& transport_;
+};
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void BM_RunLoopWaitingForStartTime(benchmark::State& bench) {
+    static int argc = 1;
+    static char name[] = "bench_run_loop_idle";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+
+    const auto waiting = std::chrono::milliseconds(bench.range(0));
+    double cpu_fraction = 0;
+    for (auto _ : bench) {
+        SystemClock clock;
+        QtEventPump events;
+        SilentDialogs dialogs;
+        ProgramState state;
+        visa::BuiltinVisa visa({visa::ResourceEntry::simulated_instrument("USB0::1::IDLE::INSTR",
+                                                                          "TM-620A", "IDLE", 2)},
+                               clock);
+        Transport transport(state.instruments, visa, clock, dialogs);
+        QTemporaryDir dir;
+        FixedFolder folder(dir.path());
+        RecordFiles records(folder);
+        QuietHost host(state, transport);
+        NoGraph graph;
+        AcquisitionRun run(state, transport, clock, events, dialogs, records, host, graph);
+
+        state.apply_startup_defaults(clock.now(), QLocale::c());
+        discover_instruments(state.instruments, visa);
+        bind_ticked_rows(state.instruments, state.instruments.found_count, RowTicks{true});
+        state.apply_binding_defaults(false, clock.now(), QLocale::c());
+        host.meter_scan_func(0);
+        host.show_data(0);
+        state.scan.setups[0].start_time_enabled = 1;
+        state.scan.setups[0].start_time = clock.now().addSecs(3600);
+
+        QTimer::singleShot(waiting, [&run] { run.stop_run(); });
+        const auto wall_start = std::chrono::steady_clock::now();
+        const double cpu_start = cpu_seconds();
+        run.start_run();
+        const double cpu = cpu_seconds() - cpu_start;
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+        bench.SetIterationTime(wall);
+        cpu_fraction = cpu / wall;
+    }
+    bench.counters["cpu_percent_of_one_core"] = cpu_fraction * 100.0;
+}
+
+BENCHMARK(BM_RunLoopWaitingForStartTime)
+    ->Arg(3000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,687 @@
+#include "records/record_database.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+
+namespace quillon {
+
+namespace {
+
+constexpr const char* kNumIndex = "DATA_NUM";
+
+// "NUM, Time, Ch1, ..., Ch20"
+QByteArray field_list() {
+    QByteArray list;
+    for (const QString& name : record_field_names()) {
+        if (!list.isEmpty()) {
+            list += ", ";
+        }
+        list += name.toLatin1();
+    }
+    return list;
+}
+
+QByteArray placeholders(int count) {
+    QByteArray list;
+    for (int i = 1; i <= count; ++i) {
+        list += (i > 1 ? ", ?" : "?") + QByteArray::number(i);
+    }
+    return list;
+}
+
+// A prepared statement that stays with the connection for its lifetime.
+class Statement {
+  public:
+    Statement() = default;
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    int prepare(sqlite3* db, const QByteArray& sql) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        return sqlite3_prepare_v3(db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                  &stmt_, nullptr);
+    }
+    sqlite3_stmt* get() const { return stmt_; }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Resets a statement and clears its parameters when a use of it ends.
+class StatementUse {
+  public:
+    explicit StatementUse(const Statement& s) : stmt_(s.get()) {}
+    ~StatementUse() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+    sqlite3_stmt* operator*() const { return stmt_; }
+
+  private:
+    sqlite3_stmt* stmt_;
+};
+
+int bind_text(sqlite3_stmt* stmt, int index, const QString& text) {
+    if (text.isNull()) {
+        return sqlite3_bind_null(stmt, index);
+    }
+    const QByteArray utf8 = text.toUtf8();
+    return sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+QString column_text(sqlite3_stmt* stmt, int column) {
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
+        return {};
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    const int size = sqlite3_column_bytes(stmt, column);
+    QString value = QString::fromUtf8(text, size);
+    if (value.isNull()) {  // an empty text stays distinct from NULL
+        value = QStringLiteral("");
+    }
+    return value;
+}
+
+// Columns: rowid, then the 22 fields.
+RecordRow read_row(sqlite3_stmt* stmt) {
+    RecordRow row;
+    row.rowid = sqlite3_column_int64(stmt, 0);
+    for (int i = 0; i < kRecordFieldCount; ++i) {
+        row.fields[i] = column_text(stmt, i + 1);
+    }
+    return row;
+}
+
+// The value of a NUM text written the way this program writes numbers (digits, no
+// sign, no leading zero); nullopt for any other text.
+std::optional<std::int64_t> canonical_number(const unsigned char* text, int size) {
+    if (size <= 0 || size > 18 || text[0] < '1' || text[0] > '9') {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (int i = 0; i < size; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// A row's rowid and the value of its NUM: -1 for no number (NULL or empty), 0 for a
+// text this program would not write.
+struct Entry {
+    std::int64_t rowid;
+    std::int64_t number;
+};
+
+// Whether the rows are already numbered 1..n in row order, checked without sorting:
+// each row is placed at its number, and the rowids must then rise.
+bool numbered_in_row_order(const std::vector<Entry>& entries) {
+    const auto n = std::int64_t(entries.size());
+    std::vector<std::int64_t> rowid_at(std::size_t(n) + 1);
+    std::vector<bool> placed(std::size_t(n) + 1);
+    for (const Entry& entry : entries) {
+        if (entry.number < 1 || entry.number > n || placed[std::size_t(entry.number)]) {
+            return false;
+        }
+        placed[std::size_t(entry.number)] = true;
+        rowid_at[std::size_t(entry.number)] = entry.rowid;
+    }
+    for (std::int64_t k = 2; k <= n; ++k) {
+        if (rowid_at[std::size_t(k)] <= rowid_at[std::size_t(k - 1)]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void remove_database_files(const QString& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        QFile::remove(path + QLatin1String(suffix));
+    }
+}
+
+// Makes a new directory entry survive a power cut. Best effort: the file itself is
+// complete either way.
+void sync_folder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+QString engine_message(sqlite3* db) {
+    return db != nullptr ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+}  // namespace
+
+DbStatus DbStatus::failure(QString message) {
+    DbStatus status;
+    status.error_ = message.isEmpty() ? QStringLiteral("unknown failure") : std::move(message);
+    return status;
+}
+
+const std::array<QString, kRecordFieldCount>& record_field_names() {
+    static const std::array<QString, kRecordFieldCount> names = [] {
+        std::array<QString, kRecordFieldCount> n;
+        n[0] = QStringLiteral("NUM");
+        n[1] = QStringLiteral("Time");
+        for (int c = 0; c < kRecordChannelCount; ++c) {
+            n[2 + c] = QStringLiteral("Ch%1").arg(c + 1);
+        }
+        return n;
+    }();
+    return names;
+}
+
+int record_field_index(QStringView name) {
+    const auto& names = record_field_names();
+    for (int i = 0; i < kRecordFieldCount; ++i) {
+        if (name.compare(names[i], Qt::CaseInsensitive) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QString RecordRow::field(QStringView name) const {
+    const int index = record_field_index(name);
+    return index >= 0 ? fields[index] : QString();
+}
+
+QString record_number_text(double number) {
+    if (std::isfinite(number) && std::floor(number) == number && std::fabs(number) < 9.0e15) {
+        return QString::number(static_cast<std::int64_t>(number));
+    }
+    return QString::number(number, 'g', 15);
+}
+
+struct RecordDatabase::Statements {
+    Statement append;
+    Statement count;
+    Statement rows_after;
+    Statement rows_with_num;
+    Statement update_row;
+    Statement delete_row;
+    Statement set_num;
+};
+
+RecordDatabase::RecordDatabase() = default;
+
+RecordDatabase::~RecordDatabase() {
+    (void)close();
+}
+
+RecordDatabase::RecordDatabase(RecordDatabase&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      statements_(std::move(other.statements_)),
+      path_(std::move(other.path_)) {}
+
+RecordDatabase& RecordDatabase::operator=(RecordDatabase&& other) noexcept {
+    if (this != &other) {
+        (void)close();
+        db_ = std::exchange(other.db_, nullptr);
+        statements_ = std::move(other.statements_);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+DbStatus RecordDatabase::fail(const QString& what) const {
+    return DbStatus::failure(QStringLiteral("%1: %2 (%3)")
+                                 .arg(what, engine_message(db_), QDir::toNativeSeparators(path_)));
+}
+
+DbStatus RecordDatabase::exec(const char* sql, const char* what) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return fail(QString::fromLatin1(what));
+    }
+    return {};
+}
+
+DbStatus RecordDatabase::create(const QString& path) {
+    const QString shown = QDir::toNativeSeparators(path);
+    const QFileInfo target(path);
+    if (target.exists() || target.isSymLink()) {
+        return DbStatus::failure(QStringLiteral("%1 already exists").arg(shown));
+    }
+    const QString folder = target.absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        return DbStatus::failure(
+            QStringLiteral("The folder %1 does not exist").arg(QDir::toNativeSeparators(folder)));
+    }
+    // A hidden name of its own in the same folder, so the rename below is atomic.
+    const QString building = QDir(folder).filePath(
+        QStringLiteral(".%1.%2.creating")
+            .arg(target.fileName(), QString::number(QRandomGenerator::system()->generate64(), 16)));
+
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(building).constData(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    QByteArray columns;
+    for (const QString& name : record_field_names()) {
+        columns += (columns.isEmpty() ? "" : ", ") + name.toLatin1() + " TEXT";
+    }
+    const QByteArray schema =
+        "PRAGMA synchronous=FULL; PRAGMA journal_mode=WAL; BEGIN; "
+        "CREATE TABLE DATA (" +
+        columns + "); CREATE INDEX " + kNumIndex + " ON DATA(NUM); COMMIT;";
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_exec(db, schema.constData(), nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        const QString message = engine_message(db);
+        sqlite3_close(db);
+        remove_database_files(building);
+        return DbStatus::failure(QStringLiteral("%1 cannot be created: %2").arg(shown, message));
+    }
+    // Closing the only connection moves the journal into the file and removes it.
+    if (sqlite3_close(db) != SQLITE_OK || QFileInfo::exists(building + QStringLiteral("-wal"))) {
+        remove_database_files(building);
+        return DbStatus::failure(QStringLiteral("%1 cannot be created").arg(shown));
+    }
+    // Renaming never replaces an existing file, so a file made meanwhile is kept.
+    if (!QFile::rename(building, path)) {
+        remove_database_files(building);
+        return DbStatus::failure(QStringLiteral("%1 cannot be created: a file of that name "
+                                                "appeared or the folder refused it")
+                                     .arg(shown));
+    }
+    sync_folder(folder);
+    return {};
+}
+
+DbStatus RecordDatabase::open(const QString& path) {
+    (void)close();
+    path_ = path;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    DbStatus status;
+    if (rc != SQLITE_OK) {
+        status = fail(QStringLiteral("The record file cannot be opened"));
+    } else {
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        if (sqlite3_db_readonly(db_, "main") == 1) {
+            status = DbStatus::failure(QStringLiteral("The record file %1 cannot be written")
+                                           .arg(QDir::toNativeSeparators(path)));
+        }
+    }
+    if (status.ok()) {
+        status = check_is_record_database();
+    }
+    if (status.ok()) {
+        status = exec("PRAGMA synchronous=FULL", "The record file's journal cannot be set");
+    }
+    if (status.ok()) {
+        Statement mode;
+        if (mode.prepare(db_, "PRAGMA journal_mode=WAL") != SQLITE_OK ||
+            sqlite3_step(mode.get()) != SQLITE_ROW) {
+            status = fail(QStringLiteral("The record file's journal cannot be set"));
+        } else if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0)),
+                           "wal") != 0) {
+            status = DbStatus::failure(QStringLiteral("The record file %1 cannot use a WAL journal")
+                                           .arg(QDir::toNativeSeparators(path)));
+        }
+    }
+    if (status.ok()) {
+        status = ensure_num_index();
+    }
+    if (status.ok()) {
+        statements_ = std::make_unique<Statements>();
+        const QByteArray fields = field_list();
+        const QByteArray select = "SELECT rowid, " + fields + " FROM DATA ";
+        QByteArray assignments;
+        for (int i = 0; i < kRecordFieldCount; ++i) {
+            assignments += (i > 0 ? ", " : "") + record_field_names()[i].toLatin1() + " = ?" +
+                           QByteArray::number(i + 1);
+        }
+        const std::pair<Statement*, QByteArray> sql[] = {
+            {&statements_->append,
+             "INSERT INTO DATA (" + fields + ") VALUES (" + placeholders(kRecordFieldCount) + ")"},
+            {&statements_->count, "SELECT count(*) FROM DATA"},
+            {&statements_->rows_after, select + "WHERE rowid > ?1 ORDER BY rowid LIMIT ?2"},
+            {&statements_->rows_with_num, select + "WHERE NUM = ?1 ORDER BY rowid"},
+            {&statements_->update_row, "UPDATE DATA SET " + assignments + " WHERE rowid = ?" +
+                                           QByteArray::number(kRecordFieldCount + 1)},
+            {&statements_->delete_row, "DELETE FROM DATA WHERE rowid = ?1"},
+            {&statements_->set_num, "UPDATE DATA SET NUM = ?1 WHERE rowid = ?2"},
+        };
+        for (const auto& [statement, text] : sql) {
+            if (statement->prepare(db_, text) != SQLITE_OK) {
+                status = fail(QStringLiteral("The record file cannot be read"));
+                break;
+            }
+        }
+    }
+    if (!status.ok()) {
+        (void)close();
+    }
+    return status;
+}
+
+DbStatus RecordDatabase::check_is_record_database() {
+    const QString shown = QDir::toNativeSeparators(path_);
+    Statement table;
+    int rc = table.prepare(
+        db_,
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'DATA' COLLATE NOCASE");
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(table.get());
+    }
+    if ((rc & 0xff) == SQLITE_NOTADB) {
+        return DbStatus::failure(QStringLiteral("%1 is not an SQLite database").arg(shown));
+    }
+    if (rc != SQLITE_ROW) {
+        return fail(QStringLiteral("The record file cannot be read"));
+    }
+    if (sqlite3_column_int(table.get(), 0) == 0) {
+        return DbStatus::failure(
+            QStringLiteral("%1 is not a record database: it has no table DATA").arg(shown));
+    }
+
+    Statement info;
+    if (info.prepare(db_, "PRAGMA table_info(DATA)") != SQLITE_OK) {
+        return fail(QStringLiteral("The record file cannot be read"));
+    }
+    std::array<bool, kRecordFieldCount> present{};
+    while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
+        const int index = record_field_index(column_text(info.get(), 1));
+        if (index >= 0) {
+            present[index] = true;
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        return fail(QStringLiteral("The record file cannot be read"));
+    }
+    QStringList missing;
+    for (int i = 0; i < kRecordFieldCount; ++i) {
+        if (!present[i]) {
+            missing << record_field_names()[i];
+        }
+    }
+    if (!missing.isEmpty()) {
+        return DbStatus::failure(
+            QStringLiteral("%1 is not a record database: table DATA lacks the field(s) %2")
+                .arg(shown, missing.join(QStringLiteral(", "))));
+    }
+    return {};
+}
+
+DbStatus RecordDatabase::ensure_num_index() {
+    Statement find;
+    if (find.prepare(db_, QByteArray("SELECT count(*) FROM sqlite_master WHERE type = 'index' "
+                                     "AND name = '") +
+                              kNumIndex + "'") != SQLITE_OK ||
+        sqlite3_step(find.get()) != SQLITE_ROW) {
+        return fail(QStringLiteral("The record file cannot be read"));
+    }
+    if (sqlite3_column_int(find.get(), 0) > 0) {
+        return {};
+    }
+    return exec(
+        (QByteArray("CREATE INDEX IF NOT EXISTS ") + kNumIndex + " ON DATA(NUM)").constData(),
+        "The record file's index cannot be made");
+}
+
+DbStatus RecordDatabase::close() {
+    statements_.reset();
+    if (db_ == nullptr) {
+        return {};
+    }
+    const int rc = sqlite3_close(db_);
+    DbStatus status;
+    if (rc != SQLITE_OK) {
+        status = fail(QStringLiteral("The record file cannot be closed"));
+        sqlite3_close_v2(db_);
+    }
+    db_ = nullptr;
+    return status;
+}
+
+DbResult<std::int64_t> RecordDatabase::tidy_and_count() {
+    if (!is_open()) {
+        return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    // The write lock is taken first, so no other connection appends between the
+    // reading of the numbers and their rewriting.
+    if (DbStatus begun = exec("BEGIN IMMEDIATE", "The record file cannot be tidied"); !begun) {
+        return begun;
+    }
+    auto rollback = [this](DbStatus status) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return status;
+    };
+
+    // The numbers come from the index on NUM alone (rowid and NUM), which is a small
+    // fraction of the table.
+    std::vector<Entry> entries;
+    {
+        Statement last;
+        if (last.prepare(db_, "SELECT max(rowid) FROM DATA") == SQLITE_OK &&
+            sqlite3_step(last.get()) == SQLITE_ROW) {
+            // Rows get rising rowids, so the largest bounds their number.
+            entries.reserve(std::size_t(std::clamp<std::int64_t>(
+                sqlite3_column_int64(last.get(), 0), 0, std::int64_t{1} << 24)));
+        }
+        Statement scan;
+        if (scan.prepare(db_, QByteArray("SELECT rowid, NUM FROM DATA INDEXED BY ") + kNumIndex) !=
+            SQLITE_OK) {
+            return rollback(fail(QStringLiteral("The record file cannot be read")));
+        }
+        int rc;
+        while ((rc = sqlite3_step(scan.get())) == SQLITE_ROW) {
+            Entry entry{sqlite3_column_int64(scan.get(), 0), -1};
+            const unsigned char* text = sqlite3_column_text(scan.get(), 1);  // NULL: nullptr
+            const int size = sqlite3_column_bytes(scan.get(), 1);
+            if (text != nullptr && size > 0) {
+                entry.number = canonical_number(text, size).value_or(0);
+            }
+            entries.push_back(entry);
+        }
+        if (rc != SQLITE_DONE) {
+            return rollback(fail(QStringLiteral("The record file cannot be read")));
+        }
+    }
+    if (numbered_in_row_order(entries)) {
+        if (DbStatus committed = exec("COMMIT", "The record file cannot be tidied"); !committed) {
+            return rollback(committed);
+        }
+        return std::int64_t(entries.size());
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.rowid < b.rowid; });
+
+    std::int64_t kept = 0;
+    for (const Entry& entry : entries) {
+        if (entry.number < 0) {
+            StatementUse use(statements_->delete_row);
+            sqlite3_bind_int64(*use, 1, entry.rowid);
+            if (sqlite3_step(*use) != SQLITE_DONE) {
+                return rollback(fail(QStringLiteral("A row without a number cannot be removed")));
+            }
+            continue;
+        }
+        ++kept;
+        if (entry.number != kept) {
+            StatementUse use(statements_->set_num);
+            const QByteArray text = QByteArray::number(kept);
+            sqlite3_bind_text(*use, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(*use, 2, entry.rowid);
+            if (sqlite3_step(*use) != SQLITE_DONE) {
+                return rollback(fail(QStringLiteral("The rows cannot be renumbered")));
+            }
+        }
+    }
+    if (DbStatus committed = exec("COMMIT", "The tidied record file cannot be saved"); !committed) {
+        return rollback(committed);
+    }
+    return kept;
+}
+
+DbStatus RecordDatabase::append(const QString& num, const QString& time,
+                                const std::array<QString, kRecordChannelCount>& channels) {
+    if (!is_open()) {
+        return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    StatementUse use(statements_->append);
+    int rc = bind_text(*use, 1, num);
+    if (rc == SQLITE_OK) {
+        rc = bind_text(*use, 2, time);
+    }
+    for (int c = 0; c < kRecordChannelCount && rc == SQLITE_OK; ++c) {
+        rc = bind_text(*use, 3 + c, channels[c]);
+    }
+    if (rc != SQLITE_OK || sqlite3_step(*use) != SQLITE_DONE) {
+        return fail(QStringLiteral("The scan cannot be stored"));
+    }
+    if (sqlite3_get_autocommit(db_) == 0) {  // inside a transaction: not yet durable
+        return DbStatus::failure(QStringLiteral("The scan was stored inside an open transaction"));
+    }
+    return {};
+}
+
+DbResult<std::int64_t> RecordDatabase::row_count() {
+    if (!is_open()) {
+        return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    StatementUse use(statements_->count);
+    if (sqlite3_step(*use) != SQLITE_ROW) {
+        return fail(QStringLiteral("The rows cannot be counted"));
+    }
+    return std::int64_t{sqlite3_column_int64(*use, 0)};
+}
+
+namespace {
+
+// Steps a row query to its end; false when the engine failed on the way.
+bool read_rows(sqlite3_stmt* stmt, std::vector<RecordRow>& rows) {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        rows.push_back(read_row(stmt));
+    }
+    return rc == SQLITE_DONE;
+}
+
+}  // namespace
+
+DbResult<std::vector<RecordRow>> RecordDatabase::rows_after(std::int64_t after_rowid, int limit) {
+    if (!is_open()) {
+        return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    StatementUse use(statements_->rows_after);
+    sqlite3_bind_int64(*use, 1, after_rowid);
+    sqlite3_bind_int(*use, 2, std::max(limit, 0));
+    std::vector<RecordRow> rows;
+    if (!read_rows(*use, rows)) {
+        return fail(QStringLiteral("The rows cannot be read"));
+    }
+    return rows;
+}
+
+DbResult<std::vector<RecordRow>> RecordDatabase::rows_with_num(std::int64_t number) {
+    if (!is_open()) {
+        return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    StatementUse use(statements_->rows_with_num);
+    const QByteArray text = QByteArray::number(number);
+    sqlite3_bind_text(*use, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    std::vector<RecordRow> rows;
+    if (!read_rows(*use, rows)) {
+        return fail(QStringLiteral("The row cannot be read"));
+    }
+    return rows;
+}
+
+DbStatus RecordDatabase::update_row(const RecordRow& row) {
+    if (!is_open()) {
+        return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    StatementUse use(statements_->update_row);
+    int rc = SQLITE_OK;
+    for (int i = 0; i < kRecordFieldCount && rc == SQLITE_OK; ++i) {
+        rc = bind_text(*use, i + 1, row.fields[i]);
+    }
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_bind_int64(*use, kRecordFieldCount + 1, row.rowid);
+    }
+    if (rc != SQLITE_OK || sqlite3_step(*use) != SQLITE_DONE) {
+        return fail(QStringLiteral("The row cannot be changed"));
+    }
+    if (sqlite3_changes(db_) == 0) {
+        return DbStatus::failure(QStringLiteral("The row to change is no longer in the file"));
+    }
+    return {};
+}
+
+DbStatus RecordDatabase::delete_row(std::int64_t rowid) {
+    if (!is_open()) {
+        return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    StatementUse use(statements_->delete_row);
+    sqlite3_bind_int64(*use, 1, rowid);
+    if (sqlite3_step(*use) != SQLITE_DONE) {
+        return fail(QStringLiteral("The row cannot be deleted"));
+    }
+    if (sqlite3_changes(db_) == 0) {
+        return DbStatus::failure(QStringLiteral("The row to delete is no longer in the file"));
+    }
+    return {};
+}
+
+DbResult<RecordDatabase::StorageSettings> RecordDatabase::storage_settings() {
+    if (!is_open()) {
+        return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    StorageSettings settings;
+    for (const char* pragma :
+         {"PRAGMA journal_mode", "PRAGMA synchronous", "PRAGMA busy_timeout"}) {
+        Statement query;
+        if (query.prepare(db_, pragma) != SQLITE_OK || sqlite3_step(query.get()) != SQLITE_ROW) {
+            return fail(QStringLiteral("The record file's settings cannot be read"));
+        }
+        if (qstrcmp(pragma, "PRAGMA journal_mode") == 0) {
+            settings.journal_mode = column_text(query.get(), 0);
+        } else if (qstrcmp(pragma, "PRAGMA synchronous") == 0) {
+            settings.synchronous = sqlite3_column_int(query.get(), 0);
+        } else {
+            settings.busy_timeout_ms = sqlite3_column_int(query.get(), 0);
+        }
+    }
+    return settings;
+}
+
+bool is_allowed_record_name(QStringView name) {
+    if (name.isEmpty() || name.startsWith(u'.') || name.contains(u"..")) {
+        return false;
+    }
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.category() == QChar::Other_Control ||
+            QStringView(u"/\\<>:\"|?*").contains(c)) {
+            return false;
+        }
+    }
+    return name.toUtf8().size() + 4 <= 255;
+}
+
+QString record_file_path(const QString& db_folder, const QString& name) {
+    return QDir(db_folder).filePath(name + QStringLiteral(".mdb"));
+}
+
+}  // namespace quillon

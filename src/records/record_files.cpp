@@ -1,0 +1,93 @@
+#include "records/record_files.h"
+
+#include <QFileInfo>
+
+#include "platform/program_folder.h"
+
+namespace quillon {
+
+namespace {
+
+QString no_such_slot(int slot) {
+    return QStringLiteral("There is no slot %1").arg(slot);
+}
+
+}  // namespace
+
+QString RecordFiles::create_record_file(int slot, const QString& db_name) {
+    if (!valid_slot(slot)) {
+        return no_such_slot(slot);
+    }
+    if (db_name == QLatin1String("0")) {
+        return {};
+    }
+    SlotFile& file = slots_[slot];
+    if (!is_allowed_record_name(db_name)) {
+        file.path.clear();
+        return QStringLiteral("\"%1\" cannot be used as a record name").arg(db_name);
+    }
+    file.path = record_file_path(folder_.db_folder(), db_name);
+    const QFileInfo info(file.path);
+    if (info.exists() || info.isSymLink()) {
+        return {};
+    }
+    return RecordDatabase::create(file.path).error();
+}
+
+bool RecordFiles::record_file_exists(int slot) const {
+    return valid_slot(slot) && !slots_[slot].path.isEmpty() && QFileInfo::exists(slots_[slot].path);
+}
+
+QString RecordFiles::open_record_file(int slot) {
+    if (!valid_slot(slot)) {
+        return no_such_slot(slot);
+    }
+    SlotFile& file = slots_[slot];
+    file.base_count = 0;
+    if (file.path.isEmpty()) {
+        return QStringLiteral("Slot %1 has no record file").arg(slot);
+    }
+    if (DbStatus opened = file.database.open(file.path); !opened) {
+        return opened.error();
+    }
+    const DbResult<std::int64_t> count = file.database.tidy_and_count();
+    if (!count) {
+        (void)file.database.close();
+        return count.error();
+    }
+    file.base_count = count.value();
+    return {};
+}
+
+QString RecordFiles::append_scan(int slot, double scan_number, const QString& time_text,
+                                 const std::array<QString, kRecordChannelCount>& readings) {
+    if (!valid_slot(slot)) {
+        return no_such_slot(slot);
+    }
+    SlotFile& file = slots_[slot];
+    if (!file.database.is_open()) {
+        return QStringLiteral("The record file of slot %1 is not open").arg(slot);
+    }
+    const QString num = record_number_text(static_cast<double>(file.base_count) + scan_number);
+    return file.database.append(num, time_text, readings).error();
+}
+
+void RecordFiles::close_record_file(int slot) {
+    if (valid_slot(slot)) {
+        (void)slots_[slot].database.close();  // nothing to do about a failed close
+    }
+}
+
+bool RecordFiles::is_open(int slot) const {
+    return valid_slot(slot) && slots_[slot].database.is_open();
+}
+
+double RecordFiles::db_base_count(int slot) const {
+    return valid_slot(slot) ? static_cast<double>(slots_[slot].base_count) : 0.0;
+}
+
+QString RecordFiles::db_path(int slot) const {
+    return valid_slot(slot) ? slots_[slot].path : QString();
+}
+
+}  // namespace quillon
