@@ -1,0 +1,123 @@
+// Host time per stored scan of a 20-channel meter: a whole run on a virtual clock, so
+// the time is the program's own work (start, polls, fetch, distribution, channel table,
+// data table row and, with a record name, the durable record row), not waiting.
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <chrono>
+
+#include "app/acquisition_run.h"
+#include "app/channel_readback.h"
+#include "app/program_state.h"
+#include "instrument/binding.h"
+#include "instrument/builtin_visa.h"
+#include "instrument/discovery.h"
+#include "instrument/transport.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/event_pump.h"
+#include "platform/program_folder.h"
+#include "records/record_files.h"
+
+namespace quillon {
+namespace {
+
+class SilentDialogs final : public Dialogs {
+  public:
+    MessageAnswer message(const QString&, const QString&, MessageIcon, MessageButtons) override {
+        return MessageAnswer::Ok;
+    }
+    std::optional<QString> open_file(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    std::optional<QString> save_file(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    std::optional<QColor> choose_color(const QColor&) override { return std::nullopt; }
+};
+
+// The main window's part: channel values go to a table as the window would hold them.
+class TableHost final : public RunHost {
+  public:
+    TableHost(ProgramState& state, Transport& transport) : state_(state), transport_(transport) {}
+    void contral_enable() override {}
+    void contral_disable() override {}
+    void enter_run_state() override {}
+    void enter_idle_state() override {}
+    void enable_recovery_controls() override {}
+    void show_slot_tab(int) override {}
+    void select_channel_tab(int) override {}
+    void meter_scan_func(int slot) override {
+        quillon::meter_scan_func(state_, transport_, slot, [] {});
+    }
+    void show_data(int slot) override {
+        state_.channels_per_scan[slot] = count_measuring_channels(state_, slot);
+    }
+    void show_channel_value(int slot, int channel, const QString& text) override {
+        cells_[slot][channel] = text;
+    }
+    void show_first_scan_time(int, const QString&) override {}
+
+  private:
+    ProgramState& state_;
+    Transport& transport_;
+    std::array<std::array<QString, kMaxChannels>, kSlotTableSize> cells_{};
+};
+
+constexpr int kScansPerRun = 200;
+
+// range(0): 1 = store in a record file, 0 = no record saving.
+void BM_StoredScanOf20Channels(benchmark::State& bench) {
+    const bool record = bench.range(0) != 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        VirtualClock clock;
+        ScriptedEventPump events;
+        events.set_wait_hook([&clock](std::chrono::milliseconds timeout) { clock.advance(timeout); });
+        SilentDialogs dialogs;
+        auto state = std::make_unique<ProgramState>();
+        visa::BuiltinVisa visa(
+            {visa::ResourceEntry::simulated_instrument("USB0::1::B::INSTR", "DM-3058E", "B", 2)},
+            clock);
+        Transport transport(state->instruments, visa, clock, dialogs);
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir(QStringLiteral("db"));
+        FixedFolder folder(dir.path());
+        RecordFiles records(folder);
+        TableHost host(*state, transport);
+        NoGraph graph;
+        AcquisitionRun run(*state, transport, clock, events, dialogs, records, host, graph);
+        state->apply_startup_defaults(clock.now(), QLocale::c());
+        discover_instruments(state->instruments, visa);
+        bind_ticked_rows(state->instruments, state->instruments.found_count, RowTicks{true});
+        state->apply_binding_defaults(record, clock.now(), QLocale::c());
+        host.meter_scan_func(0);
+        host.show_data(0);
+        state->scan.setups[0].count_mode = 1;
+        state->scan.setups[0].count_value = QString::number(kScansPerRun);
+        bench.ResumeTiming();
+
+        run.start_run();
+
+        bench.PauseTiming();
+        if (state->scan_number[0] != kScansPerRun) {
+            bench.SkipWithError("the run did not store every scan");
+        }
+        bench.ResumeTiming();
+    }
+    bench.SetItemsProcessed(bench.iterations() * kScansPerRun);
+    bench.counters["per_scan_us"] = benchmark::Counter(
+        static_cast<double>(bench.iterations() * kScansPerRun),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_StoredScanOf20Channels)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+}  // namespace quillon
