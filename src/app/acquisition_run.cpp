@@ -76,14 +76,21 @@ void AcquisitionRun::start_run() {
     running_ = true;
     abandoned_ = false;
     store_failed_ = false;
-    if (prepare()) {
-        run_loop();
-        end_sequence();
+    switch (prepare()) {
+        case Prepared::Run:
+            run_loop();
+            end_sequence();
+            break;
+        case Prepared::EndOnly:
+            end_sequence();
+            break;
+        case Prepared::Abort:
+            break;
     }
     running_ = false;
 }
 
-bool AcquisitionRun::prepare() {
+AcquisitionRun::Prepared AcquisitionRun::prepare() {
     const int n = bound();
     graph_.prepare_for_run();
     host_.enter_run_state();
@@ -105,7 +112,7 @@ bool AcquisitionRun::prepare() {
     if (!any_active) {
         dialogs_.message(QStringLiteral("No scan function"));
         stop_run();
-        return false;
+        return Prepared::Abort;
     }
 
     for (int s = 0; s < n; ++s) {
@@ -126,12 +133,13 @@ bool AcquisitionRun::prepare() {
     }
     state_.instruments.stop_requested = 0;
     if (failed()) {
+        // An instrument failed the read-back: no scan is started.
         stop_run();
-        return true;  // straight to the end sequence
+        return Prepared::EndOnly;
     }
 
     if (!open_records()) {
-        return false;
+        return Prepared::Abort;
     }
 
     for (int s = 0; s < n; ++s) {
@@ -158,7 +166,7 @@ bool AcquisitionRun::prepare() {
         distributors_[s].reset();
     }
     finished_count_ = 0;
-    return true;
+    return Prepared::Run;
 }
 
 bool AcquisitionRun::open_records() {
@@ -357,6 +365,7 @@ void AcquisitionRun::end_sequence() {
 void AcquisitionRun::stop_run() {
     graph_.clear_and_rebuild();
     state_.instruments.stop_requested = -1;
+    events_.wake();  // a run waiting for its next start notices at once
     host_.contral_enable();
     host_.enter_idle_state();
 }

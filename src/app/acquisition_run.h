@@ -96,7 +96,11 @@ class AcquisitionRun {
     static constexpr std::chrono::milliseconds kLongestWait{1000};
 
   private:
-    bool prepare();
+    // What follows the preparation: the run loop and end sequence, the end sequence
+    // alone (an instrument failed the read-back), or nothing (no scan function, no
+    // record file).
+    enum class Prepared { Run, EndOnly, Abort };
+    Prepared prepare();
     bool open_records();
     void run_loop();
     void start_pass();

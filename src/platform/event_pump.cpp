@@ -1,6 +1,7 @@
 #include "platform/event_pump.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 namespace quillon {
@@ -10,11 +11,19 @@ void QtEventPump::yield() {
 }
 
 void QtEventPump::wait_for_events(std::chrono::milliseconds timeout) {
-    // A timer wakes the wait at the deadline when nothing else arrives first.
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(timeout);
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // A local event loop sleeps between events and ends at the deadline or on wake().
+    QEventLoop loop;
+    QEventLoop* outer = waiting_;
+    waiting_ = &loop;
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    loop.exec();
+    waiting_ = outer;
+}
+
+void QtEventPump::wake() {
+    if (waiting_ != nullptr) {
+        waiting_->quit();
+    }
 }
 
 void ScriptedEventPump::wait_for_events(std::chrono::milliseconds timeout) {

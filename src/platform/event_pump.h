@@ -3,6 +3,8 @@
 #include <chrono>
 #include <functional>
 
+class QEventLoop;
+
 namespace quillon {
 
 // Passing control to the event loop from inside a long handler (the run loop, long
@@ -13,15 +15,21 @@ class EventPump {
     virtual ~EventPump() = default;
     // Handles the events that are waiting, then returns.
     virtual void yield() = 0;
-    // Sleeps until an event arrives or the timeout passes, handling what arrives: the
+    // Handles events as they arrive until the timeout passes or wake() is called: the
     // run loop's wait while every instrument waits for its next start.
     virtual void wait_for_events(std::chrono::milliseconds timeout) = 0;
+    // Ends a wait in progress early (Stop was pressed); harmless when none is.
+    virtual void wake() = 0;
 };
 
 class QtEventPump final : public EventPump {
   public:
     void yield() override;
     void wait_for_events(std::chrono::milliseconds timeout) override;
+    void wake() override;
+
+  private:
+    QEventLoop* waiting_ = nullptr;
 };
 
 // Runs a test's hook at every yield and counts them; a wait runs the wait hook (a
@@ -30,17 +38,20 @@ class ScriptedEventPump final : public EventPump {
   public:
     void yield() override;
     void wait_for_events(std::chrono::milliseconds timeout) override;
+    void wake() override { ++wakes_; }
     void set_hook(std::function<void()> hook) { hook_ = std::move(hook); }
     void set_wait_hook(std::function<void(std::chrono::milliseconds)> hook) {
         wait_hook_ = std::move(hook);
     }
     int yields() const { return yields_; }
     int waits() const { return waits_; }
+    int wakes() const { return wakes_; }
 
   private:
     std::function<void()> hook_;
     std::function<void(std::chrono::milliseconds)> wait_hook_;
     int waits_ = 0;
+    int wakes_ = 0;
     int yields_ = 0;
 };
 

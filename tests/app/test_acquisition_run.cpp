@@ -500,6 +500,20 @@ TEST_F(AcquisitionRunTest, InstrumentThatStopsAnsweringEndsTheRunWithTimeout) {
     EXPECT_EQ(host_.states.back(), "recovery");
 }
 
+TEST_F(AcquisitionRunTest, InstrumentSilentAtTheStartEndsBeforeAnyScan) {
+    bind({0});
+    builtin_.simulated(kTen)->faults().silent_from_query =
+        builtin_.simulated(kTen)->query_count() + 1;
+
+    run_.start_run();
+
+    EXPECT_EQ(shown(),
+              (std::vector<QString>{QStringLiteral("Timeout"), QStringLiteral("End of Job.")}));
+    EXPECT_EQ(visa_.count(kTen, "rout:scan:SCAN"), 0);
+    EXPECT_EQ(visa_.count(kTen, "rout:scan:count 10"), 0);
+    EXPECT_EQ(host_.states.back(), "recovery");
+}
+
 TEST_F(AcquisitionRunTest, CurrentChannelsAreConvertedWithTheirShunt) {
     bind({0});
     state_.scan.channels[0][0].channel_function = QStringLiteral("DCI");
