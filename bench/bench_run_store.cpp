@@ -74,7 +74,8 @@ void BM_StoredScanOf20Channels(benchmark::State& bench) {
         bench.PauseTiming();
         VirtualClock clock;
         ScriptedEventPump events;
-        events.set_wait_hook([&clock](std::chrono::milliseconds timeout) { clock.advance(timeout); });
+        events.set_wait_hook(
+            [&clock](std::chrono::milliseconds timeout) { clock.advance(timeout); });
         SilentDialogs dialogs;
         auto state = std::make_unique<ProgramState>();
         visa::BuiltinVisa visa(
@@ -107,9 +108,9 @@ void BM_StoredScanOf20Channels(benchmark::State& bench) {
         bench.ResumeTiming();
     }
     bench.SetItemsProcessed(bench.iterations() * kScansPerRun);
-    bench.counters["per_scan_us"] = benchmark::Counter(
-        static_cast<double>(bench.iterations() * kScansPerRun),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench.counters["per_scan_us"] =
+        benchmark::Counter(static_cast<double>(bench.iterations() * kScansPerRun),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_StoredScanOf20Channels)

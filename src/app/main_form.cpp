@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,11 +23,14 @@
 #include <cmath>
 
 #include "app/channel_readback.h"
+#include "app/graph_painter.h"
+#include "app/graph_widget.h"
 #include "app/program_state.h"
 #include "app/toolbar_icons.h"
 #include "instrument/discovery.h"
 #include "instrument/transport.h"
 #include "platform/clock.h"
+#include "platform/printer.h"
 #include "records/data_table_form.h"
 #include "records/record_files.h"
 
@@ -71,6 +76,37 @@ constexpr int kToolIconSize = 24;
 
 // The X window of the graph at start-up: readings across the plot.
 const QString kDefaultXWindow = QStringLiteral("20");
+
+// The graph's X window and Y scale choices.
+const QStringList kXWindowTexts = {QStringLiteral("20"),   QStringLiteral("200"),
+                                   QStringLiteral("400"),  QStringLiteral("800"),
+                                   QStringLiteral("1000"), QStringLiteral("2000")};
+const QStringList kYScaleTexts = {
+    "20000", "10000", "5000", "2000", "1000", "500",  "200", "100", "50",  "20", "10",
+    "5",     "2",     "1",    "500m", "200m", "100m", "50m", "20m", "10m", "5m", "2m",
+    "1m",    "500u",  "200u", "100u", "50u",  "20u",  "10u", "5u",  "2u",  "1u", "500n",
+    "200n",  "100n",  "50n",  "20n",  "10n",  "5n",   "2n",  "1n"};
+constexpr int kDefaultYScaleIndex = 13;  // "1"
+
+// Background buttons in tool bar order: name, tool tip, mode.
+struct BackgroundButton {
+    const char* name;
+    const char* tip;
+};
+constexpr std::array<BackgroundButton, 4> kBackgroundButtons = {{
+    {"Change_White_Graph", "White Background"},
+    {"Change_WhiteGrid_Graph", "White Background and Show Gridlines"},
+    {"Change_Black_Graph", "Black Background "},
+    {"Change_Black_Grid_Graph", "Black Background and Show Gridlines"},
+}};
+
+// Reference marker left of the plot: its top lies 140 units above the reference line;
+// the "Ref." label sits left of it, 50 units below the marker's top.
+constexpr QSize kMarkerSize(12, 19);
+constexpr int kMarkerAboveLine = 140;
+constexpr int kRefLabelBelowMarker = 50;
+constexpr int kRefLabelWidth = 28;
+constexpr int kRefButtonSize = 28;
 
 // How each control state switches a control; Keep leaves it as it is.
 enum class Switch { Keep, Off, On };
@@ -176,7 +212,11 @@ QPoint centred_position(QSize window, QRect available) {
 }
 
 MainForm::MainForm(AppServices services, QWidget* parent)
-    : QMainWindow(parent), services_(services), exit_program_([] { QCoreApplication::exit(0); }) {
+    : QMainWindow(parent),
+      services_(services),
+      graph_(services_.state),
+      printer_(std::make_unique<SystemPrinter>()),
+      exit_program_([] { QCoreApplication::exit(0); }) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Quillon MAIN"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -192,10 +232,12 @@ MainForm::MainForm(AppServices services, QWidget* parent)
     const int central_height =
         kWindowSize.height() - menuBar()->sizeHint().height() - tool_bar_->sizeHint().height();
     build_graph_area(central);
+    build_graph_controls(central);
     build_scan_control_area(central, kSummaryTop);
     build_channel_tabs(central, central_height);
     resolve_state_controls();
     connect_commands();
+    graph_.add_listener(this);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(centred_position(kWindowSize, screen->availableGeometry()));
@@ -212,6 +254,7 @@ MainForm::MainForm(AppServices services, QWidget* parent)
 }
 
 MainForm::~MainForm() {
+    graph_.remove_listener(this);
     services_.transport.set_stop_handler({});
 }
 
@@ -286,18 +329,44 @@ void MainForm::build_tool_bar() {
     data_save_button_ = add_button("dbSet", QStringLiteral("Data save"), icons::data_save_icon());
     tool_bar_->addSeparator();
     print_button_ = add_button("PrintSet", QStringLiteral("Printer"), icons::printer_icon());
+    for (int mode = 0; mode < TrendGraph::kBackgroundCount; ++mode) {
+        const BackgroundButton& button = kBackgroundButtons[mode];
+        background_buttons_[mode] =
+            add_button(button.name, QString::fromLatin1(button.tip), graph::background_icon(mode));
+    }
 }
 
 void MainForm::build_graph_area(QWidget* central) {
     // The plot area; the trend graph draws into it.
-    plot_ = new QWidget(central);
-    plot_->setObjectName(QStringLiteral("drawmain_pic"));
-    plot_->setAccessibleName(QStringLiteral("Trend graph"));
-    plot_->setGeometry(kPlotRect);
-    plot_->setAutoFillBackground(true);
-    QPalette black = plot_->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    plot_->setPalette(black);
+    plot_ = new GraphWidget(graph_, central);
+    plot_->move(kPlotRect.topLeft());
+
+    // Reference marker and its label left of the plot; up/down buttons right of it.
+    row_stat_ = new QLabel(central);
+    row_stat_->setObjectName(QStringLiteral("row_stat"));
+    row_stat_->setPixmap(QPixmap::fromImage(graph::reference_marker_picture()));
+    row_stat_->setFixedSize(kMarkerSize);
+    row_stat_->setAccessibleName(QStringLiteral("Reference level"));
+    ref_label_ = new QLabel(QStringLiteral("Ref."), central);
+    ref_label_->setObjectName(QStringLiteral("ref_label"));
+    ref_label_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    ref_label_->setFixedSize(kRefLabelWidth, 16);
+
+    auto make_reference_button = [central](const char* name, bool up, const QString& tip) {
+        auto* button = new QToolButton(central);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setIcon(graph::reference_arrow_icon(up));
+        describe(button, tip, tip);
+        return button;
+    };
+    const int buttons_left = kPlotRect.right() + 6;
+    const int middle = kPlotRect.center().y();
+    up_draw_ = make_reference_button("UpDraw", true, QStringLiteral("Move the reference up"));
+    up_draw_->setGeometry(buttons_left, middle - kRefButtonSize - 4, kRefButtonSize,
+                          kRefButtonSize);
+    down_draw_ =
+        make_reference_button("DownDraw", false, QStringLiteral("Move the reference down"));
+    down_draw_->setGeometry(buttons_left, middle + 4, kRefButtonSize, kRefButtonSize);
 
     xaxis_stop_ = new QLabel(central);
     xaxis_stop_->setObjectName(QStringLiteral("Xaxis_stop"));
@@ -345,6 +414,61 @@ void MainForm::build_graph_area(QWidget* central) {
     describe(slider_, QStringLiteral("Graph position"), QStringLiteral("Graph position"));
     slider_->setGeometry(kPlotRect.left(), kAxisRowTop, kAxisLabelWidth, kAxisRowHeight);
     slider_->hide();
+}
+
+void MainForm::build_graph_controls(QWidget* central) {
+    const int top = kAxisRowTop + kAxisRowHeight + 4;
+    const int height = 26;
+    int left = kPlotRect.left();
+    auto add_label = [&](const QString& text, const char* name, int width) {
+        auto* label = new QLabel(text, central);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+        label->setGeometry(left, top, width, height);
+        left += width + 4;
+        return label;
+    };
+    auto add_combo = [&](const char* name, const QStringList& texts, const QString& tip) {
+        auto* combo = new QComboBox(central);
+        combo->setObjectName(QString::fromLatin1(name));
+        combo->addItems(texts);
+        combo->setMaxVisibleItems(12);
+        describe(combo, tip, tip);
+        combo->setGeometry(left, top, 80, height);
+        left += 80 + 4;
+        return combo;
+    };
+    add_label(QStringLiteral("X-Axis :"), "X_Axis_Label", 52);
+    x_axis_combo_ =
+        add_combo("X_Axis_Combo", kXWindowTexts, QStringLiteral("Readings across the graph"));
+    add_label(QStringLiteral("Readings"), "X_Axis_Unit_Label", 64);
+    left += 24;
+    add_label(QStringLiteral("Y-scal :"), "Y_scal_Label", 52);
+    y_scale_combo_ =
+        add_combo("Y_scal_Combo", kYScaleTexts, QStringLiteral("Value of one grid division"));
+    add_label(QStringLiteral("(Division All)"), "Y_scal_Unit_Label", 96);
+
+    // The hover readout: channel on its colour, and the reading.
+    text3_ = new QLabel(central);
+    text3_->setObjectName(QStringLiteral("Text3"));
+    text3_->setAlignment(Qt::AlignCenter);
+    text3_->setAutoFillBackground(true);
+    text3_->setFrameShape(QFrame::Box);
+    describe(text3_, QStringLiteral("Hovered channel"), QStringLiteral("Channel of the point"));
+    const int text1_width = 260;
+    const int text1_left = kPlotRect.right() + 1 - text1_width;
+    text3_->setGeometry(text1_left - 70, top, 64, height);
+    text1_ = new QLineEdit(central);
+    text1_->setObjectName(QStringLiteral("Text1"));
+    text1_->setReadOnly(true);
+    text1_->setFocusPolicy(Qt::NoFocus);
+    text1_->setAlignment(Qt::AlignCenter);
+    QFont large = text1_->font();
+    large.setPointSize(18);
+    text1_->setFont(large);
+    text1_->setStyleSheet(QStringLiteral("QLineEdit { background: black; color: white; }"));
+    describe(text1_, QStringLiteral("Hovered reading"), QStringLiteral("Reading of the point"));
+    text1_->setGeometry(text1_left, top - 2, text1_width, kGraphControlsRowHeight - 2);
 }
 
 void MainForm::build_scan_control_area(QWidget* central, int top) {
@@ -422,6 +546,21 @@ void MainForm::connect_commands() {
     connect(stop_button_, &QToolButton::clicked, this, &MainForm::stop_run);
     connect(stop_menu_, &QAction::triggered, this, &MainForm::stop_run);
     connect(exit_menu_, &QAction::triggered, this, &MainForm::exit_program);
+
+    // Graph view controls.
+    for (int mode = 0; mode < TrendGraph::kBackgroundCount; ++mode) {
+        connect(background_buttons_[mode], &QToolButton::clicked, this,
+                [this, mode] { graph_.set_background(mode); });
+    }
+    connect(x_axis_combo_, &QComboBox::textActivated, this,
+            [this](const QString& text) { graph_.choose_x_window(text); });
+    connect(y_scale_combo_, &QComboBox::textActivated, this,
+            [this](const QString& text) { graph_.choose_y_scale(text); });
+    connect(up_draw_, &QToolButton::clicked, this, [this] { graph_.reference_up(); });
+    connect(down_draw_, &QToolButton::clicked, this, [this] { graph_.reference_down(); });
+    connect(page_older_, &QToolButton::clicked, this, [this] { graph_.page_older(); });
+    connect(page_newer_, &QToolButton::clicked, this, [this] { graph_.page_newer(); });
+    connect(print_button_, &QToolButton::clicked, this, &MainForm::print_graph);
 }
 
 // ---- Start-up ------------------------------------------------------------------------
@@ -492,8 +631,11 @@ void MainForm::show_unbound_tabs() {
 }
 
 void MainForm::apply_graph_defaults() {
-    xaxis_start_->setText(QStringLiteral("0"));
-    xaxis_stop_->setText(kDefaultXWindow);
+    // Black with gridlines, reference in the middle, no paging, 20 readings across,
+    // one unit per division.
+    x_axis_combo_->setCurrentIndex(0);
+    y_scale_combo_->setCurrentIndex(kDefaultYScaleIndex);
+    graph_.set_axis_labels(kDefaultXWindow, QStringLiteral("0"));
     slider_->setEnabled(false);
     page_older_->setEnabled(false);
     page_newer_->setEnabled(false);
@@ -668,9 +810,8 @@ void MainForm::reset_unbound_main_window() {
     for (const char* name : kUnboundDisabled) {
         set_control_enabled(findChild<QObject*>(QString::fromLatin1(name)), false);
     }
-    // Clearing the plot joins here with the trend graph.
-    xaxis_stop_->setText(QStringLiteral("20"));
-    xaxis_start_->setText(QStringLiteral("0"));
+    graph_.clear_plot();
+    graph_.set_axis_labels(QStringLiteral("20"), QStringLiteral("0"));
     size_channel_grids();
     scan_control_grid_->setRowCount(kSummaryRows);
     size_scan_control_grid();
@@ -722,6 +863,45 @@ void MainForm::show_first_scan_time(int slot, const QString& time_text) {
     auto* item = new QTableWidgetItem(time_text);
     item->setToolTip(time_text);
     scan_control_grid_->setItem(slot, 4, item);
+}
+
+// ---- Trend graph ---------------------------------------------------------------------
+
+void MainForm::graph_changed() {
+    xaxis_stop_->setText(graph_.left_label());
+    xaxis_start_->setText(graph_.right_label());
+    const int marker_top =
+        kPlotRect.top() +
+        static_cast<int>(
+            std::lround((graph_.reference_line_y() - kMarkerAboveLine) / graph::kUnitsPerPixel));
+    row_stat_->move(kPlotRect.left() - kMarkerSize.width() - 1, marker_top);
+    ref_label_->move(
+        row_stat_->x() - kRefLabelWidth - 2,
+        marker_top + static_cast<int>(std::lround(kRefLabelBelowMarker / graph::kUnitsPerPixel)));
+    text3_->setText(graph_.readout_channel());
+    QPalette colour = text3_->palette();
+    colour.setColor(QPalette::Window, graph_.readout_channel().isEmpty()
+                                          ? palette().color(QPalette::Window)
+                                          : to_qcolor(graph_.readout_color()));
+    text3_->setPalette(colour);
+    text1_->setText(graph_.readout_value());
+}
+
+void MainForm::graph_run_prepared() {
+    page_older_->setEnabled(false);
+    page_newer_->setEnabled(false);
+}
+
+void MainForm::print_graph() {
+    if (!printer_ || !printer_->available()) {
+        return;
+    }
+    const QImage image = plot_->adopt_current_image();
+    printer_->print_image(image);
+}
+
+void MainForm::set_printer(std::unique_ptr<Printer> printer) {
+    printer_ = std::move(printer);
 }
 
 void MainForm::exit_program() {

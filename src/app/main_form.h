@@ -11,9 +11,12 @@
 
 #include "app/acquisition_run.h"
 #include "app/app_services.h"
+#include "app/trend_graph.h"
 #include "instrument/connect_form.h"
 
 class QAction;
+class QComboBox;
+class QLineEdit;
 class QLabel;
 class QSlider;
 class QTabWidget;
@@ -39,9 +42,11 @@ QPoint centred_position(QSize window, QRect available);
 // trend graph's area, the scan-control summary and one tab of channel values per slot.
 // Loading it initialises the shared tables; closing it ends the program.
 class DataTableForm;
+class GraphWidget;
+class Printer;
 class RecordFiles;
 
-class MainForm : public QMainWindow, private ConnectHost, private RunHost {
+class MainForm : public QMainWindow, private ConnectHost, private RunHost, private GraphListener {
     Q_OBJECT
 
   public:
@@ -87,6 +92,15 @@ class MainForm : public QMainWindow, private ConnectHost, private RunHost {
     bool run_active() const { return run_active_ || run_->running(); }
     AcquisitionRun& acquisition_run() { return *run_; }
 
+    // The trend graph and its plot area.
+    TrendGraph& trend_graph() { return graph_; }
+    GraphWidget* plot() const { return plot_; }
+    // "Printer": the plot's current image, landscape, on one page; the image becomes the
+    // plot's background picture. Nothing happens when there is no printer.
+    void print_graph();
+    // Where printing goes; the system's default printer unless a test replaces it.
+    void set_printer(std::unique_ptr<Printer> printer);
+
     // What ends the program; replaced by tests. Defaults to leaving the event loop.
     void set_exit_handler(std::function<void()> exit_program);
 
@@ -101,6 +115,7 @@ class MainForm : public QMainWindow, private ConnectHost, private RunHost {
     void build_menus();
     void build_tool_bar();
     void build_graph_area(QWidget* central);
+    void build_graph_controls(QWidget* central);
     void build_scan_control_area(QWidget* central, int top);
     void build_channel_tabs(QWidget* central, int bottom);
     void connect_commands();
@@ -111,6 +126,10 @@ class MainForm : public QMainWindow, private ConnectHost, private RunHost {
     void show_slot_tab(int slot) override;
     void show_channel_value(int slot, int channel, const QString& text) override;
     void show_first_scan_time(int slot, const QString& time_text) override;
+
+    // The graph's calls into the main window.
+    void graph_changed() override;
+    void graph_run_prepared() override;
 
     // Binding's calls into the main window.
     void unload_settings_window() override;
@@ -140,7 +159,8 @@ class MainForm : public QMainWindow, private ConnectHost, private RunHost {
     std::unique_ptr<ConnectForm> connect_form_;
     std::unique_ptr<DataTableForm> data_table_;
     std::unique_ptr<RecordFiles> records_;
-    NoGraph graph_;
+    TrendGraph graph_;
+    std::unique_ptr<Printer> printer_;
     std::unique_ptr<AcquisitionRun> run_;
     std::function<void()> exit_program_;
     bool run_active_ = false;
@@ -164,9 +184,18 @@ class MainForm : public QMainWindow, private ConnectHost, private RunHost {
     QToolButton* data_table_button_ = nullptr;
     QToolButton* data_save_button_ = nullptr;
     QToolButton* print_button_ = nullptr;
+    std::array<QToolButton*, TrendGraph::kBackgroundCount> background_buttons_{};
 
     // Trend graph area.
-    QWidget* plot_ = nullptr;
+    GraphWidget* plot_ = nullptr;
+    QLabel* row_stat_ = nullptr;
+    QLabel* ref_label_ = nullptr;
+    QToolButton* up_draw_ = nullptr;
+    QToolButton* down_draw_ = nullptr;
+    QComboBox* x_axis_combo_ = nullptr;
+    QComboBox* y_scale_combo_ = nullptr;
+    QLabel* text3_ = nullptr;
+    QLineEdit* text1_ = nullptr;
     QLabel* xaxis_stop_ = nullptr;
     QLabel* xaxis_start_ = nullptr;
     QToolButton* page_older_ = nullptr;  // Command1

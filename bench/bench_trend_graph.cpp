@@ -1,0 +1,157 @@
+// The trend graph's work after a scan and on a mouse move, with the longest history it
+// keeps: 4 slots × 20 channels × 10002 points. A refresh is the graph's update (shift,
+// coordinates) plus painting the 1021 × 340 plot; it is measured painting only the
+// visible part column by column and, for comparison, painting every segment.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "app/graph_painter.h"
+#include "app/program_state.h"
+#include "app/trend_graph.h"
+
+namespace quillon {
+namespace {
+
+void ensure_application() {
+    static std::unique_ptr<QGuiApplication> application;
+    if (!application && QGuiApplication::instance() == nullptr) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "bench_trend_graph";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    }
+}
+
+class FullGraph {
+  public:
+    explicit FullGraph(int window) : graph_(state_), background_(graph::background_picture(3)) {
+        ensure_application();
+        std::mt19937 random(11);
+        std::normal_distribution<double> noise(0, 0.4);
+        state_.instruments.found_count = kSlotCount;
+        for (int s = 0; s < kSlotCount; ++s) {
+            state_.instruments.slot_table[s].channel_count = kMaxChannels;
+            state_.scan_number[s] = TrendGraph::kMaxPoints + 500;
+            for (int c = 0; c < kMaxChannels; ++c) {
+                ChannelSetting& channel = state_.scan.channels[s][c];
+                channel.channel_function = QStringLiteral("DCV");
+                channel.channel_color = rgb_value(40 + 10 * c, 60 * s, 255 - 10 * c);
+                channel.last_reading = QStringLiteral("+1.50000000E+00");
+                std::vector<double> history(TrendGraph::kHistorySize);
+                for (int k = 0; k < TrendGraph::kHistorySize; ++k) {
+                    history[k] = 2.5 * std::sin(k / (30.0 + 7 * c + s)) + noise(random);
+                }
+                graph_.load_history(s, c, history);
+            }
+        }
+        for (int i = 0; i < 97; ++i) {
+            readings_.push_back(QString::number(2.5 * std::sin(i / 5.0) + noise(random), 'E', 8));
+        }
+        graph_.choose_x_window(QString::number(window));
+    }
+
+    void paint(graph::TraceDetail detail) { paint_traces(graph_.traces(), detail); }
+    void paint_traces(const std::vector<TraceView>& traces, graph::TraceDetail detail) {
+        canvas_ = background_;
+        graph::paint_traces(canvas_, traces, detail);
+        benchmark::DoNotOptimize(canvas_.constBits());
+    }
+
+    // A new reading on every channel, as a completed scan brings.
+    void next_readings() {
+        ++scan_;
+        for (int s = 0; s < kSlotCount; ++s) {
+            for (int c = 0; c < kMaxChannels; ++c) {
+                state_.scan.channels[s][c].last_reading =
+                    readings_[(scan_ + 7 * c + 3 * s) % readings_.size()];
+            }
+        }
+    }
+
+    TrendGraph& graph() { return graph_; }
+    ProgramState& state() { return state_; }
+
+  private:
+    ProgramState state_;
+    TrendGraph graph_;
+    std::vector<QString> readings_;
+    std::size_t scan_ = 0;
+    QImage background_;
+    QImage canvas_;
+};
+
+void BM_RefreshVisibleColumns(benchmark::State& state) {
+    FullGraph full(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        full.next_readings();
+        full.graph().refresh_graph();
+        full.paint(graph::TraceDetail::PerColumn);
+    }
+}
+
+// The same refresh, painting all 10002 points of every trace segment by segment.
+void BM_RefreshEverySegment(benchmark::State& state) {
+    FullGraph full(static_cast<int>(state.range(0)));
+    full.graph().clear_and_rebuild();
+    const std::vector<TraceView> whole = full.graph().traces();  // every point, rebuilt
+    for (auto _ : state) {
+        full.next_readings();
+        full.graph().refresh_graph();
+        full.paint_traces(whole, graph::TraceDetail::EverySegment);
+    }
+}
+
+// A mouse move that hits a point: the readout and the repaint from stored coordinates
+// (the handler's part), and with the plot painted as the next paint event does.
+void hover(benchmark::State& state, bool paint) {
+    FullGraph full(static_cast<int>(state.range(0)));
+    full.graph().clear_and_rebuild();
+    const int top = static_cast<int>(full.state().scan_number[1]);
+    std::vector<std::pair<double, double>> targets;
+    for (int j = 0; j < 20; ++j) {
+        const int position = j * static_cast<int>(state.range(0)) / 20;
+        targets.emplace_back(full.graph().x_grid(1, position + 1, 7).value(),
+                             full.graph().y_grid(1, top - position, 7).value());
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const auto [x, y] = targets[next++ % targets.size()];
+        full.graph().show_point_readout(x + 3, y - 2);
+        if (paint) {
+            full.paint(graph::TraceDetail::PerColumn);
+        }
+    }
+    if (!full.graph().marker_visible()) {
+        state.SkipWithError("the moves hit no point");
+    }
+}
+
+void BM_HoverMove(benchmark::State& state) {
+    hover(state, false);
+}
+void BM_HoverMoveAndPaint(benchmark::State& state) {
+    hover(state, true);
+}
+
+void windows(benchmark::internal::Benchmark* b) {
+    b->Arg(20)
+        ->Arg(2000)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(7)
+        ->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_RefreshVisibleColumns)->Apply(windows);
+BENCHMARK(BM_RefreshEverySegment)->Apply(windows);
+BENCHMARK(BM_HoverMove)->Apply(windows);
+BENCHMARK(BM_HoverMoveAndPaint)->Apply(windows);
+
+}  // namespace
+}  // namespace quillon
