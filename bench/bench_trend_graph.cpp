@@ -4,7 +4,7 @@
 // visible part column by column and, for comparison, painting every segment.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <cmath>
 #include <memory>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/graph_painter.h"
+#include "app/graph_widget.h"
 #include "app/program_state.h"
 #include "app/trend_graph.h"
 
@@ -19,13 +20,13 @@ namespace quillon {
 namespace {
 
 void ensure_application() {
-    static std::unique_ptr<QGuiApplication> application;
-    if (!application && QGuiApplication::instance() == nullptr) {
+    static std::unique_ptr<QApplication> application;
+    if (!application && QCoreApplication::instance() == nullptr) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "bench_trend_graph";
         static char* argv[] = {name, nullptr};
-        application = std::make_unique<QGuiApplication>(argc, argv);
+        application = std::make_unique<QApplication>(argc, argv);
     }
 }
 
@@ -109,10 +110,13 @@ void BM_RefreshEverySegment(benchmark::State& state) {
 }
 
 // A mouse move that hits a point: the readout and the repaint from stored coordinates
-// (the handler's part), and with the plot painted as the next paint event does.
+// (the handler's part), and with the plot widget's paint that follows it.
 void hover(benchmark::State& state, bool paint) {
     FullGraph full(static_cast<int>(state.range(0)));
     full.graph().clear_and_rebuild();
+    GraphWidget widget(full.graph());
+    QImage screen(widget.size(), QImage::Format_RGB32);
+    widget.render(&screen);
     const int top = static_cast<int>(full.state().scan_number[1]);
     std::vector<std::pair<double, double>> targets;
     for (int j = 0; j < 20; ++j) {
@@ -125,7 +129,8 @@ void hover(benchmark::State& state, bool paint) {
         const auto [x, y] = targets[next++ % targets.size()];
         full.graph().show_point_readout(x + 3, y - 2);
         if (paint) {
-            full.paint(graph::TraceDetail::PerColumn);
+            widget.render(&screen);  // the paint event that follows the move
+            benchmark::DoNotOptimize(screen.constBits());
         }
     }
     if (!full.graph().marker_visible()) {

@@ -93,9 +93,16 @@ QImage GraphWidget::adopt_current_image() {
     return printed_;
 }
 
-void GraphWidget::paintEvent(QPaintEvent*) {
+void GraphWidget::paintEvent(QPaintEvent* event) {
+    // The traces are painted again only when they have changed; moving the hover marker
+    // or uncovering part of the plot just shows the picture already made.
+    if (!painted_valid_ || painted_revision_ != graph_.picture_revision()) {
+        painted_ = plot_image();
+        painted_revision_ = graph_.picture_revision();
+        painted_valid_ = true;
+    }
     QPainter painter(this);
-    painter.drawImage(0, 0, plot_image());
+    painter.drawImage(event->rect(), painted_, event->rect());
 }
 
 void GraphWidget::mouseMoveEvent(QMouseEvent* event) {

@@ -37,6 +37,10 @@ class GraphWidget final : public QWidget, private GraphListener {
     TrendGraph& graph_;
     std::array<QImage, TrendGraph::kBackgroundCount> pictures_;
     QImage printed_;
+    // The picture last painted and the graph's revision it shows.
+    QImage painted_;
+    std::uint64_t painted_revision_ = 0;
+    bool painted_valid_ = false;
     QWidget* line_ = nullptr;    // Line1
     QWidget* marker_ = nullptr;  // Shape1
 };

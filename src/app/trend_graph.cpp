@@ -360,10 +360,14 @@ void TrendGraph::redraw_graph() {
             column.display_count = end - start;
         }
     }
+    ++picture_revision_;
+    showing_redraw_ = true;
     notify();
 }
 
 void TrendGraph::clear_plot() {
+    ++picture_revision_;
+    showing_redraw_ = false;
     for (SlotData& data : slots_) {
         data.shown = false;
         for (ChannelData& channel : data.channels) {
@@ -442,11 +446,17 @@ void TrendGraph::show_point_readout(double x, double y) {
     marker_left_ = hit.px - kMarkerOffset;
     marker_top_ = hit.py - kMarkerOffset;
     marker_visible_ = true;
+    const bool background_changes = printed_background_;
     printed_background_ = false;
     // The readout is the reading text as it was stored for that scan.
     const double scan = std::floor(state_.scan_number[hit.slot]) - hit.position;
     const ScanRow* row = state_.value_grid[hit.slot].find_scan(scan);
     readout_value_ = row != nullptr ? row->readings[hit.channel] : QString();
+    if (showing_redraw_ && !background_changes) {
+        // The picture would come out the same: only the marker and the readout change.
+        notify();
+        return;
+    }
     redraw_graph();
 }
 
@@ -464,6 +474,7 @@ void TrendGraph::set_background(int mode) {
 
 void TrendGraph::use_printed_background() {
     printed_background_ = true;
+    ++picture_revision_;
     notify();
 }
 

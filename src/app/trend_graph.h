@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <QString>
 #include <array>
 #include <optional>
@@ -107,6 +109,8 @@ class TrendGraph final : public GraphOperations {
     // ---- State.
     int background_mode() const { return background_mode_; }
     bool printed_background() const { return printed_background_; }
+    // Changes whenever the painted picture (background or traces) may have changed.
+    std::uint64_t picture_revision() const { return picture_revision_; }
     int ref_division() const { return ref_division_; }
     int page_offset() const { return page_offset_; }
     double x_window() const { return x_window_; }
@@ -207,6 +211,9 @@ class TrendGraph final : public GraphOperations {
     int page_offset_ = 0;
     int background_mode_ = kStartupBackground;
     bool printed_background_ = false;
+    std::uint64_t picture_revision_ = 0;
+    // The traces on show are what redraw_graph paints from the tables as they are.
+    bool showing_redraw_ = false;
     QString left_label_ = QStringLiteral("20");
     QString right_label_ = QStringLiteral("0");
 
