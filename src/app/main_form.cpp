@@ -256,6 +256,10 @@ MainForm::MainForm(AppServices services, QWidget* parent)
 MainForm::~MainForm() {
     graph_.remove_listener(this);
     services_.transport.set_stop_handler({});
+    // The plot listens to the graph, which goes with the window's members: the plot
+    // goes first (child widgets would otherwise outlive them).
+    delete plot_;
+    plot_ = nullptr;
 }
 
 void MainForm::set_exit_handler(std::function<void()> exit_program) {
