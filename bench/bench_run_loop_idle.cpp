@@ -20,47 +20,13 @@
 #include "platform/event_pump.h"
 #include "platform/program_folder.h"
 #include "records/record_files.h"
+#include "run_bench_support.h"
 
 namespace quillon {
 namespace {
 
-class SilentDialogs final : public Dialogs {
-  public:
-    MessageAnswer message(const QString&, const QString&, MessageIcon, MessageButtons) override {
-        return MessageAnswer::Ok;
-    }
-    std::optional<QString> open_file(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> save_file(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QColor> choose_color(const QColor&) override { return std::nullopt; }
-};
-
-class QuietHost final : public RunHost {
-  public:
-    QuietHost(ProgramState& state, Transport& transport) : state_(state), transport_(transport) {}
-    void contral_enable() override {}
-    void contral_disable() override {}
-    void enter_run_state() override {}
-    void enter_idle_state() override {}
-    void enable_recovery_controls() override {}
-    void show_slot_tab(int) override {}
-    void select_channel_tab(int) override {}
-    void meter_scan_func(int slot) override {
-        quillon::meter_scan_func(state_, transport_, slot, [] {});
-    }
-    void show_data(int slot) override {
-        state_.channels_per_scan[slot] = count_measuring_channels(state_, slot);
-    }
-    void show_channel_value(int, int, const QString&) override {}
-    void show_first_scan_time(int, const QString&) override {}
-
-  private:
-    ProgramState& state_;
-    Transport& transport_;
-};
+using bench::SilentDialogs;
+using QuietHost = bench::TableHost;
 
 double cpu_seconds() {
     rusage usage{};

@@ -1,5 +1,7 @@
 #include "app/trend_graph.h"
 
+#include <optional>
+
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
@@ -222,6 +224,18 @@ void TrendGraph::reset_trace_origin(int slot) {
     ref_y_[slot] = pen_y_[slot];
 }
 
+std::optional<TrendGraph::Scaling> TrendGraph::begin_channel(int slot, int channel) {
+    reset_trace_origin(slot);
+    const Scaling scale = scaling(slot, channel);
+    pen_x_[slot] = -x_step();
+    pen_y_[slot] = ref_y_[slot];
+    if (is_none(slot, channel)) {
+        return std::nullopt;  // never stored, never drawn
+    }
+    start_trace(slot, channel);
+    return scale;
+}
+
 void TrendGraph::refresh_graph() {
     clear_plot();
     if (visa_failed()) {
@@ -232,14 +246,11 @@ void TrendGraph::refresh_graph() {
         allocate(data);
         const double scans = state_.scan_number[slot];
         for (int channel = 0; channel < channel_count(slot); ++channel) {
-            reset_trace_origin(slot);
-            const Scaling scale = scaling(slot, channel);
-            pen_x_[slot] = -x_step();
-            pen_y_[slot] = ref_y_[slot];
-            if (is_none(slot, channel)) {
+            const std::optional<Scaling> begun = begin_channel(slot, channel);
+            if (!begun) {
                 continue;
             }
-            start_trace(slot, channel);
+            const Scaling& scale = *begun;
 
             std::vector<double>& history = data.channels[channel].history;
             if (scans >= kMaxPoints) {
@@ -283,14 +294,11 @@ void TrendGraph::rebuild_graph() {
         allocate(data);
         const double scans = state_.scan_number[slot];
         for (int channel = 0; channel < channel_count(slot); ++channel) {
-            reset_trace_origin(slot);
-            const Scaling scale = scaling(slot, channel);
-            pen_x_[slot] = -x_step();
-            pen_y_[slot] = ref_y_[slot];
-            if (is_none(slot, channel)) {
+            const std::optional<Scaling> begun = begin_channel(slot, channel);
+            if (!begun) {
                 continue;
             }
-            start_trace(slot, channel);
+            const Scaling& scale = *begun;
             ChannelData& column = data.channels[channel];
             column.history[0] = leading_number(state_.scan.channels[slot][channel].last_reading);
             const int n = draw_trace(slot, channel, scale, true);

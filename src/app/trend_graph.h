@@ -193,6 +193,9 @@ class TrendGraph final : public GraphOperations {
     // Draws one trace from the history into the slot's painted traces: every point
     // (whole) or those that can be seen; returns how many.
     int draw_trace(int slot, int channel, const Scaling& scaling, bool whole);
+    // Starts a channel's trace from the reference level: its scaling, or nothing for a
+    // channel that is not scanned.
+    std::optional<Scaling> begin_channel(int slot, int channel);
     void start_trace(int slot, int channel);
     bool visa_failed() const;
     void notify();
