@@ -10,7 +10,6 @@ ninja-build
 pkg-config
 qt6-base-dev
 qt6-base-dev-tools
-libqt6sql6-sqlite
 libgl-dev
 libsqlite3-dev
 libgtest-dev
