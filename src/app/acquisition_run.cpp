@@ -22,19 +22,6 @@ namespace {
 // A reply longer than this many pieces of 1024 bytes is not collected further.
 constexpr int kMostReplyPieces = 4096;
 
-std::int16_t to_int16(double value) {
-    if (!(value >= std::numeric_limits<std::int16_t>::min() &&
-          value <= std::numeric_limits<std::int16_t>::max())) {
-        return 0;
-    }
-    return static_cast<std::int16_t>(std::lround(value));
-}
-
-// The numeric prefix of a count or interval text.
-double number_in(const QString& text) {
-    return leading_number(text);
-}
-
 }  // namespace
 
 AcquisitionRun::AcquisitionRun(ProgramState& state, Transport& transport, Clock& clock,
@@ -151,7 +138,7 @@ AcquisitionRun::Prepared AcquisitionRun::prepare() {
         const int per_scan = to_int16(state_.channels_per_scan[s]);
         if (setup.count_mode == 0) {
             transport_.send_command(QStringLiteral("rout:scan:count ") + setup.count_value, s);
-            run.scan_target = to_int16(number_in(setup.count_value));
+            run.scan_target = to_int16(leading_number(setup.count_value));
             run.fetch_threshold = std::min(run.scan_target, per_scan);
         } else {
             transport_.send_command(
@@ -238,7 +225,7 @@ void AcquisitionRun::start_pass() {
                 const SlotRun& other = slots_[l];
                 const double base =
                     setup.interval_mode != 0 ? other.scan_start_seconds : other.fetch_seconds;
-                const double target = number_in(state_.scan.setups[l].scan_interval) + base;
+                const double target = leading_number(state_.scan.setups[l].scan_interval) + base;
                 with_milliseconds_ = setup.interval_mode != 0;
                 const double current = wrap_midnight(seconds_now(), target);
                 state_.scan_hold[l] = current < target ? 1 : 0;
@@ -326,7 +313,7 @@ void AcquisitionRun::wait_or_yield() {
         if (setup.count_mode != 0) {
             const double base =
                 setup.interval_mode != 0 ? run.scan_start_seconds : run.fetch_seconds;
-            const double target = number_in(setup.scan_interval) + base;
+            const double target = leading_number(setup.scan_interval) + base;
             opens_in = std::max(opens_in, target - wrap_midnight(current_seconds, target));
         }
         if (setup.stop_time_enabled == 1 && setup.stop_time >= current) {
@@ -391,7 +378,7 @@ void AcquisitionRun::poll_slot(int s) {
         run.fetch_times.append(row_time_text_);
         fetch_and_distribute(s);
         run.scan_running = 0;
-        if (setup.count_mode == 1 && number_in(setup.count_value) == state_.scan_number[s]) {
+        if (setup.count_mode == 1 && leading_number(setup.count_value) == state_.scan_number[s]) {
             ++run.slot_finished;
             ++finished_count_;
         }
@@ -432,7 +419,7 @@ void AcquisitionRun::fetch_and_distribute(int s) {
 
     const ChannelPlan plan = make_channel_plan(state_, s);
     const int count_value = state_.scan.setups[s].count_mode == 0
-                                ? to_int16(number_in(state_.scan.setups[s].count_value))
+                                ? to_int16(leading_number(state_.scan.setups[s].count_value))
                                 : 0;
     const std::vector<DistributedScan> scans =
         distributors_[s].distribute(reply, plan, count_value, run.fetch_times);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <algorithm>
 
+#include "app/reading_distribution.h"
 #include "instrument/transport.h"
 #include "instrument/visa_library.h"
 
@@ -12,28 +13,7 @@ using namespace visa;
 
 namespace {
 
-constexpr int kRelayCardType = 5;
-constexpr int kFirstRelayChannel = 10;  // channels 11 to 20 of the relay card
 constexpr int kTableColumns = 10;
-
-// Leading and trailing blanks only; tabs and carriage returns are part of the text.
-QString trim_blanks(const QString& text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == QChar(u' ')) {
-        ++first;
-    }
-    while (last > first && text.at(last - 1) == QChar(u' ')) {
-        --last;
-    }
-    return text.mid(first, last - first);
-}
-
-// The reply with its line feeds removed and its surrounding blanks trimmed.
-QString clean_reply(QString reply) {
-    reply.remove(QChar(u'\n'));
-    return trim_blanks(reply);
-}
 
 // The slot's channel count, or 0 for a slot outside the table or without a card.
 int slot_channel_count(const ProgramState& state, int slot) {
@@ -42,11 +22,6 @@ int slot_channel_count(const ProgramState& state, int slot) {
     }
     const int count = state.instruments.slot_table[slot].channel_count;
     return std::clamp(count, 0, kMaxChannels);
-}
-
-bool is_relay_channel(const ProgramState& state, int slot, int channel) {
-    return channel >= kFirstRelayChannel &&
-           state.instruments.slot_table[slot].slot_card_type == kRelayCardType;
 }
 
 // Asks the relay card for the state of every channel: one digit per channel,
@@ -136,7 +111,7 @@ void meter_scan_func(ProgramState& state, Transport& transport, int slot,
         if (function.contains(QStringLiteral("ACI")) || function.contains(QStringLiteral("DCI"))) {
             continue;
         }
-        if (relay_card && c >= kFirstRelayChannel) {
+        if (is_relay_channel(card_type, c)) {
             function = relay_function(relay_states, c);
             continue;
         }
@@ -148,7 +123,8 @@ void meter_scan_func(ProgramState& state, Transport& transport, int slot,
             }
             return;
         }
-        const QString reply = clean_reply(tables.last_response);
+        // The transport has already taken the line feeds and surrounding blanks away.
+        const QString reply = tables.last_response;
         function = translate_function(reply, &state.scan.mapped_function);
 
         bool four_wire = function.contains(QStringLiteral("4W"));
@@ -160,7 +136,7 @@ void meter_scan_func(ProgramState& state, Transport& transport, int slot,
                                       ? QStringLiteral("TEMPerature:TRANsducer? (@%1)").arg(c + 1)
                                       : QStringLiteral("TEMPerature:TRANsducer? @%1").arg(c + 1);
             transport.send_command(query, slot);
-            const QString transducer = clean_reply(tables.last_response);
+            const QString transducer = tables.last_response;
             if (transducer.contains(QStringLiteral("FRTD"))) {
                 function = QStringLiteral("FRTD");
             }
@@ -179,6 +155,14 @@ void meter_scan_func(ProgramState& state, Transport& transport, int slot,
     }
 }
 
+int channel_caption_row(int channel) {
+    return channel < kTableColumns ? 0 : 2;
+}
+
+int channel_column(int channel) {
+    return channel % kTableColumns;
+}
+
 ChannelTableLayout channel_table_layout(const ProgramState& state, int slot) {
     ChannelTableLayout layout;
     const int count = slot_channel_count(state, slot);
@@ -187,8 +171,8 @@ ChannelTableLayout channel_table_layout(const ProgramState& state, int slot) {
     for (int c = 0; c < count; ++c) {
         const ChannelSetting& channel = state.scan.channels[slot][c];
         ChannelTableCell cell;
-        cell.row = c < kTableColumns ? 0 : 2;
-        cell.column = c % kTableColumns;
+        cell.row = channel_caption_row(c);
+        cell.column = channel_column(c);
         cell.caption =
             QStringLiteral("CH %1(%2)").arg(c + 1).arg(trim_blanks(channel.channel_function));
         cell.value_color = channel.channel_color;
@@ -198,15 +182,9 @@ ChannelTableLayout channel_table_layout(const ProgramState& state, int slot) {
 }
 
 double count_measuring_channels(const ProgramState& state, int slot) {
-    const int count = slot_channel_count(state, slot);
-    double measuring = 0;
-    for (int c = 0; c < count; ++c) {
-        if (!state.scan.channels[slot][c].channel_function.contains(QStringLiteral("NONE")) &&
-            !is_relay_channel(state, slot, c)) {
-            measuring += 1;
-        }
-    }
-    return measuring;
+    const ChannelPlan plan = make_channel_plan(state, slot);
+    return static_cast<double>(
+        std::count(plan.measuring.begin(), plan.measuring.begin() + plan.channel_count, true));
 }
 
 std::array<QString, 6> summary_row(const ProgramState& state, int slot, const QLocale& locale) {

@@ -21,6 +21,11 @@ class Transport;
 void meter_scan_func(ProgramState& state, Transport& transport, int slot,
                      const std::function<void()>& stop_run);
 
+// Where channel c sits in its slot's channel table: column c mod 10, caption in row 0
+// (channels 1-10) or 2 (channels 11-20), value in the row below the caption.
+int channel_caption_row(int channel);
+int channel_column(int channel);
+
 // What the slot's channel table shows: per channel its caption "CH n(FUNC)" and the
 // colour of its value cell; 2 rows for 10 channels, 4 for 20.
 struct ChannelTableCell {

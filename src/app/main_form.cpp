@@ -847,8 +847,8 @@ void MainForm::show_slot_tab(int slot) {
 
 void MainForm::show_channel_value(int slot, int channel, const QString& text) {
     QTableWidget* grid = channel_grids_[slot];
-    const int row = channel < kChannelColumns ? 1 : 3;
-    const int column = channel % kChannelColumns;
+    const int row = channel_caption_row(channel) + 1;
+    const int column = channel_column(channel);
     if (row >= grid->rowCount()) {
         return;
     }

@@ -89,7 +89,7 @@ class MainForm : public QMainWindow, private ConnectHost, private RunHost, priva
     void start_run();
     // Ends the run: raises the stop flag and returns the controls to the idle state.
     void stop_run();
-    bool run_active() const { return run_active_ || run_->running(); }
+    bool run_active() const { return run_->running(); }
     AcquisitionRun& acquisition_run() { return *run_; }
 
     // The trend graph and its plot area.
@@ -106,8 +106,6 @@ class MainForm : public QMainWindow, private ConnectHost, private RunHost, priva
 
   protected:
     void closeEvent(QCloseEvent* event) override;
-    // Set by the acquisition run while it lasts.
-    void set_run_active(bool active) { run_active_ = active; }
 
   private:
     enum ControlState { kDisableState, kEnableState, kRunState, kIdleState };
@@ -163,7 +161,6 @@ class MainForm : public QMainWindow, private ConnectHost, private RunHost, priva
     std::unique_ptr<Printer> printer_;
     std::unique_ptr<AcquisitionRun> run_;
     std::function<void()> exit_program_;
-    bool run_active_ = false;
 
     // Menu items.
     QAction* connect_menu_ = nullptr;

@@ -11,9 +11,6 @@ namespace quillon {
 
 namespace {
 
-constexpr int kRelayCardType = 5;
-constexpr int kFirstRelayChannel = 10;  // channels 11 to 20 of the relay card
-
 // The plan's measuring channels in channel order.
 struct MeasuringChannels {
     std::array<int, kMaxChannels> channel{};
@@ -69,11 +66,9 @@ ChannelPlan make_channel_plan(const ProgramState& state, int slot) {
     }
     const InstrumentSlot& bound = state.instruments.slot_table[slot];
     plan.channel_count = std::clamp(static_cast<int>(bound.channel_count), 0, kMaxChannels);
-    const bool relay_card = bound.slot_card_type == kRelayCardType;
     for (int c = 0; c < plan.channel_count; ++c) {
-        const bool relay = relay_card && c >= kFirstRelayChannel;
-        plan.measuring[c] =
-            !relay && !state.scan.channels[slot][c].channel_function.contains(u"NONE");
+        plan.measuring[c] = !is_relay_channel(bound.slot_card_type, c) &&
+                            !state.scan.channels[slot][c].channel_function.contains(u"NONE");
     }
     return plan;
 }

@@ -36,15 +36,6 @@ QString read_raw(InstrumentTables& tables, VisaLibrary& visa, ViSession session)
     return tables.last_response;
 }
 
-std::int16_t card_code(const QString& reply) {
-    const double value = std::nearbyint(leading_number(reply));
-    if (!(value >= std::numeric_limits<std::int16_t>::min() &&
-          value <= std::numeric_limits<std::int16_t>::max())) {
-        return 0;  // not a code any card reports
-    }
-    return static_cast<std::int16_t>(value);
-}
-
 }  // namespace
 
 void close_discovery_handles(InstrumentTables& tables, VisaLibrary& visa) {
@@ -132,7 +123,7 @@ void discover_instruments(InstrumentTables& tables, VisaLibrary& visa) {
                 row.found_model = model_from_identification(identity);
 
                 write_raw(tables, visa, session, "rout:state?\n");
-                const std::int16_t code = card_code(read_raw(tables, visa, session));
+                const std::int16_t code = to_int16(leading_number(read_raw(tables, visa, session)));
                 row.found_card_type = code;
                 if (code >= 1 && code <= 5) {
                     row.found_banks = (code == 1 || code == 3 || code == 4) ? 1 : 2;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "instrument/scpi_command.h"
+#include "instrument/transport.h"
 #include "platform/clock.h"
 
 // The simulated meter behaves like an IEEE 488.2 instrument:
@@ -36,11 +37,6 @@ constexpr const char* kGarbage = "\x7f#~!%GARBLED%!~#\x7f";
 constexpr std::size_t kLongReplyLength = 1100;
 constexpr int kMaxScanCount = 50000;
 constexpr double kMaxTimerSeconds = 3600.0;
-
-// The models that take channel lists in parentheses and offer every temperature
-// transducer; any other model takes bare lists and only RTD and FRTD.
-constexpr std::array<std::string_view, 5> kParenthesisModels = {"TM-620A", "TM-610A", "RV-880_1",
-                                                                "RV-880", "LX4400"};
 
 enum class Function { Volt, VoltAc, Res, FRes, Freq, Per, TCouple, Temp, None };
 
@@ -189,8 +185,9 @@ struct SimulatedInstrument::Impl {
     Impl(SimulatedConfig cfg, Clock& clk)
         : config(std::move(cfg)),
           clock(clk),
-          parenthesised(std::find(kParenthesisModels.begin(), kParenthesisModels.end(),
-                                  config.model) != kParenthesisModels.end()),
+          // The known models take channel lists in parentheses and offer every
+          // temperature transducer; any other model takes bare lists and only RTD and FRTD.
+          parenthesised(is_known_model_name(QString::fromStdString(config.model))),
           seed(fnv1a(config.serial)) {
         power_on();
     }

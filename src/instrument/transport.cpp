@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "scan/settings_model.h"
 
 namespace quillon {
 
@@ -58,19 +59,10 @@ void Transport::send_command(const QString& text, int slot) {
     }
     // Only blanks are trimmed at the ends: tabs and carriage returns are kept, as
     // the instrument sent them, and then every line feed goes.
-    QString reply = tables_.last_response;
-    qsizetype first = 0;
-    while (first < reply.size() && reply.at(first) == QChar(u' ')) {
-        ++first;
-    }
-    qsizetype last = reply.size();
-    while (last > first && reply.at(last - 1) == QChar(u' ')) {
-        --last;
-    }
-    reply = reply.mid(first, last - first);
+    QString reply = trim_blanks(tables_.last_response);
     reply.remove(QChar(u'\n'));
     // Blanks that end up last once the line feeds are gone are padding to every
-    // reader of the reply, so they are not kept.
+    // reader of the reply, so they are not kept either.
     while (reply.endsWith(QChar(u' '))) {
         reply.chop(1);
     }

@@ -1,5 +1,7 @@
 #include "scan/settings_model.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -44,6 +46,31 @@ CardInfo card_info(int card_type) {
         default:
             return {};
     }
+}
+
+bool is_relay_channel(int card_type, int channel) {
+    return card_type == kRelayCardType && channel >= 10;
+}
+
+std::int16_t to_int16(double value) {
+    const double nearest = std::nearbyint(value);
+    if (!(nearest >= std::numeric_limits<std::int16_t>::min() &&
+          nearest <= std::numeric_limits<std::int16_t>::max())) {
+        return 0;
+    }
+    return static_cast<std::int16_t>(nearest);
+}
+
+QString trim_blanks(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == QChar(u' ')) {
+        ++first;
+    }
+    while (last > first && text.at(last - 1) == QChar(u' ')) {
+        --last;
+    }
+    return text.mid(first, last - first);
 }
 
 void reset_scan_setup(ScanSetup& setup, const QDateTime& now, const QLocale& locale) {

@@ -33,6 +33,10 @@ struct CardInfo {
 };
 // Card types 1 to 5; any other code gives a CardInfo of zeros.
 CardInfo card_info(int card_type);
+// The card with 10 measuring channels and 10 relays; its channels 11-20 are relays,
+// closed or open, never measured.
+constexpr int kRelayCardType = 5;
+bool is_relay_channel(int card_type, int channel);
 
 // How one slot's instrument scans (applied settings).
 struct ScanSetup {
@@ -105,6 +109,13 @@ QString translate_function(const QString& name, QString* mapped_function = nullp
 // character that cannot belong to the number. 0 when there is no number. A value too
 // large for a double gives the largest finite double of its sign, one too small gives 0.
 double leading_number(const QString& text);
+
+// The nearest 16-bit integer (halves to the even neighbour); 0 when the value is out of
+// range or not a number. Counts and card codes are held as 16-bit integers.
+std::int16_t to_int16(double value);
+
+// The text without the blanks at its ends; tabs, carriage returns and line feeds stay.
+QString trim_blanks(const QString& text);
 
 // leading_number scaled by a unit-prefix letter at the very end of the text
 // (p n u m k K M G T); "M" and "m" differ.

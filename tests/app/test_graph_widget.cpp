@@ -29,6 +29,7 @@
 #include "platform/event_pump.h"
 #include "platform/printer.h"
 #include "platform/program_folder.h"
+#include "support/main_form_harness.h"
 #include "support/qt_application.h"
 #include "support/scripted_dialogs.h"
 
@@ -263,34 +264,14 @@ TEST_F(GraphWidgetTest, PrintingMakesOneLandscapePageAndKeepsTheImageUntilABackg
 }
 
 // The graph in the main window over a run of a simulated 20-channel meter.
-class MainFormGraphTest : public ::testing::Test {
+class MainFormGraphTest : public ::testing::Test, protected testing::MainFormHarness {
   protected:
     MainFormGraphTest()
-        : visa_({visa::ResourceEntry::simulated_instrument("USB0::1::SIM3002::INSTR", "DM-3058E",
-                                                           "SIM3002", 2)},
-                clock_),
-          transport_(state_.instruments, visa_, clock_, dialogs_),
-          folder_(dir_.path()) {
-        testing::application();
-        QDir(dir_.path()).mkdir(QStringLiteral("db"));
-        events_.set_wait_hook(
-            [this](std::chrono::milliseconds timeout) { clock_.advance(timeout); });
-        form_ = std::make_unique<MainForm>(
-            AppServices{state_, transport_, clock_, dialogs_, events_, folder_});
-        form_->set_exit_handler([] {});
-        QTimer::singleShot(0, [this] {
-            form_->connect_form()->set_ticked(0, true);
-            form_->connect_form()->findChild<QPushButton*>("ok_Button")->click();
-        });
-        form_->findChild<QAction*>("Connect_to_Instrument_Menu")->trigger();
+        : MainFormHarness({visa::ResourceEntry::simulated_instrument("USB0::1::SIM3002::INSTR",
+                                                                     "DM-3058E", "SIM3002", 2)}) {
+        bind_rows({0});
     }
 
-    template <typename T>
-    T* find(const char* name) {
-        T* found = form_->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
     QString label(const char* name) { return find<QLabel>(name)->text(); }
 
     void run_scans(int count) {
@@ -303,16 +284,6 @@ class MainFormGraphTest : public ::testing::Test {
         find<QToolButton>("StartReading")->click();
         events_.set_hook({});
     }
-
-    QTemporaryDir dir_;
-    VirtualClock clock_;
-    testing::ScriptedDialogs dialogs_;
-    ScriptedEventPump events_;
-    ProgramState state_;
-    visa::BuiltinVisa visa_;
-    Transport transport_;
-    FixedFolder folder_;
-    std::unique_ptr<MainForm> form_;
 };
 
 TEST_F(MainFormGraphTest, StartUpDefaultsAndControls) {

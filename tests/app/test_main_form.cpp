@@ -61,22 +61,11 @@ class RecordingVisa final : public VisaLibrary {
         return VI_ERROR_INV_OBJECT;
     }
     ViStatus viClose(ViObject object) override {
-        if (on_close) {
-            on_close();
-        }
         closed.push_back(object);
         return VI_SUCCESS;
     }
 
     std::vector<ViObject> closed;
-    std::function<void()> on_close;
-};
-
-// The acquisition run marks itself active; a test stands in for it.
-class RunnableMainForm : public MainForm {
-  public:
-    using MainForm::MainForm;
-    using MainForm::set_run_active;
 };
 
 enum Column { kDisable, kEnable, kRun, kIdle };
@@ -164,7 +153,7 @@ class MainFormTest : public ::testing::Test {
     ScriptedEventPump events_;
     FixedFolder folder_;
     Transport transport_;
-    RunnableMainForm form_;
+    MainForm form_;
     int exits_ = 0;
 };
 
@@ -508,51 +497,24 @@ TEST_F(MainFormTest, ResetUnboundRestoresTheNothingConnectedState) {
     EXPECT_EQ(summary->columnWidth(0), 213);
 }
 
+// Closing during a run (the run ends before the handles go) is covered by the run
+// tests against a simulated meter.
 TEST_F(MainFormTest, CloseBoxClosesInstrumentsAndEndsTheProgram) {
-    struct Case {
-        bool running;
-        std::int16_t stop_flag_after;
-    };
-    for (const Case& c : {Case{false, 0}, Case{true, -1}}) {
-        ProgramState state;
-        RecordingVisa visa;
-        Transport transport(state.instruments, visa, clock_, dialogs_);
-        RunnableMainForm form(AppServices{state, transport, clock_, dialogs_, events_, folder_});
-        int exits = 0;
-        form.set_exit_handler([&exits] { ++exits; });
-        state.instruments.default_rm = 1;
-        state.instruments.find_list = 2;
-        state.instruments.find_count = 2;
-        state.instruments.instr_sessions[0] = 11;
-        state.instruments.instr_sessions[1] = 12;
-        visa.closed.clear();  // start-up discovery's own closes
-        form.contral_enable();
-        if (c.running) {
-            form.enter_run_state();
-        }
-        form.set_run_active(c.running);
-        // The run is stopped before the first handle goes.
-        std::vector<std::int16_t> flag_at_close;
-        visa.on_close = [&] { flag_at_close.push_back(state.instruments.stop_requested); };
+    open_sessions();
+    state_.instruments.stop_requested = 0;
+    QWidget other;  // another window of the program
+    form_.show();
+    other.show();
 
-        QWidget other;  // another window of the program
-        form.show();
-        other.show();
-        EXPECT_TRUE(form.close());
+    EXPECT_TRUE(form_.close());
 
-        EXPECT_EQ(visa.closed, (std::vector<ViObject>{11, 12, 2, 1})) << c.running;
-        ASSERT_FALSE(flag_at_close.empty());
-        EXPECT_EQ(flag_at_close.front(), c.stop_flag_after) << c.running;
-        EXPECT_EQ(state.instruments.instr_sessions[0], VI_NULL);
-        EXPECT_EQ(state.instruments.default_rm, VI_NULL);
-        EXPECT_EQ(exits, 1);
-        EXPECT_FALSE(form.isVisible());
-        EXPECT_FALSE(other.isVisible());
-        if (c.running) {
-            // The stopped run left the idle state: "Exit" is usable again.
-            EXPECT_TRUE(form.findChild<QAction*>("Exit_comm")->isEnabled());
-        }
-    }
+    EXPECT_EQ(visa_.closed, (std::vector<ViObject>{11, 12, 2, 1}));
+    EXPECT_EQ(state_.instruments.stop_requested, 0) << "no run to stop";
+    EXPECT_EQ(state_.instruments.instr_sessions[0], VI_NULL);
+    EXPECT_EQ(state_.instruments.default_rm, VI_NULL);
+    EXPECT_EQ(exits_, 1);
+    EXPECT_FALSE(form_.isVisible());
+    EXPECT_FALSE(other.isVisible());
 }
 
 TEST_F(MainFormTest, ExitEndsAtOnceWithoutStoppingOrClosing) {

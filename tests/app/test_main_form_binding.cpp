@@ -18,14 +18,12 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/program_folder.h"
-#include "support/controls.h"
+#include "support/main_form_harness.h"
 #include "support/qt_application.h"
 #include "support/scripted_dialogs.h"
 
 namespace quillon {
 namespace {
-
-using testing::application;
 
 using visa::BuiltinVisa;
 using visa::ResourceEntry;
@@ -46,17 +44,9 @@ const QString kTc = QStringLiteral("SIM2001 --  TC-Scanner Card  -- 10ch");
 const QString kTwenty = QStringLiteral("SIM3002 -- 20ch");
 const QString kRelay = QStringLiteral("SIM4003 -- 10 ch + 10 relay -- 20ch");
 
-class MainFormBindingTest : public ::testing::Test {
+class MainFormBindingTest : public ::testing::Test, protected testing::MainFormHarness {
   protected:
-    MainFormBindingTest()
-        : visa_(demo_resources(), clock_),
-          transport_(state_.instruments, visa_, clock_, dialogs_),
-          folder_(QStringLiteral("/tmp")) {
-        application();
-        form_ = std::make_unique<MainForm>(
-            AppServices{state_, transport_, clock_, dialogs_, events_, folder_});
-        form_->set_exit_handler([] {});
-    }
+    MainFormBindingTest() : MainFormHarness(demo_resources()) {}
 
     // Opens the connect window from the main window; `choose` acts in it while it is
     // shown modally (ticks rows, presses OK or closes it).
@@ -91,16 +81,6 @@ class MainFormBindingTest : public ::testing::Test {
         const QTableWidgetItem* item = grid->item(row, column);
         return item ? item->text() : QString();
     }
-    bool enabled(const char* name) { return testing::control_enabled(*form_, name); }
-
-    VirtualClock clock_;
-    testing::ScriptedDialogs dialogs_;
-    ScriptedEventPump events_;
-    ProgramState state_;
-    BuiltinVisa visa_;
-    Transport transport_;
-    FixedFolder folder_;
-    std::unique_ptr<MainForm> form_;
 };
 
 TEST_F(MainFormBindingTest, StartsUnboundWithTheInstrumentsDiscovered) {

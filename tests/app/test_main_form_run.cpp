@@ -21,7 +21,7 @@
 #include "platform/program_folder.h"
 #include "records/data_table_form.h"
 #include "records/record_database.h"
-#include "support/controls.h"
+#include "support/main_form_harness.h"
 #include "support/qt_application.h"
 #include "support/scripted_dialogs.h"
 
@@ -31,47 +31,15 @@ namespace {
 using visa::BuiltinVisa;
 using visa::ResourceEntry;
 
-// A run started and stopped from the main window, against a simulated meter.
-class MainFormRunTest : public ::testing::Test {
+// A run started and stopped from the main window, against a simulated meter bound as
+// the operator would bind it.
+class MainFormRunTest : public ::testing::Test, protected testing::MainFormHarness {
   protected:
     MainFormRunTest()
-        : visa_({ResourceEntry::simulated_instrument("USB0::1::SIM3002::INSTR", "DM-3058E",
-                                                     "SIM3002", 2)},
-                clock_),
-          transport_(state_.instruments, visa_, clock_, dialogs_),
-          folder_(dir_.path()) {
-        testing::application();
-        QDir(dir_.path()).mkdir(QStringLiteral("db"));
-        events_.set_wait_hook(
-            [this](std::chrono::milliseconds timeout) { clock_.advance(timeout); });
-        form_ = std::make_unique<MainForm>(
-            AppServices{state_, transport_, clock_, dialogs_, events_, folder_});
-        form_->set_exit_handler([] {});
-        // Bind the meter as the operator would.
-        QTimer::singleShot(0, [this] {
-            form_->connect_form()->set_ticked(0, true);
-            form_->connect_form()->findChild<QPushButton*>("ok_Button")->click();
-        });
-        form_->findChild<QAction*>("Connect_to_Instrument_Menu")->trigger();
+        : MainFormHarness({ResourceEntry::simulated_instrument("USB0::1::SIM3002::INSTR",
+                                                               "DM-3058E", "SIM3002", 2)}) {
+        bind_rows({0});
     }
-
-    template <typename T>
-    T* find(const char* name) {
-        T* found = form_->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-    bool enabled(const char* name) { return testing::control_enabled(*form_, name); }
-
-    QTemporaryDir dir_;
-    VirtualClock clock_;
-    testing::ScriptedDialogs dialogs_;
-    ScriptedEventPump events_;
-    ProgramState state_;
-    BuiltinVisa visa_;
-    Transport transport_;
-    FixedFolder folder_;
-    std::unique_ptr<MainForm> form_;
 };
 
 TEST_F(MainFormRunTest, StartFillsTheTablesUntilStop) {

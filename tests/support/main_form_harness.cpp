@@ -1,0 +1,48 @@
+#include "support/main_form_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QPushButton>
+#include <QTimer>
+
+#include "support/controls.h"
+#include "support/qt_application.h"
+
+namespace quillon::testing {
+
+MainFormHarness::MainFormHarness(std::vector<visa::ResourceEntry> resources)
+    : visa_(std::move(resources), clock_),
+      transport_(state_.instruments, visa_, clock_, dialogs_),
+      folder_(dir_.path()) {
+    application();
+    QDir(dir_.path()).mkdir(QStringLiteral("db"));
+    events_.set_wait_hook([this](std::chrono::milliseconds timeout) { clock_.advance(timeout); });
+    form_ = std::make_unique<MainForm>(
+        AppServices{state_, transport_, clock_, dialogs_, events_, folder_});
+    form_->set_exit_handler([] {});
+}
+
+MainFormHarness::~MainFormHarness() = default;
+
+void MainFormHarness::bind_rows(std::initializer_list<int> rows) {
+    QTimer::singleShot(0, [this, rows = std::vector<int>(rows)] {
+        ConnectForm* window = form_->connect_form();
+        ASSERT_NE(window, nullptr);
+        for (int row = 0; row < window->listed_rows(); ++row) {
+            window->set_ticked(row, false);
+        }
+        for (int row : rows) {
+            window->set_ticked(row, true);
+        }
+        window->findChild<QPushButton*>("ok_Button")->click();
+    });
+    form_->findChild<QAction*>("Connect_to_Instrument_Menu")->trigger();
+}
+
+bool MainFormHarness::enabled(const char* name) {
+    return control_enabled(*form_, name);
+}
+
+}  // namespace quillon::testing
