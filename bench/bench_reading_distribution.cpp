@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/reading_distribution.h"
+#include "acquisition/reading_distribution.h"
 
 namespace {
 

@@ -8,9 +8,8 @@
 #include <QTimer>
 #include <chrono>
 
-#include "app/acquisition_run.h"
-#include "app/channel_readback.h"
-#include "app/program_state.h"
+#include "acquisition/acquisition_run.h"
+#include "acquisition/program_state.h"
 #include "instrument/binding.h"
 #include "instrument/builtin_visa.h"
 #include "instrument/discovery.h"
@@ -21,6 +20,8 @@
 #include "platform/program_folder.h"
 #include "records/record_files.h"
 #include "run_bench_support.h"
+#include "scan/channel_readback.h"
+#include "support/fixed_folder.h"
 
 namespace quillon {
 namespace {
@@ -52,11 +53,11 @@ void BM_RunLoopWaitingForStartTime(benchmark::State& bench) {
         visa::BuiltinVisa visa({visa::ResourceEntry::simulated_instrument("USB0::1::IDLE::INSTR",
                                                                           "TM-620A", "IDLE", 2)},
                                clock);
-        Transport transport(state.instruments, visa, clock, dialogs);
+        Transport transport(state.instruments, visa, clock);
         QTemporaryDir dir;
         FixedFolder folder(dir.path());
         RecordFiles records(folder);
-        QuietHost host(state, transport);
+        QuietHost host;
         NoGraph graph;
         AcquisitionRun run(state, transport, clock, events, dialogs, records, host, graph);
 
@@ -64,8 +65,8 @@ void BM_RunLoopWaitingForStartTime(benchmark::State& bench) {
         discover_instruments(state.instruments, visa);
         bind_ticked_rows(state.instruments, state.instruments.found_count, RowTicks{true});
         state.apply_binding_defaults(false, clock.now(), QLocale::c());
-        host.meter_scan_func(0);
-        host.show_data(0);
+        meter_scan_func(state.scan, state.instruments, transport, 0);
+        state.channels_per_scan[0] = count_measuring_channels(state.scan, state.instruments, 0);
         state.scan.setups[0].start_time_enabled = 1;
         state.scan.setups[0].start_time = clock.now().addSecs(3600);
 

@@ -9,8 +9,8 @@
 #include <QTableView>
 #include <array>
 
-#include "app/scan_rows.h"
-#include "records/data_table_form.h"
+#include "acquisition/scan_rows.h"
+#include "windows/data_table_form.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <random>
 #include <vector>
 
-#include "app/graph_painter.h"
-#include "app/graph_widget.h"
-#include "app/program_state.h"
-#include "app/trend_graph.h"
+#include "acquisition/program_state.h"
+#include "graph/graph_painter.h"
+#include "graph/trend_graph.h"
+#include "windows/graph_widget.h"
 
 namespace quillon {
 namespace {

@@ -6,11 +6,11 @@
 #include <array>
 #include <optional>
 
-#include "app/acquisition_run.h"
-#include "app/channel_readback.h"
-#include "app/program_state.h"
+#include "acquisition/acquisition_run.h"
+#include "acquisition/program_state.h"
 #include "instrument/transport.h"
 #include "platform/dialogs.h"
+#include "scan/channel_readback.h"
 
 namespace quillon::bench {
 
@@ -31,7 +31,7 @@ class SilentDialogs final : public Dialogs {
 // Channel values go to a table as the window would hold them.
 class TableHost final : public RunHost {
   public:
-    TableHost(ProgramState& state, Transport& transport) : state_(state), transport_(transport) {}
+    TableHost() = default;
     void contral_enable() override {}
     void contral_disable() override {}
     void enter_run_state() override {}
@@ -39,20 +39,10 @@ class TableHost final : public RunHost {
     void enable_recovery_controls() override {}
     void show_slot_tab(int) override {}
     void select_channel_tab(int) override {}
-    void meter_scan_func(int slot) override {
-        quillon::meter_scan_func(state_, transport_, slot, [] {});
-    }
-    void show_data(int slot) override {
-        state_.channels_per_scan[slot] = count_measuring_channels(state_, slot);
-    }
-    void show_channel_value(int slot, int channel, const QString& text) override {
-        cells_[slot][channel] = text;
-    }
-    void show_first_scan_time(int, const QString&) override {}
+    void show_data(int) override {}
+    void show_scan(const Scan& scan) override { cells_[scan.slot] = scan.readings; }
 
   private:
-    ProgramState& state_;
-    Transport& transport_;
     std::array<std::array<QString, kMaxChannels>, kSlotTableSize> cells_{};
 };
 

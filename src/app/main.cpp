@@ -1,14 +1,14 @@
 #include <QApplication>
 
-#include "app/app_services.h"
-#include "app/main_form.h"
-#include "app/program_state.h"
+#include "acquisition/program_state.h"
 #include "instrument/transport.h"
 #include "instrument/visa_selection.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/event_pump.h"
 #include "platform/program_folder.h"
+#include "windows/app_services.h"
+#include "windows/main_form.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -31,7 +31,7 @@ int main(int argc, char* argv[]) {
                     .arg(QString::fromStdString(reason)),
                 quillon::kProgramTitle, quillon::MessageIcon::Warning);
         });
-    quillon::Transport transport(state.instruments, *visa, clock, dialogs);
+    quillon::Transport transport(state.instruments, *visa, clock);
 
     quillon::MainForm main_form(
         quillon::AppServices{state, transport, clock, dialogs, events, folder});

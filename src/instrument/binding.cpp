@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "scan/settings_model.h"
+#include "platform/number_text.h"
 
 namespace quillon {
 
@@ -29,9 +29,14 @@ int bind_ticked_rows(InstrumentTables& tables, int listed_rows, const RowTicks& 
         tables.connect_scan_device.append(found.found_description);
         bound.channel_count = static_cast<std::int16_t>(
             std::lround(leading_number(found.found_description.right(4))));
+        bound.find_position = found.found_session_index;
         ++slot;
     }
     tables.found_count = static_cast<std::int16_t>(slot);
+    // Slots beyond the bound ones keep nothing that could reach an instrument.
+    for (int unbound = slot; unbound < kSlotTableSize; ++unbound) {
+        tables.slot_table[unbound] = InstrumentSlot{};
+    }
     return slot;
 }
 
@@ -44,14 +49,32 @@ RowTicks ticks_for_bound_instruments(const InstrumentTables& tables, int listed_
 }
 
 bool rebind_same_instruments(InstrumentTables& tables, int listed_rows) {
+    const int bound =
+        std::min<int>(static_cast<int>(tables.connect_scan_device.size()), kSlotCount);
     std::array<int, kSlotTableSize> rows{};
-    const int bound = static_cast<int>(tables.connect_scan_device.size());
+    rows.fill(-1);
+    std::array<bool, kMaxFoundRows> taken{};
+    auto same = [&](int slot, int row) {
+        return tables.found[row].found_description == tables.connect_scan_device[slot];
+    };
+    // First every slot whose instrument is listed at its old find position, then the
+    // others on the first row of their description that no slot holds: two instruments
+    // with one description never end up on one row.
     for (int slot = 0; slot < bound; ++slot) {
-        rows[slot] = -1;
         for (int row = 0; row < listed(listed_rows); ++row) {
-            if (tables.found[row].found_description == tables.connect_scan_device[slot]) {
+            if (!taken[row] && same(slot, row) &&
+                tables.found[row].found_session_index == tables.slot_table[slot].find_position) {
                 rows[slot] = row;
+                taken[row] = true;
                 break;
+            }
+        }
+    }
+    for (int slot = 0; slot < bound; ++slot) {
+        for (int row = 0; rows[slot] < 0 && row < listed(listed_rows); ++row) {
+            if (!taken[row] && same(slot, row)) {
+                rows[slot] = row;
+                taken[row] = true;
             }
         }
         if (rows[slot] < 0) {
@@ -59,8 +82,10 @@ bool rebind_same_instruments(InstrumentTables& tables, int listed_rows) {
         }
     }
     for (int slot = 0; slot < bound; ++slot) {
-        tables.slot_table[slot].slot_found_index = static_cast<std::int16_t>(rows[slot]);
-        tables.slot_table[slot].slot_card_type = tables.found[rows[slot]].found_card_type;
+        InstrumentSlot& entry = tables.slot_table[slot];
+        entry.slot_found_index = static_cast<std::int16_t>(rows[slot]);
+        entry.slot_card_type = tables.found[rows[slot]].found_card_type;
+        entry.find_position = tables.found[rows[slot]].found_session_index;
     }
     tables.found_count = static_cast<std::int16_t>(bound);
     return true;

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "scan/settings_model.h"
+#include "instrument/card_info.h"
+#include "platform/number_text.h"
 
 namespace quillon {
 

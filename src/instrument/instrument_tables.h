@@ -34,6 +34,9 @@ struct InstrumentSlot {
     std::int16_t slot_found_index = 0;
     std::int16_t slot_card_type = 0;
     std::int16_t channel_count = 0;
+    // Find position of the bound instrument's resource, to tell instruments with the
+    // same description apart when they are found again; -1 when unbound.
+    std::int16_t find_position = -1;
 };
 
 // The instrument link's program-wide tables: VISA handles, discovery table, slot

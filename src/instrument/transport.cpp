@@ -1,11 +1,9 @@
 #include "instrument/transport.h"
 
-#include <QStringList>
 #include <array>
 
 #include "platform/clock.h"
-#include "platform/dialogs.h"
-#include "scan/settings_model.h"
+#include "platform/number_text.h"
 
 namespace quillon {
 
@@ -23,11 +21,11 @@ QString from_bytes(const ViByte* data, ViUInt32 count) {
 
 }  // namespace
 
-Transport::Transport(InstrumentTables& tables, VisaLibrary& visa, Clock& clock, Dialogs& dialogs)
-    : tables_(tables), visa_(visa), clock_(clock), dialogs_(dialogs) {}
+Transport::Transport(InstrumentTables& tables, VisaLibrary& visa, Clock& clock)
+    : tables_(tables), visa_(visa), clock_(clock) {}
 
 ViSession Transport::session_of(int slot) const {
-    if (slot < 0 || slot >= kSlotTableSize) {
+    if (slot < 0 || slot >= kSlotCount || slot >= tables_.found_count) {
         return VI_NULL;
     }
     const int row = tables_.slot_table[slot].slot_found_index;
@@ -41,61 +39,70 @@ ViSession Transport::session_of(int slot) const {
     return tables_.instr_sessions[position];
 }
 
-void Transport::send_command(const QString& text, int slot) {
+Reply Transport::send_command(const QString& text, int slot) {
+    Reply reply;
+    const ViSession session = session_of(slot);
+    if (session == VI_NULL) {
+        // An unbound slot has no instrument: nothing goes out.
+        reply.status = VI_ERROR_INV_OBJECT;
+        tables_.visa_status = reply.status;
+        tables_.ret_count = 0;
+        return reply;
+    }
     const QByteArray bytes = (text + QChar(u'\n')).toLatin1();
     ViUInt32 written = 0;
-    tables_.visa_status =
-        visa_.viWrite(session_of(slot), reinterpret_cast<const ViByte*>(bytes.constData()),
-                      static_cast<ViUInt32>(bytes.size()), &written);
+    reply.status = visa_.viWrite(session, reinterpret_cast<const ViByte*>(bytes.constData()),
+                                 static_cast<ViUInt32>(bytes.size()), &written);
+    reply.count = written;
+    tables_.visa_status = reply.status;
     tables_.ret_count = written;
     if (!text.contains(QChar(u'?'))) {
-        return;
+        return reply;
     }
-    tables_.last_response.clear();
     clock_.wait(kQueryWait);
-    read_into_response(slot);
-    if (!read_succeeded(tables_.visa_status)) {
-        report_failed_read(QStringLiteral("Timeout"));
-    }
-    // Only blanks are trimmed at the ends: tabs and carriage returns are kept, as
-    // the instrument sent them, and then every line feed goes.
-    QString reply = trim_blanks(tables_.last_response);
-    reply.remove(QChar(u'\n'));
-    // Blanks that end up last once the line feeds are gone are padding to every
-    // reader of the reply, so they are not kept either.
-    while (reply.endsWith(QChar(u' '))) {
-        reply.chop(1);
-    }
-    tables_.last_response = reply;
+    reply = read(slot);
+    reply.text = clean_reply(reply.text);
+    return reply;
 }
 
-void Transport::read_reply(int slot) {
-    tables_.last_response.clear();
-    read_into_response(slot);
-    if (!read_succeeded(tables_.visa_status)) {
-        report_failed_read(QStringLiteral("Timeout "));
+Reply Transport::read_reply(int slot) {
+    if (session_of(slot) == VI_NULL) {
+        Reply reply;
+        reply.status = VI_ERROR_INV_OBJECT;
+        tables_.visa_status = reply.status;
+        tables_.ret_count = 0;
+        return reply;
     }
+    return read(slot);
 }
 
-void Transport::read_into_response(int slot) {
+Reply Transport::read(int slot) {
     std::array<ViByte, kReplyCapacity> buffer{};
+    Reply reply;
     ViUInt32 received = 0;
-    tables_.visa_status = visa_.viRead(session_of(slot), buffer.data(), kReplyCapacity, &received);
-    if (received > kReplyCapacity) {
-        received = kReplyCapacity;
-    }
-    tables_.ret_count = received;
-    tables_.last_response = from_bytes(buffer.data(), received);
+    reply.status = visa_.viRead(session_of(slot), buffer.data(), kReplyCapacity, &received);
+    reply.count = std::min<ViUInt32>(received, kReplyCapacity);
+    reply.text = from_bytes(buffer.data(), reply.count);
+    tables_.visa_status = reply.status;
+    tables_.ret_count = reply.count;
+    return reply;
 }
 
-void Transport::report_failed_read(const QString& message) {
-    // The run stops before the operator sees the message, so no further command
-    // goes to an instrument that has stopped answering.
-    if (stop_run_) {
-        stop_run_();
+QString clean_reply(const QString& raw) {
+    QString reply;
+    reply.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QChar ch = raw.at(i);
+        if (ch == QChar(u'\n')) {
+            continue;
+        }
+        if (ch == QChar(u'\r') && i + 1 < raw.size() && raw.at(i + 1) == QChar(u'\n')) {
+            continue;  // CR LF ends a line as LF does
+        }
+        reply += ch;
     }
-    tables_.stop_requested = -1;
-    dialogs_.message(message);
+    // Blanks that stood before a terminator are padding too once it is gone.
+    return trim_blanks(reply);
 }
 
 bool is_known_model_name(const QString& model) {

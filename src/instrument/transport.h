@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 
 #include "instrument/instrument_tables.h"
 #include "instrument/visa_library.h"
@@ -9,44 +8,54 @@
 namespace quillon {
 
 class Clock;
-class Dialogs;
 
-// Command transport: writes SCPI commands to a slot's instrument and reads replies
-// into InstrumentTables::last_response. A failed read stops a running acquisition
-// (through the stop handler the acquisition run installs), sets stop_requested and
-// tells the operator "Timeout".
+// What one exchange with an instrument gave: the reply text and the VISA status.
+struct Reply {
+    QString text;
+    visa::ViStatus status = visa::VI_SUCCESS;
+    visa::ViUInt32 count = 0;  // bytes moved
+
+    bool ok() const { return visa::read_succeeded(status); }
+    // The reply filled the buffer: more of it waits to be read.
+    bool more() const { return status == visa::VI_SUCCESS_MAX_CNT; }
+};
+
+// Command transport: writes SCPI commands to a slot's instrument and returns what came
+// back. It reports nothing itself: each caller decides what a failure means (the run
+// stops and tells the operator "Timeout"; discovery passes over the instrument). The
+// status of the last exchange is also kept in InstrumentTables::visa_status.
 class Transport {
   public:
-    Transport(InstrumentTables& tables, visa::VisaLibrary& visa, Clock& clock, Dialogs& dialogs);
-
-    // Called on a failed read before anything else: the acquisition run's stop_run.
-    void set_stop_handler(std::function<void()> stop_run) { stop_run_ = std::move(stop_run); }
+    Transport(InstrumentTables& tables, visa::VisaLibrary& visa, Clock& clock);
 
     // Sends text and a line feed; when text contains "?", waits 50 ms and reads the
-    // reply, trimmed of blanks and stripped of line feeds (carriage returns stay).
-    void send_command(const QString& text, int slot);
-    // Reads the next piece of a long reply, untrimmed, with no wait.
-    void read_reply(int slot);
+    // reply, cleaned by clean_reply. A command that is no query returns the write's
+    // status and no text.
+    Reply send_command(const QString& text, int slot);
+    // Reads the next piece of a long reply, as it arrived, with no wait.
+    Reply read_reply(int slot);
     // The model of the slot's instrument is one whose channel lists carry parentheses.
     bool is_known_model(int slot) const;
     // Closes every instrument session, the find list and the resource manager.
     void close_instruments();
 
     // The session of a slot: through the slot's discovery row to its find position.
+    // A slot that is not bound has none.
     visa::ViSession session_of(int slot) const;
 
     visa::VisaLibrary& visa() { return visa_; }
 
   private:
-    void read_into_response(int slot);
-    void report_failed_read(const QString& message);
+    Reply read(int slot);
 
     InstrumentTables& tables_;
     visa::VisaLibrary& visa_;
     Clock& clock_;
-    Dialogs& dialogs_;
-    std::function<void()> stop_run_;
 };
+
+// A query's reply as every reader takes it: line feeds are terminators and go, with a
+// carriage return directly before one; blanks at either end go; tabs stay.
+QString clean_reply(const QString& raw);
 
 // Model names that use the parenthesised channel-list dialect.
 bool is_known_model_name(const QString& model);

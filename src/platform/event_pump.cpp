@@ -26,19 +26,4 @@ void QtEventPump::wake() {
     }
 }
 
-void ScriptedEventPump::wait_for_events(std::chrono::milliseconds timeout) {
-    ++waits_;
-    if (wait_hook_) {
-        wait_hook_(timeout);
-    }
-    yield();
-}
-
-void ScriptedEventPump::yield() {
-    ++yields_;
-    if (hook_) {
-        hook_();
-    }
-}
-
 }  // namespace quillon

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QString>
 
+class QPainter;
+
 namespace quillon {
 
 // Printing one picture on one landscape page, at its natural size with its top-left
@@ -23,18 +25,8 @@ class SystemPrinter final : public Printer {
     bool print_image(const QImage& image) override;
 };
 
-// Prints to a PDF file instead of paper.
-class PdfFilePrinter final : public Printer {
-  public:
-    explicit PdfFilePrinter(QString path) : path_(std::move(path)) {}
-    bool available() const override { return true; }
-    bool print_image(const QImage& image) override;
-    const QString& path() const { return path_; }
-    int pages_printed() const { return pages_printed_; }
-
-  private:
-    QString path_;
-    int pages_printed_ = 0;
-};
+// Paints the picture at the physical size it has on screen, whatever the device's
+// resolution; false when the painter could not start.
+bool paint_printed_page(QPainter& painter, int device_dpi, const QImage& image);
 
 }  // namespace quillon

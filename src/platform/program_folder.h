@@ -18,14 +18,4 @@ class ExecutableFolder final : public ProgramFolder {
     QString path() const override;
 };
 
-// A fixed folder, for tests (a temporary directory).
-class FixedFolder final : public ProgramFolder {
-  public:
-    explicit FixedFolder(QString path) : path_(std::move(path)) {}
-    QString path() const override { return path_; }
-
-  private:
-    QString path_;
-};
-
 }  // namespace quillon

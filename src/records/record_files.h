@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "acquisition/run_interfaces.h"
 #include "instrument/instrument_tables.h"
 #include "records/record_database.h"
 
@@ -11,16 +12,11 @@ namespace quillon {
 
 class ProgramFolder;
 
-// What the run shows when a storing slot has no usable record file; the run then
-// does not start.
-inline const QString kDatabaseErrorMessage =
-    QStringLiteral("The database is error!!Please choice a database again.");
-
 // The run's record files, one per slot: the path, the open database and the number
 // of rows the file held when the run opened it. A slot whose record name is "0"
 // stores nothing and has no file. Operations that can fail return the text of the
 // failure, empty on success.
-class RecordFiles {
+class RecordFiles final : public RecordStore {
   public:
     explicit RecordFiles(const ProgramFolder& folder) : folder_(folder) {}
 
@@ -28,23 +24,23 @@ class RecordFiles {
     // missing. Does nothing for the record name "0". A refused record name (one that
     // is not a plain file name) or a missing folder "db" leaves no file and an empty
     // or unchanged path; the returned text says why.
-    QString create_record_file(int slot, const QString& db_name);
+    QString create_record_file(int slot, const QString& db_name) override;
     // Whether anything exists at the slot's path (false for an empty path).
-    bool record_file_exists(int slot) const;
+    bool record_file_exists(int slot) const override;
     // Opens the slot's file for the run, removes rows without a number, renumbers the
     // rest and keeps their number as the slot's base count. A file that is not a
     // record database is refused with a text saying what is wrong.
-    QString open_record_file(int slot);
+    QString open_record_file(int slot) override;
     // Stores one scan: NUM = base count + scan_number as a whole decimal number,
     // committed to disk when this returns.
     QString append_scan(int slot, double scan_number, const QString& time_text,
-                        const std::array<QString, kRecordChannelCount>& readings);
+                        const std::array<QString, kRecordChannelCount>& readings) override;
     // Closes the slot's file; errors are ignored (also for a slot never opened).
-    void close_record_file(int slot);
+    void close_record_file(int slot) override;
 
     bool is_open(int slot) const;
     double db_base_count(int slot) const;
-    QString db_path(int slot) const;
+    QString db_path(int slot) const override;
 
   private:
     struct SlotFile {

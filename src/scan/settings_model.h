@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdint>
 
+#include "instrument/card_info.h"
 #include "instrument/instrument_tables.h"
+#include "platform/number_text.h"
 
 namespace quillon {
 
@@ -24,19 +26,6 @@ ColorValue from_qcolor(const QColor& color);
 // The default colour of channels 1 to 20 on every slot.
 using ChannelPalette = std::array<ColorValue, kMaxChannels>;
 ChannelPalette default_channel_palette();
-
-// What a scanner card type means for the channel layout.
-struct CardInfo {
-    int channel_count = 0;   // 10 or 20
-    int bank_size = 0;       // channel_count / 2
-    int partner_offset = 0;  // distance from a 4-wire channel to its second pair
-};
-// Card types 1 to 5; any other code gives a CardInfo of zeros.
-CardInfo card_info(int card_type);
-// The card with 10 measuring channels and 10 relays; its channels 11-20 are relays,
-// closed or open, never measured.
-constexpr int kRelayCardType = 5;
-bool is_relay_channel(int card_type, int channel);
 
 // How one slot's instrument scans (applied settings).
 struct ScanSetup {
@@ -102,24 +91,6 @@ void reset_channel_scaling(ChannelSetting& channel);
 // anything unknown comes back unchanged. When mapped_function is given it receives
 // the result as well.
 QString translate_function(const QString& name, QString* mapped_function = nullptr);
-
-// The numeric value at the start of text, read like BASIC's Val(): blanks, tabs and
-// line feeds are ignored anywhere, an optional sign, "." as the decimal point whatever
-// the locale, an optional exponent (E or e, optional sign); reading stops at the first
-// character that cannot belong to the number. 0 when there is no number. A value too
-// large for a double gives the largest finite double of its sign, one too small gives 0.
-double leading_number(const QString& text);
-
-// The nearest 16-bit integer (halves to the even neighbour); 0 when the value is out of
-// range or not a number. Counts and card codes are held as 16-bit integers.
-std::int16_t to_int16(double value);
-
-// The text without the blanks at its ends; tabs, carriage returns and line feeds stay.
-QString trim_blanks(const QString& text);
-
-// leading_number scaled by a unit-prefix letter at the very end of the text
-// (p n u m k K M G T); "M" and "m" differ.
-double parse_si_value(const QString& text);
 
 // 0 = RTD list, 1 = thermocouple list, 2 = thermistor list, -1 = none.
 int classify_temp_type(bool known_model, const QString& type_name);

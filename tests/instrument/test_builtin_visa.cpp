@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/ini_file.h"
+#include "support/virtual_clock.h"
 
 namespace quillon::visa {
 namespace {

@@ -12,6 +12,7 @@
 #include "instrument/instrument_tables.h"
 #include "platform/clock.h"
 #include "support/loopback_server.h"
+#include "support/virtual_clock.h"
 
 // Readable failure messages for texts.
 inline void PrintTo(const QString& text, std::ostream* out) {

@@ -12,6 +12,7 @@
 
 #include "instrument/simulated_instrument.h"
 #include "platform/clock.h"
+#include "support/virtual_clock.h"
 
 namespace quillon::visa {
 namespace {

@@ -7,6 +7,7 @@
 #include "instrument/builtin_visa.h"
 #include "platform/clock.h"
 #include "support/loopback_server.h"
+#include "support/virtual_clock.h"
 
 namespace quillon::visa {
 namespace {

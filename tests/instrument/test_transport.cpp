@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "support/loopback_server.h"
 #include "support/scripted_dialogs.h"
+#include "support/virtual_clock.h"
 
 namespace quillon {
 namespace {
@@ -39,7 +40,7 @@ class TransportTest : public ::testing::Test {
             names_.push_back(entry.name);
         }
         visa_ = std::make_unique<BuiltinVisa>(std::move(resources), clock_);
-        transport_ = std::make_unique<Transport>(tables_, *visa_, clock_, dialogs_);
+        transport_ = std::make_unique<Transport>(tables_, *visa_, clock_);
         ASSERT_EQ(visa_->viOpenDefaultRM(&tables_.default_rm), visa::VI_SUCCESS);
         for (std::size_t i = 0; i < names_.size(); ++i) {
             ASSERT_EQ(visa_->viOpen(tables_.default_rm, names_[i].c_str(), 0, 0,
@@ -72,17 +73,16 @@ class TransportTest : public ::testing::Test {
 
 TEST_F(TransportTest, CommandWithoutQuestionMarkIsWrittenWithLineFeedAndNotRead) {
     open({simulated("USB0::1::INSTR", "TM-620A", "S1", 1)}, {0});
-    tables_.last_response = QStringLiteral("untouched");
 
-    transport_->send_command(QStringLiteral("rout:scan:count 5"), 0);
+    const Reply reply = transport_->send_command(QStringLiteral("rout:scan:count 5"), 0);
 
-    EXPECT_EQ(tables_.ret_count, 18u);  // 17 characters and the line feed
+    EXPECT_EQ(reply.count, 18u);  // 17 characters and the line feed
+    EXPECT_EQ(reply.status, visa::VI_SUCCESS);
+    EXPECT_TRUE(reply.text.isEmpty());
     EXPECT_EQ(tables_.visa_status, visa::VI_SUCCESS);
     EXPECT_EQ(instrument(0).received().back(), "rout:scan:count 5");
     EXPECT_EQ(instrument(0).scan_count(), 5);
-    EXPECT_EQ(tables_.last_response, QStringLiteral("untouched"));
     EXPECT_EQ(clock_.elapsed(), 0ms) << "a command that is no query waits for nothing";
-    EXPECT_TRUE(dialogs_.messages().empty());
 }
 
 TEST_F(TransportTest, QuestionMarkAnywhereMakesAQueryThatWaitsAndReads) {
@@ -92,12 +92,11 @@ TEST_F(TransportTest, QuestionMarkAnywhereMakesAQueryThatWaitsAndReads) {
     transport_->send_command(QStringLiteral("SENSe:TEMP:TRAN RTD ,@3"), 0);
     ASSERT_EQ(clock_.elapsed(), 0ms);
 
-    transport_->send_command(QStringLiteral("TEMPerature:TRANsducer? @3"), 0);
+    const Reply reply = transport_->send_command(QStringLiteral("TEMPerature:TRANsducer? @3"), 0);
 
     EXPECT_GE(clock_.elapsed(), 50ms);
-    EXPECT_EQ(tables_.visa_status, visa::VI_SUCCESS);
-    EXPECT_EQ(tables_.last_response, QStringLiteral("RTD"));
-    EXPECT_FALSE(tables_.last_response.endsWith(QChar(u'\n')));
+    EXPECT_EQ(reply.status, visa::VI_SUCCESS);
+    EXPECT_EQ(reply.text, QStringLiteral("RTD"));
 }
 
 TEST_F(TransportTest, SlotReachesItsSessionThroughTheFindPosition) {
@@ -108,59 +107,66 @@ TEST_F(TransportTest, SlotReachesItsSessionThroughTheFindPosition) {
           simulated("GPIB0::3::INSTR", "TM-610A", "SECOND", 2)},
          {1, 2});
 
-    transport_->send_command(QStringLiteral("cal:sec:serial?"), 1);
-
-    EXPECT_EQ(tables_.last_response, QStringLiteral("SECOND"));
+    EXPECT_EQ(transport_->send_command(QStringLiteral("cal:sec:serial?"), 1).text,
+              QStringLiteral("SECOND"));
     EXPECT_TRUE(instrument(0).received().empty());
     EXPECT_TRUE(instrument(1).received().empty());
     EXPECT_EQ(instrument(2).received(), std::vector<std::string>{"cal:sec:serial?"});
 }
 
-TEST_F(TransportTest, FailedReadStopsTheRunBeforeTellingTheOperator) {
+TEST_F(TransportTest, FailedReadIsReturnedAndReportedToNobody) {
     open({simulated("USB0::1::INSTR", "TM-620A", "S1", 1)}, {0});
     instrument(0).faults().silent_from_query = 1;
-    std::vector<std::string> events;
-    transport_->set_stop_handler([&] { events.push_back("stop_run"); });
-    dialogs_.on_message([&](const ScriptedDialogs::Shown& shown) {
-        events.push_back("message:" + shown.text.toStdString());
-    });
 
-    transport_->send_command(QStringLiteral("rout:scan:state?"), 0);
+    const Reply reply = transport_->send_command(QStringLiteral("rout:scan:state?"), 0);
 
-    EXPECT_EQ(events, (std::vector<std::string>{"stop_run", "message:Timeout"}));
-    EXPECT_EQ(tables_.stop_requested, -1);
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(reply.status, visa::VI_ERROR_TMO);
+    EXPECT_TRUE(reply.text.isEmpty());
     EXPECT_EQ(tables_.visa_status, visa::VI_ERROR_TMO);
-    EXPECT_TRUE(tables_.last_response.isEmpty());
-    ASSERT_EQ(dialogs_.messages().size(), 1u);
-    EXPECT_EQ(dialogs_.messages()[0].title, kProgramTitle);
+    EXPECT_EQ(tables_.stop_requested, 0) << "the caller decides what a failure means";
+    EXPECT_TRUE(dialogs_.messages().empty());
+    EXPECT_FALSE(transport_->read_reply(0).ok());
+    EXPECT_TRUE(dialogs_.messages().empty());
+}
 
-    transport_->read_reply(0);
-    EXPECT_EQ(events, (std::vector<std::string>{"stop_run", "message:Timeout", "stop_run",
-                                                "message:Timeout "}))
-        << "read_reply's message has a trailing blank";
+TEST_F(TransportTest, UnboundSlotHasNoSessionAndSendsNothing) {
+    open({simulated("USB0::1::INSTR", "TM-620A", "S1", 1),
+          simulated("USB0::2::INSTR", "TM-620A", "S2", 1)},
+         {0, 1});
+    // One instrument bound; the slot table's second entry still names row 1.
+    tables_.found_count = 1;
+
+    const Reply query = transport_->send_command(QStringLiteral("*IDN?"), 1);
+    const Reply write = transport_->send_command(QStringLiteral("rout:scan:count 5"), 1);
+
+    EXPECT_FALSE(query.ok());
+    EXPECT_FALSE(write.ok());
+    EXPECT_TRUE(instrument(0).received().empty());
+    EXPECT_TRUE(instrument(1).received().empty());
+    EXPECT_EQ(clock_.elapsed(), 0ms);
 }
 
 TEST_F(TransportTest, ReplyLongerThanTheBufferArrivesInPieces) {
     open({simulated("USB0::1::INSTR", "TM-620A", "S1", 1)}, {0});
     instrument(0).faults().long_reply_query = 1;
 
-    transport_->send_command(QStringLiteral("*IDN?"), 0);
-    ASSERT_EQ(tables_.visa_status, visa::VI_SUCCESS_MAX_CNT);
-    EXPECT_EQ(tables_.ret_count, 1024u);
-    EXPECT_LE(tables_.last_response.size(), 1024);
-    EXPECT_EQ(tables_.stop_requested, 0) << "a full buffer is no failure";
+    Reply piece = transport_->send_command(QStringLiteral("*IDN?"), 0);
+    ASSERT_TRUE(piece.more());
+    EXPECT_TRUE(piece.ok()) << "a full buffer is no failure";
+    EXPECT_EQ(piece.count, 1024u);
+    EXPECT_LE(piece.text.size(), 1024);
 
     QString rest;
     do {
-        transport_->read_reply(0);
-        rest += tables_.last_response;
-    } while (tables_.visa_status == visa::VI_SUCCESS_MAX_CNT);
-    EXPECT_EQ(tables_.visa_status, visa::VI_SUCCESS);
+        piece = transport_->read_reply(0);
+        rest += piece.text;
+    } while (piece.more());
+    EXPECT_EQ(piece.status, visa::VI_SUCCESS);
     EXPECT_TRUE(rest.endsWith(QChar(u'\n'))) << "read_reply keeps the line feed";
-    EXPECT_TRUE(dialogs_.messages().empty());
 }
 
-TEST_F(TransportTest, LineFeedsAndBlanksGoWhileCarriageReturnsStay) {
+TEST_F(TransportTest, LineEndsAndBlanksGoWhatEverTheMeterEndsLinesWith) {
     struct Case {
         std::string reply;
         QString expected;
@@ -168,7 +174,9 @@ TEST_F(TransportTest, LineFeedsAndBlanksGoWhileCarriageReturnsStay) {
     const std::vector<Case> cases = {
         {"+1.000000E+00,+2.000000E+00\n", QStringLiteral("+1.000000E+00,+2.000000E+00")},
         {"  12  \n", QStringLiteral("12")},
-        {"1.5\r\n", QStringLiteral("1.5\r")},
+        {"1.5\r\n", QStringLiteral("1.5")},
+        {" \"VOLT\" \r\n", QStringLiteral("\"VOLT\"")},
+        {"A\tB\r\n", QStringLiteral("A\tB")},
         {"A\nB\n", QStringLiteral("A")},
     };
     std::size_t next = 0;
@@ -177,12 +185,29 @@ TEST_F(TransportTest, LineFeedsAndBlanksGoWhileCarriageReturnsStay) {
     });
     open({socket("TCPIP0::127.0.0.1::INSTR", server.port())}, {0});
     for (const Case& c : cases) {
-        transport_->send_command(QStringLiteral("fetch?"), 0);
-        EXPECT_EQ(tables_.last_response, c.expected) << c.reply;
-        if (c.reply.find('\n') < c.reply.size() - 1) {
-            transport_->read_reply(0);  // the second line of a two-line reply
-            EXPECT_EQ(tables_.last_response, QStringLiteral("B\n"));
+        EXPECT_EQ(transport_->send_command(QStringLiteral("fetch?"), 0).text, c.expected)
+            << c.reply;
+        if (c.reply == "A\nB\n") {
+            // the second line of a two-line reply
+            EXPECT_EQ(transport_->read_reply(0).text, QStringLiteral("B\n"));
         }
+    }
+}
+
+TEST(CleanReplyTest, LineFeedsAndTheCarriageReturnsBeforeThemAreTerminators) {
+    struct Case {
+        QString raw;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("\n \"VOLT\"\n"), QStringLiteral("\"VOLT\"")},
+        {QStringLiteral("1,2\r\n3\r\n"), QStringLiteral("1,23")},
+        {QStringLiteral("A\rB\n"), QStringLiteral("A\rB")},  // a lone CR is data
+        {QStringLiteral("  \r\n"), QString()},
+        {QStringLiteral("\tX \n"), QStringLiteral("\tX")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(clean_reply(c.raw), c.expected) << c.raw.toStdString();
     }
 }
 

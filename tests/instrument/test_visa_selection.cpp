@@ -10,6 +10,7 @@
 #include "instrument/builtin_visa.h"
 #include "instrument/vendor_visa.h"
 #include "platform/clock.h"
+#include "support/virtual_clock.h"
 
 namespace quillon::visa {
 namespace {

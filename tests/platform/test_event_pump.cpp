@@ -1,4 +1,5 @@
 #include "platform/event_pump.h"
+#include "support/scripted_event_pump.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 
 #include "platform/program_folder.h"
 #include "records/record_files.h"
+#include "support/fixed_folder.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -10,6 +10,7 @@
 
 #include "platform/program_folder.h"
 #include "records/record_fixture.h"
+#include "support/fixed_folder.h"
 
 namespace quillon {
 namespace {

@@ -9,3 +9,17 @@ namespace quillon::testing {
 bool control_enabled(const QObject& root, const char* name);
 
 }  // namespace quillon::testing
+
+#include <vector>
+
+class QWidget;
+
+namespace quillon::testing {
+
+// Ticks exactly these rows of the connect window's list, as the operator would with
+// the check boxes, and unticks the others.
+void set_connect_ticks(QWidget& connect_window, const std::vector<int>& rows);
+// The ticked rows of the connect window's list.
+std::vector<int> connect_ticks(QWidget& connect_window);
+
+}  // namespace quillon::testing

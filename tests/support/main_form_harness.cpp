@@ -14,7 +14,7 @@ namespace quillon::testing {
 
 MainFormHarness::MainFormHarness(std::vector<visa::ResourceEntry> resources)
     : visa_(std::move(resources), clock_),
-      transport_(state_.instruments, visa_, clock_, dialogs_),
+      transport_(state_.instruments, visa_, clock_),
       folder_(dir_.path()) {
     application();
     QDir(dir_.path()).mkdir(QStringLiteral("db"));
@@ -30,12 +30,7 @@ void MainFormHarness::bind_rows(std::initializer_list<int> rows) {
     QTimer::singleShot(0, [this, rows = std::vector<int>(rows)] {
         ConnectForm* window = form_->connect_form();
         ASSERT_NE(window, nullptr);
-        for (int row = 0; row < window->listed_rows(); ++row) {
-            window->set_ticked(row, false);
-        }
-        for (int row : rows) {
-            window->set_ticked(row, true);
-        }
+        set_connect_ticks(*window, rows);
         window->findChild<QPushButton*>("ok_Button")->click();
     });
     form_->findChild<QAction*>("Connect_to_Instrument_Menu")->trigger();

@@ -8,14 +8,17 @@
 #include <memory>
 #include <vector>
 
-#include "app/main_form.h"
-#include "app/program_state.h"
+#include "acquisition/program_state.h"
 #include "instrument/builtin_visa.h"
 #include "instrument/transport.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/program_folder.h"
+#include "support/fixed_folder.h"
 #include "support/scripted_dialogs.h"
+#include "support/scripted_event_pump.h"
+#include "support/virtual_clock.h"
+#include "windows/main_form.h"
 
 namespace quillon::testing {
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/scan_rows.h"
+#include "acquisition/scan_rows.h"
 
 namespace quillon::testing {
 

@@ -40,6 +40,8 @@ class ScriptedDialogs final : public Dialogs {
 
     const std::vector<Shown>& messages() const { return messages_; }
     std::vector<QString> texts() const;
+    // Forgets the messages shown so far.
+    void clear_messages() { messages_.clear(); }
     const std::vector<QString>& file_captions() const { return file_captions_; }
     int color_dialogs() const { return color_dialogs_; }
 

@@ -1,0 +1,561 @@
+#include "acquisition/acquisition_run.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "acquisition/run_clock.h"
+#include "instrument/transport.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/event_pump.h"
+#include "scan/channel_readback.h"
+#include "scan/settings_model.h"
+
+namespace quillon {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Longest text one reading of a fetch reply can take ("-1.234567890E+00," is 17
+// characters); a reply is allowed four times what the slot's scans can hold, and at
+// least 4 KiB, before it counts as an instrument that has lost its way.
+constexpr qsizetype kMostBytesPerReading = 24;
+constexpr qsizetype kReplyMargin = 4;
+constexpr qsizetype kLeastReplyLimit = 4096;
+// The pieces of one reply must arrive within this time.
+constexpr std::chrono::seconds kLongestReply{60};
+
+}  // namespace
+
+AcquisitionRun::AcquisitionRun(ProgramState& state, Transport& transport, Clock& clock,
+                               EventPump& events, Dialogs& dialogs, RecordStore& records,
+                               RunHost& host, GraphOperations& graph)
+    : state_(state),
+      transport_(transport),
+      clock_(clock),
+      events_(events),
+      dialogs_(dialogs),
+      records_(records),
+      host_(host),
+      graph_(graph) {}
+
+int AcquisitionRun::bound() const {
+    return std::clamp<int>(state_.instruments.found_count, 0, kSlotCount);
+}
+
+bool AcquisitionRun::failed() const {
+    return instrument_failed_ || !visa::read_succeeded(state_.instruments.visa_status);
+}
+
+void AcquisitionRun::instrument_failed(const QString& message) {
+    instrument_failed_ = true;
+    stop_run();
+    state_.instruments.stop_requested = -1;
+    dialogs_.message(message);
+}
+
+bool AcquisitionRun::query(const QString& text, int slot, QString* reply) {
+    const Reply answer = transport_.send_command(text, slot);
+    if (!answer.ok()) {
+        instrument_failed(QStringLiteral("Timeout"));
+        return false;
+    }
+    *reply = answer.text;
+    return true;
+}
+
+QDateTime AcquisitionRun::now() const {
+    return clock_.now();
+}
+
+double AcquisitionRun::seconds_now() const {
+    return seconds_of_day(clock_.now());
+}
+
+QString AcquisitionRun::time_text() const {
+    return timestamp_text(clock_.now(), with_milliseconds_, QLocale());
+}
+
+void AcquisitionRun::start_run() {
+    if (running_) {
+        return;
+    }
+    running_ = true;
+    abandoned_ = false;
+    store_failed_ = false;
+    instrument_failed_ = false;
+    switch (prepare()) {
+        case Prepared::Run:
+            run_loop();
+            end_sequence();
+            break;
+        case Prepared::EndOnly:
+            end_sequence();
+            break;
+        case Prepared::Abort:
+            break;
+    }
+    running_ = false;
+}
+
+AcquisitionRun::Prepared AcquisitionRun::prepare() {
+    const int n = bound();
+    graph_.prepare_for_run();
+    host_.enter_run_state();
+    for (int s = 0; s < n; ++s) {
+        state_.value_grid[s].reset(state_.instruments.slot_table[s].channel_count);
+    }
+
+    bool any_active = false;
+    for (int s = 0; s < n; ++s) {
+        const int count = state_.instruments.slot_table[s].channel_count;
+        slot_active_[s] = false;
+        for (int c = 0; c < count; ++c) {
+            if (state_.scan.channels[s][c].channel_function != QStringLiteral("NONE")) {
+                slot_active_[s] = true;
+            }
+        }
+        any_active = any_active || slot_active_[s];
+    }
+    if (!any_active) {
+        dialogs_.message(QStringLiteral("No scan function"));
+        stop_run();
+        return Prepared::Abort;
+    }
+
+    for (int s = 0; s < n; ++s) {
+        host_.show_slot_tab(s);
+        state_.scan_hold[s] = 0;
+        slots_[s].scan_running = 0;
+        const visa::ViStatus status =
+            meter_scan_func(state_.scan, state_.instruments, transport_, s);
+        if (!visa::read_succeeded(status)) {
+            instrument_failed(QStringLiteral("Timeout"));
+            break;
+        }
+        state_.channels_per_scan[s] = count_measuring_channels(state_.scan, state_.instruments, s);
+        host_.show_data(s);
+        slots_[s].fetch_times.clear();
+    }
+    host_.select_channel_tab(0);
+    for (int s = 0; s < kSlotCount; ++s) {
+        state_.value_grid[s].reset(state_.instruments.slot_table[s].channel_count);
+    }
+    state_.instruments.stop_requested = 0;
+    if (failed()) {
+        // An instrument failed the read-back: no scan is started.
+        stop_run();
+        return Prepared::EndOnly;
+    }
+
+    if (!open_records()) {
+        return Prepared::Abort;
+    }
+
+    for (int s = 0; s < n; ++s) {
+        if (!slot_active_[s]) {
+            continue;
+        }
+        SlotRun& run = slots_[s];
+        const ScanSetup& setup = state_.scan.setups[s];
+        const int per_scan = to_int16(state_.channels_per_scan[s]);
+        if (setup.count_mode == 0) {
+            transport_.send_command(QStringLiteral("rout:scan:count ") + setup.count_value, s);
+            run.scan_target = to_int16(leading_number(setup.count_value));
+            run.fetch_threshold = std::min(run.scan_target, per_scan);
+        } else {
+            transport_.send_command(
+                QStringLiteral("rout:scan:count ") + QString::number(state_.channels_per_scan[s]),
+                s);
+            run.scan_target = per_scan;
+            run.fetch_threshold = per_scan;
+        }
+    }
+    for (int s = 0; s < n; ++s) {
+        slots_[s].slot_finished = 0;
+        distributors_[s].reset();
+    }
+    return Prepared::Run;
+}
+
+bool AcquisitionRun::open_records() {
+    const int n = bound();
+    for (int s = 0; s < n; ++s) {
+        graph_.reset_trace_origin(s);
+        records_.create_record_file(s, state_.db_name[s]);
+        state_.scan_number[s] = 0;
+        if (state_.db_name[s] == QStringLiteral("0")) {
+            continue;
+        }
+        if (!records_.record_file_exists(s) || !records_.open_record_file(s).isEmpty()) {
+            // The files opened so far are let go; the window stays in its run state
+            // until the operator presses Stop.
+            for (int opened = 0; opened < s; ++opened) {
+                records_.close_record_file(opened);
+            }
+            dialogs_.message(kDatabaseErrorMessage);
+            return false;
+        }
+    }
+    return true;
+}
+
+void AcquisitionRun::run_loop() {
+    do {
+        start_pass();
+        if (abandoned_) {
+            return;
+        }
+        poll_pass();
+        if (abandoned_) {
+            return;
+        }
+        graph_.update_axis_labels();
+        stop_time_pass();
+        if (all_finished()) {
+            state_.instruments.stop_requested = -1;
+            stop_run();
+        }
+        wait_or_yield();
+    } while (state_.instruments.stop_requested != -1 && !abandoned_);
+}
+
+void AcquisitionRun::start_pass() {
+    const int n = bound();
+    for (int s = 0; s < n; ++s) {
+        const ScanSetup& setup = state_.scan.setups[s];
+        SlotRun& run = slots_[s];
+
+        // Start-time gate.
+        if (setup.start_time_enabled == 1) {
+            state_.scan_hold[s] = setup.start_time > now() ? 1 : 0;
+        } else {
+            state_.scan_hold[s] = 0;
+        }
+
+        events_.yield();
+        if (abandoned_) {
+            return;
+        }
+
+        // Interval gate: measured from the previous fetch, or from the previous start
+        // with interval mode 1, for every slot with this slot's mode.
+        if (setup.count_mode == 0) {
+            with_milliseconds_ = false;
+        } else if (state_.scan_hold[s] != 1) {
+            for (int l = 0; l < n; ++l) {
+                const SlotRun& other = slots_[l];
+                const double base =
+                    setup.interval_mode != 0 ? other.scan_start_seconds : other.fetch_seconds;
+                const double target = leading_number(state_.scan.setups[l].scan_interval) + base;
+                with_milliseconds_ = setup.interval_mode != 0;
+                const double current = wrap_midnight(seconds_now(), target);
+                state_.scan_hold[l] = current < target ? 1 : 0;
+            }
+        }
+
+        // Start.
+        if (state_.scan_hold[s] != 1 && run.slot_finished == 0 && run.scan_running == 0) {
+            transport_.send_command(QStringLiteral("rout:scan:") + setup.scan_type, s);
+            run.scan_running = -1;
+            run.scan_start_seconds = seconds_now();
+            run.scan_start_text = time_text();
+        }
+    }
+}
+
+void AcquisitionRun::poll_pass() {
+    const int n = bound();
+    for (int s = 0; s < n; ++s) {
+        if (slots_[s].scan_running != -1) {
+            continue;
+        }
+        poll_slot(s);
+        if (abandoned_) {
+            return;
+        }
+        if (slots_[s].scan_running == 0) {
+            events_.yield();
+            if (abandoned_) {
+                return;
+            }
+            graph_.refresh_graph();
+        }
+    }
+}
+
+void AcquisitionRun::stop_time_pass() {
+    const int n = bound();
+    for (int s = 0; s < n; ++s) {
+        const ScanSetup& setup = state_.scan.setups[s];
+        if (setup.stop_time_enabled != 1) {
+            state_.scan_hold[s] = 0;
+            continue;
+        }
+        if (setup.stop_time < now()) {
+            if (slots_[s].slot_finished == 0) {
+                state_.scan_hold[s] = 1;
+                finish_slot(s);
+            }
+        } else {
+            state_.scan_hold[s] = 0;
+        }
+    }
+}
+
+void AcquisitionRun::wait_or_yield() {
+    const int n = bound();
+    // A running scan is polled on the next pass; each poll waits for the instrument.
+    for (int s = 0; s < n; ++s) {
+        if (slots_[s].scan_running == -1) {
+            events_.yield();
+            return;
+        }
+    }
+    if (state_.instruments.stop_requested == -1) {
+        events_.yield();
+        return;
+    }
+    // Every slot waits: sleep until the earliest moment a gate can open or a stop time
+    // can pass, or until the operator does something.
+    const QDateTime current = now();
+    const double current_seconds = seconds_of_day(current);
+    double wait_seconds = std::chrono::duration<double>(kLongestWait).count();
+    for (int s = 0; s < n; ++s) {
+        const ScanSetup& setup = state_.scan.setups[s];
+        const SlotRun& run = slots_[s];
+        if (run.slot_finished != 0) {
+            continue;
+        }
+        double opens_in = 0;  // seconds until this slot may start its next scan
+        if (setup.start_time_enabled == 1 && setup.start_time > current) {
+            opens_in = current.msecsTo(setup.start_time) / 1000.0;
+        }
+        if (setup.count_mode != 0) {
+            const double base =
+                setup.interval_mode != 0 ? run.scan_start_seconds : run.fetch_seconds;
+            const double target = leading_number(setup.scan_interval) + base;
+            opens_in = std::max(opens_in, target - wrap_midnight(current_seconds, target));
+        }
+        if (setup.stop_time_enabled == 1 && setup.stop_time >= current) {
+            // A stop time counts once the clock is past it.
+            wait_seconds = std::min(wait_seconds, (current.msecsTo(setup.stop_time) + 1) / 1000.0);
+        }
+        wait_seconds = std::min(wait_seconds, opens_in);
+    }
+    if (wait_seconds <= 0) {
+        events_.yield();
+        return;
+    }
+    events_.wait_for_events(
+        std::chrono::milliseconds(static_cast<long long>(std::ceil(wait_seconds * 1000.0))));
+}
+
+void AcquisitionRun::end_sequence() {
+    graph_.update_axis_labels();
+    for (int s = 0; s < bound(); ++s) {
+        if (state_.db_name[s] != QStringLiteral("0")) {
+            records_.close_record_file(s);
+        }
+    }
+    stop_run();
+    if (abandoned_) {
+        return;
+    }
+    if (failed()) {
+        state_.instruments.stop_requested = -1;
+        host_.contral_disable();
+        host_.enable_recovery_controls();
+    }
+    dialogs_.message(QStringLiteral("End of Job."));
+}
+
+void AcquisitionRun::stop_run() {
+    graph_.clear_and_rebuild();
+    state_.instruments.stop_requested = -1;
+    events_.wake();  // a run waiting for its next start notices at once
+    host_.contral_enable();
+    host_.enter_idle_state();
+}
+
+void AcquisitionRun::abandon() {
+    abandoned_ = true;
+    stop_run();
+}
+
+void AcquisitionRun::finish_slot(int s) {
+    // A slot finishes once, whichever gate (count reached, stop time) comes first.
+    slots_[s].slot_finished = 1;
+}
+
+bool AcquisitionRun::all_finished() const {
+    for (int s = 0; s < bound(); ++s) {
+        if (slots_[s].slot_finished == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AcquisitionRun::poll_slot(int s) {
+    SlotRun& run = slots_[s];
+    const ScanSetup& setup = state_.scan.setups[s];
+    QString reply;
+    if (!query(QStringLiteral("rout:scan:state?"), s, &reply)) {
+        return;
+    }
+    const double state = leading_number(reply);
+
+    if (setup.count_mode != 0) {
+        if (state != run.fetch_threshold) {
+            return;
+        }
+        QString readings;
+        if (!read_fetch_reply(s, &readings)) {
+            return;
+        }
+        // The scan's time is when its readings have arrived.
+        run.fetch_seconds = seconds_now();
+        run.fetch_time_text = time_text();
+        run.fetch_times.append(setup.interval_mode == 1 ? run.scan_start_text
+                                                        : run.fetch_time_text);
+        distribute(s, readings);
+        run.scan_running = 0;
+        if (setup.count_mode == 1 && leading_number(setup.count_value) == state_.scan_number[s]) {
+            finish_slot(s);
+        }
+        return;
+    }
+
+    // One long scan of N channel readings: a time text each time the count passes the
+    // end of a scan, one fetch at the end.
+    if (state >= run.fetch_threshold || state == run.scan_target) {
+        run.fetch_threshold = to_int16(run.fetch_threshold + state_.channels_per_scan[s]);
+        run.fetch_time_text = time_text();
+        run.fetch_times.append(run.fetch_time_text);
+    }
+    if (state != run.scan_target) {
+        return;
+    }
+    QString readings;
+    if (!read_fetch_reply(s, &readings)) {
+        return;
+    }
+    run.fetch_seconds = seconds_now();
+    distribute(s, readings);
+    run.scan_running = 0;
+    finish_slot(s);
+}
+
+bool AcquisitionRun::read_fetch_reply(int s, QString* reply) {
+    Reply piece = transport_.send_command(QStringLiteral("fetch?"), s);
+    if (!piece.ok()) {
+        instrument_failed(QStringLiteral("Timeout"));
+        return false;
+    }
+    // What the instrument can have measured since the last fetch: the slot's scan
+    // count of readings, or the N channel readings of a count-mode-0 scan.
+    const ScanSetup& setup = state_.scan.setups[s];
+    const qsizetype readings =
+        std::max<qsizetype>(1, setup.count_mode == 0 ? to_int16(leading_number(setup.count_value))
+                                                     : to_int16(state_.channels_per_scan[s]));
+    const qsizetype limit =
+        std::max(kLeastReplyLimit, readings * kMostBytesPerReading * kReplyMargin);
+    const QDateTime deadline = now().addSecs(kLongestReply.count());
+
+    // A reply longer than the reply buffer arrives in pieces; they are joined before the
+    // readings are split, so no reading is cut in two.
+    QString joined = piece.text;
+    while (piece.more()) {
+        if (joined.size() > limit || now() > deadline) {
+            // An instrument that keeps sending has lost step with the program: nothing
+            // of it is stored. Its unread output is dropped before the next command.
+            instrument_failed(QStringLiteral("Timeout"));
+            return false;
+        }
+        events_.yield();  // Stop stays usable while a long reply arrives
+        if (abandoned_ || state_.instruments.stop_requested == -1) {
+            return false;
+        }
+        piece = transport_.read_reply(s);
+        if (!piece.ok()) {
+            instrument_failed(QStringLiteral("Timeout "));
+            return false;
+        }
+        joined += piece.text;
+    }
+    if (joined.size() > limit) {
+        instrument_failed(QStringLiteral("Timeout"));
+        return false;
+    }
+    *reply = clean_reply(joined);
+    return true;
+}
+
+void AcquisitionRun::distribute(int s, const QString& reply) {
+    SlotRun& run = slots_[s];
+    const ChannelPlan plan = make_channel_plan(state_.scan, state_.instruments, s);
+    const int count_value = state_.scan.setups[s].count_mode == 0
+                                ? to_int16(leading_number(state_.scan.setups[s].count_value))
+                                : 0;
+    const std::vector<DistributedScan> scans =
+        distributors_[s].distribute(reply, plan, count_value, run.fetch_times);
+    run.fetch_times.clear();
+    const int count = state_.instruments.slot_table[s].channel_count;
+    for (const DistributedScan& distributed : scans) {
+        Scan scan;
+        scan.slot = s;
+        scan.time_text = distributed.time_text;
+        scan.readings = distributed.readings;
+        for (int c = 0; c < kMaxChannels; ++c) {
+            ChannelSetting& channel = state_.scan.channels[s][c];
+            if (c < count && (channel.channel_function == QStringLiteral("DCI") ||
+                              channel.channel_function == QStringLiteral("ACI"))) {
+                scan.readings[c] = convert_current(scan.readings[c], channel.shunt_ohms,
+                                                   channel.current_offset, QLocale());
+            }
+            scan.values[c] = leading_number(scan.readings[c]);
+        }
+        state_.scan_number[s] += 1;
+        scan.scan_number = state_.scan_number[s];
+        store_scan(scan);
+        if (abandoned_) {
+            break;
+        }
+    }
+}
+
+void AcquisitionRun::store_scan(const Scan& scan) {
+    const int s = scan.slot;
+    for (int c = 0; c < kMaxChannels; ++c) {
+        state_.scan.channels[s][c].last_reading = scan.readings[c];
+    }
+    host_.show_scan(scan);
+    ScanRow row;
+    row.scan_number = scan.scan_number;
+    row.time_text = scan.time_text;
+    row.readings = scan.readings;
+    state_.value_grid[s].append(row);
+    graph_.take_scan(scan);
+    if (state_.db_name[s] != QStringLiteral("0")) {
+        const QString error =
+            records_.append_scan(s, scan.scan_number, scan.time_text, scan.readings);
+        if (!error.isEmpty() && !store_failed_) {
+            // A scan that cannot be stored ends the run: the operator must know that
+            // readings are no longer being kept.
+            store_failed_ = true;
+            stop_run();
+            dialogs_.message(QStringLiteral("Scan %1 could not be stored in %2:\n%3\n\n"
+                                            "The run has been stopped.")
+                                 .arg(scan.scan_number)
+                                 .arg(records_.db_path(s), error),
+                             kProgramTitle, MessageIcon::Error);
+        }
+    }
+    events_.yield();
+}
+
+}  // namespace quillon

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+
+#include "acquisition/program_state.h"
+#include "acquisition/reading_distribution.h"
+#include "acquisition/run_interfaces.h"
+
+namespace quillon {
+
+class Clock;
+class Dialogs;
+class EventPump;
+struct Reply;
+class Transport;
+
+// The acquisition run: start_run prepares every bound slot and runs the run loop inside
+// the same call until the stop flag is raised; each pass starts scans, polls running
+// scans, fetches and stores completed ones, and passes control to the event loop so
+// the windows stay usable. While no scan is running it sleeps until the next start,
+// stop time or event instead of spinning.
+class AcquisitionRun {
+  public:
+    AcquisitionRun(ProgramState& state, Transport& transport, Clock& clock, EventPump& events,
+                   Dialogs& dialogs, RecordStore& records, RunHost& host, GraphOperations& graph);
+
+    void start_run();
+    void stop_run();
+    // The window is closing: stop without further instrument traffic or messages.
+    void abandon();
+    bool running() const { return running_; }
+
+    // Per-slot run state, for the graph and tests.
+    struct SlotRun {
+        int scan_target = 0;
+        int fetch_threshold = 0;
+        int scan_running = 0;  // -1 from a scan's start command until its fetch
+        int slot_finished = 0;
+        double scan_start_seconds = 0;
+        double fetch_seconds = 0;
+        QString scan_start_text;
+        QString fetch_time_text;
+        QStringList fetch_times;  // ListFetchTime: time texts of the next fetch's scans
+    };
+    const SlotRun& slot_run(int slot) const { return slots_[slot]; }
+    bool with_milliseconds() const { return with_milliseconds_; }
+
+    // Longest a wait may last, so a changed wall clock is noticed.
+    static constexpr std::chrono::milliseconds kLongestWait{1000};
+
+  private:
+    // What follows the preparation: the run loop and end sequence, the end sequence
+    // alone (an instrument failed the read-back), or nothing (no scan function, no
+    // record file).
+    enum class Prepared { Run, EndOnly, Abort };
+    Prepared prepare();
+    bool open_records();
+    void run_loop();
+    void start_pass();
+    void poll_pass();
+    void stop_time_pass();
+    void wait_or_yield();
+    void end_sequence();
+
+    void poll_slot(int slot);
+    // Sends a query; a failed one ends the run through the instrument-failure path.
+    bool query(const QString& text, int slot, QString* reply);
+    // Reads the whole fetch reply, its pieces joined; false (the run is ending) when
+    // the instrument failed or sent more than the slot's scans can hold.
+    bool read_fetch_reply(int slot, QString* reply);
+    void distribute(int slot, const QString& reply);
+    void store_scan(const Scan& scan);
+    void finish_slot(int slot);
+    bool all_finished() const;
+    // A failed exchange: the run stops before the operator is told, so no further
+    // command goes to an instrument that has stopped answering.
+    void instrument_failed(const QString& message);
+
+    bool failed() const;
+    QDateTime now() const;
+    double seconds_now() const;
+    QString time_text() const;
+    int bound() const;
+
+    ProgramState& state_;
+    Transport& transport_;
+    Clock& clock_;
+    EventPump& events_;
+    Dialogs& dialogs_;
+    RecordStore& records_;
+    RunHost& host_;
+    GraphOperations& graph_;
+
+    std::array<SlotRun, kSlotTableSize> slots_{};
+    std::array<bool, kSlotTableSize> slot_active_{};
+    std::array<ReadingDistributor, kSlotTableSize> distributors_{};
+    bool with_milliseconds_ = false;
+    bool running_ = false;
+    bool instrument_failed_ = false;
+    bool abandoned_ = false;
+    bool store_failed_ = false;
+};
+
+}  // namespace quillon

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QStringList>
+
+#include "acquisition/program_state.h"
+#include "instrument/binding.h"
+
+namespace quillon {
+
+class Clock;
+class Dialogs;
+class Transport;
+
+// What binding needs the main window to show.
+class ConnectionView {
+  public:
+    virtual ~ConnectionView() = default;
+    // The settings window goes before a new binding.
+    virtual void unload_settings_window() = 0;
+    // The windows built for the instruments bound before (connect window, data table)
+    // go before a recovery binds again.
+    virtual void unload_binding_windows() = 0;
+    virtual void select_channel_tab(int index) = 0;
+    // A bound slot's tab: shown, captioned and filled from the tables.
+    virtual void show_bound_slot(int slot) = 0;
+    // After the bound slots: the other tabs hidden, run controls on, tab 0 selected.
+    virtual void finish_bound_slots(int bound) = 0;
+    // Nothing bound: the four "Deviec" tabs with empty grids, run controls off.
+    virtual void show_nothing_bound() = 0;
+    // A read-back failed: whatever runs stops.
+    virtual void stop_run() = 0;
+};
+
+// Connecting instruments without a window: discovery's listing with the operator's
+// ticks, binding with OK, the close box, the start-up binding and the recovery after an
+// instrument error (CheckDev). The connect window is a view over the listing.
+class ConnectionController {
+  public:
+    ConnectionController(ProgramState& state, Transport& transport, Clock& clock, Dialogs& dialogs,
+                         ConnectionView& view);
+
+    // "Refresh List": closes the previous discovery's handles, discovers again and
+    // ticks the instruments that are bound now.
+    void discover();
+    int listed_rows() const { return listed_rows_; }
+    const FoundInstrument& listed(int row) const;
+    const RowTicks& ticks() const { return ticks_; }
+    void set_ticked(int row, bool ticked);
+    int ticked_count() const;
+
+    // "OK": binds the ticked rows to slots in row order with every slot's settings
+    // reset, and fills the bound slots' tabs from a read-back of their channels.
+    void confirm();
+    // The close box: no tick made in this visit counts. The bound instruments stay
+    // bound, each pointed at the row that now carries it; when one of them has gone, the
+    // ones still there are bound again as with OK.
+    void cancel();
+    // Start-up: discovers with nothing ticked, so nothing is bound.
+    void startup_binding();
+    // Recovery after an instrument error: discovers again and binds the instruments
+    // that were bound and are still there, with record saving off.
+    void CheckDev();
+
+  private:
+    // Binds the given rows; returns the number of bound slots.
+    int bind(const RowTicks& ticks, bool record_saving);
+    // Reads back and shows every bound slot's channels.
+    void show_bound_slots();
+
+    ProgramState& state_;
+    Transport& transport_;
+    Clock& clock_;
+    Dialogs& dialogs_;
+    ConnectionView& view_;
+    int listed_rows_ = 0;
+    RowTicks ticks_{};
+    // The ticks of the instruments bound when this listing was made.
+    RowTicks bound_ticks_{};
+};
+
+}  // namespace quillon

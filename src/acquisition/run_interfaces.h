@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QString>
+#include <array>
+
+#include "instrument/instrument_tables.h"
+
+namespace quillon {
+
+// One completed scan of one slot, as the run hands it to the channel table, the scan
+// rows, the record file and the trend graph. Current channels hold the current already
+// converted from the shunt voltage.
+struct Scan {
+    int slot = 0;
+    double scan_number = 0;  // 1 for the run's first stored scan of the slot
+    QString time_text;
+    std::array<QString, kMaxChannels> readings;  // " " where a channel took no reading
+    std::array<double, kMaxChannels> values{};   // the number each reading starts with
+};
+
+// The trend graph as the run drives it. NoGraph does nothing: the run calls it where
+// the graph has its part.
+class GraphOperations {
+  public:
+    virtual ~GraphOperations() = default;
+    // Start of a run: paging off, hover marker hidden, plot cleared, paging back to the
+    // newest readings.
+    virtual void prepare_for_run() = 0;
+    virtual void reset_trace_origin(int slot) = 0;
+    // A scan has been stored: its values become the slot's newest readings.
+    virtual void take_scan(const Scan& scan) = 0;
+    virtual void refresh_graph() = 0;
+    // Clears the plot and draws every trace again from the stored readings.
+    virtual void clear_and_rebuild() = 0;
+    virtual void update_axis_labels() = 0;
+};
+
+class NoGraph final : public GraphOperations {
+  public:
+    void prepare_for_run() override {}
+    void reset_trace_origin(int) override {}
+    void take_scan(const Scan&) override {}
+    void refresh_graph() override {}
+    void clear_and_rebuild() override {}
+    void update_axis_labels() override {}
+};
+
+// What the run shows when a storing slot has no usable record file; the run then
+// does not start.
+inline const QString kDatabaseErrorMessage =
+    QStringLiteral("The database is error!!Please choice a database again.");
+
+// The run's record files, one per slot. Operations that can fail return the text of the
+// failure, empty on success. A slot whose record name is "0" stores nothing.
+class RecordStore {
+  public:
+    virtual ~RecordStore() = default;
+    virtual QString create_record_file(int slot, const QString& db_name) = 0;
+    virtual bool record_file_exists(int slot) const = 0;
+    virtual QString open_record_file(int slot) = 0;
+    virtual QString append_scan(int slot, double scan_number, const QString& time_text,
+                                const std::array<QString, kMaxChannels>& readings) = 0;
+    virtual void close_record_file(int slot) = 0;
+    virtual QString db_path(int slot) const = 0;
+};
+
+// What the run needs the main window to show.
+class RunHost {
+  public:
+    virtual ~RunHost() = default;
+    virtual void contral_enable() = 0;
+    virtual void contral_disable() = 0;
+    virtual void enter_run_state() = 0;
+    virtual void enter_idle_state() = 0;
+    // After an instrument failure: "Connect to Instrument", "Exit", the "Set Scan
+    // Control" menu item and "Add / Remove Instruments" on again.
+    virtual void enable_recovery_controls() = 0;
+    // Shows, selects and captions the slot's channel tab.
+    virtual void show_slot_tab(int slot) = 0;
+    virtual void select_channel_tab(int index) = 0;
+    // The slot's channel table and every bound slot's summary row, from the tables.
+    virtual void show_data(int slot) = 0;
+    // A stored scan: the channel table's value cells, and the summary's start time
+    // for the run's first scan.
+    virtual void show_scan(const Scan& scan) = 0;
+};
+
+}  // namespace quillon

@@ -1,0 +1,485 @@
+#include "graph/graph_painter.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
+#include <algorithm>
+#include <cmath>
+
+#include "scan/settings_model.h"
+
+namespace quillon::graph {
+
+namespace {
+
+constexpr int kGridRowPixels = 34;
+constexpr int kGridColumnPixels = 51;
+// Segments are cut to this band around the plot (in pixels), so that an overload's
+// climb of 9.9e8 units stays within what the rasteriser handles.
+constexpr double kBandMargin = 16;
+
+bool dotted_on(int i) {
+    return i % 2 == 0;  // every other pixel
+}
+bool dashed_on(int i) {
+    return i % 4 < 2;  // 2 pixels on, 2 off
+}
+
+void draw_grid(QImage& image, QRgb colour, bool (*on)(int)) {
+    const int width = image.width();
+    const int height = image.height();
+    for (int row = 1; row < kGridRows; ++row) {
+        const int y = row * kGridRowPixels;
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (on(x)) {
+                line[x] = colour;
+            }
+        }
+    }
+    for (int column = 1; column < kGridColumns; ++column) {
+        const int x = column * kGridColumnPixels;
+        for (int y = 0; y < height; ++y) {
+            if (on(y)) {
+                reinterpret_cast<QRgb*>(image.scanLine(y))[x] = colour;
+            }
+        }
+    }
+}
+
+// A continuous polyline in pixels, drawn with the painter's pen when it ends.
+class Polyline {
+  public:
+    explicit Polyline(QPainter& painter) : painter_(painter) { points_.reserve(4096); }
+    ~Polyline() { finish(); }
+
+    bool open() const { return !points_.empty(); }
+    const QPointF& current() const { return points_.back(); }
+
+    void move_to(const QPointF& p) {
+        finish();
+        points_.push_back(p);
+    }
+    void line_to(const QPointF& p) { points_.push_back(p); }
+
+    void finish() {
+        if (points_.size() >= 2) {
+            painter_.drawPolyline(points_.data(), static_cast<int>(points_.size()));
+        }
+        points_.clear();
+    }
+
+  private:
+    QPainter& painter_;
+    std::vector<QPointF> points_;
+};
+
+QPointF at_height(const QPointF& a, const QPointF& b, double y) {
+    const double t = (y - a.y()) / (b.y() - a.y());
+    return {a.x() + t * (b.x() - a.x()), y};
+}
+
+void add_segment(Polyline& path, const QPointF& a, const QPointF& b) {
+    constexpr double low = -kBandMargin;
+    constexpr double high = kPlotPixels.height() + kBandMargin;
+    if ((a.y() < low && b.y() < low) || (a.y() > high && b.y() > high)) {
+        path.finish();
+        return;
+    }
+    QPointF from = a;
+    QPointF to = b;
+    const bool from_cut = a.y() < low || a.y() > high;
+    const bool to_cut = b.y() < low || b.y() > high;
+    if (from_cut) {
+        from = at_height(a, b, a.y() < low ? low : high);
+    }
+    if (to_cut) {
+        to = at_height(a, b, b.y() < low ? low : high);
+    }
+    if (!path.open() || from_cut || path.current() != from) {
+        path.move_to(from);
+    }
+    path.line_to(to);
+    if (to_cut) {
+        path.finish();
+    }
+}
+
+// Index range [first, last] of the points that can touch the plot; false when none.
+bool visible_range(const TraceView& trace, int& first, int& last) {
+    first = 0;
+    last = trace.count - 1;
+    if (trace.x_step <= 0) {
+        return last >= 0;
+    }
+    // Points beyond the plot's edges (and a pen's width) are not visited at all.
+    const double margin = 2 * kUnitsPerPixel;
+    const double right = kPlotPixels.width() * kUnitsPerPixel + margin;
+    const double from = std::ceil((-margin - trace.x_first) / trace.x_step);
+    const double to = std::floor((right - trace.x_first) / trace.x_step) + 1;
+    if (from > last || to < 0) {
+        return false;
+    }
+    first = static_cast<int>(std::max(0.0, from));
+    last = static_cast<int>(std::min<double>(last, to));
+    return true;
+}
+
+// A one-pixel trace whose points lie less than a pixel apart: every segment stays
+// within one column or joins two neighbouring ones, so the trace is one vertical run of
+// pixels per column (a segment across two columns gives each the part above its
+// width), written straight into the image.
+class ColumnSpans {
+  public:
+    ColumnSpans(QImage& image, QRgb colour)
+        : colour_(colour),
+          bits_(reinterpret_cast<QRgb*>(image.bits())),
+          stride_(image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb))),
+          width_(image.width()),
+          height_(image.height()) {}
+    ~ColumnSpans() { flush(); }
+
+    // Coordinates in pixels; y within a few pixels of the plot, x never far left of it.
+    void segment(double x0, double y0, double x1, double y1) {
+        const int c0 = floor_of(x0);
+        const int c1 = floor_of(x1);
+        if (c0 == c1) {
+            extend(c0, y0, y1);
+            return;
+        }
+        const int step = c1 > c0 ? 1 : -1;
+        for (int c = c0; c != c1 + step; c += step) {
+            const double from = std::clamp((c - x0) / (x1 - x0), 0.0, 1.0);
+            const double to = std::clamp((c + 1 - x0) / (x1 - x0), 0.0, 1.0);
+            extend(c, y0 + from * (y1 - y0), y0 + to * (y1 - y0));
+        }
+    }
+    void flush() {
+        if (!open_) {
+            return;
+        }
+        open_ = false;
+        if (column_ < 0 || column_ >= width_) {
+            return;
+        }
+        const int top = std::max(0, low_);
+        const int bottom = std::min(height_ - 1, high_);
+        QRgb* pixel = bits_ + top * stride_ + column_;
+        for (int y = top; y <= bottom; ++y, pixel += stride_) {
+            *pixel = colour_;
+        }
+    }
+
+  private:
+    // floor for values above −64, without a library call.
+    static int floor_of(double v) { return static_cast<int>(v + 64.0) - 64; }
+
+    void extend(int c, double ya, double yb) {
+        const int low = floor_of(std::min(ya, yb));
+        const int high = floor_of(std::max(ya, yb));
+        if (open_ && c == column_) {
+            low_ = std::min(low_, low);
+            high_ = std::max(high_, high);
+            return;
+        }
+        flush();
+        open_ = true;
+        column_ = c;
+        low_ = low;
+        high_ = high;
+    }
+
+    QRgb colour_;
+    QRgb* bits_;
+    qsizetype stride_;
+    int width_;
+    int height_;
+    bool open_ = false;
+    int column_ = 0;
+    int low_ = 0;
+    int high_ = 0;
+};
+
+bool dense(const TraceView& trace) {
+    return trace.width_px <= 1 && trace.x_step > 0 && trace.x_step < kUnitsPerPixel;
+}
+
+void paint_dense_trace(QImage& image, const TraceView& trace) {
+    int first = 0;
+    int last = 0;
+    if (!visible_range(trace, first, last)) {
+        return;
+    }
+    // Far beyond the plot a run of pixels is cut at its edge anyway.
+    constexpr double to_pixels = 1.0 / kUnitsPerPixel;
+    constexpr double low = -2;
+    constexpr double high = kPlotPixels.height() + 2;
+    ColumnSpans spans(image, to_qcolor(trace.color).rgb());
+    const double step = trace.x_step * to_pixels;
+    const double x_first = trace.x_first * to_pixels;
+    double px = first == 0 ? trace.origin_x * to_pixels : x_first + (first - 1) * step;
+    double py = (first == 0 ? trace.origin_y : trace.ys[first - 1]) * to_pixels;
+    bool previous = !std::isnan(px) && !std::isnan(py);
+    py = previous ? std::clamp(py, low, high) : py;
+    for (int k = first; k <= last; ++k) {
+        const double x = x_first + k * step;
+        const double raw = trace.ys[k] * to_pixels;
+        if (std::isnan(raw)) {
+            spans.flush();
+            previous = false;
+            continue;
+        }
+        const double y = std::clamp(raw, low, high);
+        if (previous) {
+            spans.segment(px, py, x, y);
+        }
+        px = x;
+        py = y;
+        previous = true;
+    }
+}
+
+// Straight lines written into the image, one pixel per column (flat lines) or per row
+// (steep ones), doubled beside it for a two-pixel pen.
+class LineWriter {
+  public:
+    LineWriter(QImage& image, QRgb colour, int width)
+        : colour_(colour),
+          wide_(width > 1),
+          bits_(reinterpret_cast<QRgb*>(image.bits())),
+          stride_(image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb))),
+          width_(image.width()),
+          height_(image.height()) {}
+
+    void line(const QPointF& a, const QPointF& b) {
+        const double dx = b.x() - a.x();
+        const double dy = b.y() - a.y();
+        if (std::abs(dx) >= std::abs(dy)) {
+            const int from = std::max(0, static_cast<int>(std::floor(std::min(a.x(), b.x()))));
+            const int to =
+                std::min(width_ - 1, static_cast<int>(std::floor(std::max(a.x(), b.x()))));
+            for (int x = from; x <= to; ++x) {
+                const double t = dx == 0 ? 0 : std::clamp((x + 0.5 - a.x()) / dx, 0.0, 1.0);
+                const int y = static_cast<int>(std::floor(a.y() + t * dy));
+                put(x, y);
+                if (wide_) {
+                    put(x, y - 1);
+                }
+            }
+            return;
+        }
+        const int from = std::max(0, static_cast<int>(std::floor(std::min(a.y(), b.y()))));
+        const int to = std::min(height_ - 1, static_cast<int>(std::floor(std::max(a.y(), b.y()))));
+        for (int y = from; y <= to; ++y) {
+            const double t = std::clamp((y + 0.5 - a.y()) / dy, 0.0, 1.0);
+            const int x = static_cast<int>(std::floor(a.x() + t * dx));
+            put(x, y);
+            if (wide_) {
+                put(x - 1, y);
+            }
+        }
+    }
+
+  private:
+    void put(int x, int y) {
+        if (x >= 0 && x < width_ && y >= 0 && y < height_) {
+            bits_[y * stride_ + x] = colour_;
+        }
+    }
+
+    QRgb colour_;
+    bool wide_;
+    QRgb* bits_;
+    qsizetype stride_;
+    int width_;
+    int height_;
+};
+
+// Cuts a segment to the band around the plot; false when it lies wholly outside.
+bool cut_to_band(QPointF& a, QPointF& b) {
+    constexpr double low = -kBandMargin;
+    constexpr double high = kPlotPixels.height() + kBandMargin;
+    if ((a.y() < low && b.y() < low) || (a.y() > high && b.y() > high)) {
+        return false;
+    }
+    const QPointF from = a;
+    const QPointF to = b;
+    if (from.y() < low || from.y() > high) {
+        a = at_height(from, to, from.y() < low ? low : high);
+    }
+    if (to.y() < low || to.y() > high) {
+        b = at_height(from, to, to.y() < low ? low : high);
+    }
+    return true;
+}
+
+void paint_sparse_trace(QImage& image, const TraceView& trace) {
+    int first = 0;
+    int last = 0;
+    if (!visible_range(trace, first, last)) {
+        return;
+    }
+    LineWriter writer(image, to_qcolor(trace.color).rgb(), trace.width_px);
+    auto point = [&](int k) {
+        return QPointF((trace.x_first + k * trace.x_step) / kUnitsPerPixel,
+                       trace.ys[k] / kUnitsPerPixel);
+    };
+    QPointF previous =
+        first == 0 ? QPointF(trace.origin_x / kUnitsPerPixel, trace.origin_y / kUnitsPerPixel)
+                   : point(first - 1);
+    for (int k = first; k <= last; ++k) {
+        const QPointF next = point(k);
+        QPointF a = previous;
+        QPointF b = next;
+        if (!std::isnan(a.x()) && !std::isnan(a.y()) && !std::isnan(b.y()) && cut_to_band(a, b)) {
+            writer.line(a, b);
+        }
+        previous = next;
+    }
+}
+
+// Every segment of a trace through the painter (the picture the others are held to).
+void paint_every_segment(QPainter& painter, const TraceView& trace) {
+    if (trace.count <= 0) {
+        return;
+    }
+    QPen pen(to_qcolor(trace.color));
+    pen.setWidth(trace.width_px);
+    pen.setCosmetic(trace.width_px <= 1);
+    pen.setJoinStyle(Qt::BevelJoin);
+    painter.setPen(pen);
+
+    Polyline path(painter);
+    auto point = [&](int k) {
+        return QPointF((trace.x_first + k * trace.x_step) / kUnitsPerPixel,
+                       trace.ys[k] / kUnitsPerPixel);
+    };
+    QPointF previous(trace.origin_x / kUnitsPerPixel, trace.origin_y / kUnitsPerPixel);
+    bool previous_present = !std::isnan(previous.x()) && !std::isnan(previous.y());
+    for (int k = 0; k < trace.count; ++k) {
+        const QPointF next = point(k);
+        const bool present = !std::isnan(next.y());
+        if (previous_present && present) {
+            add_segment(path, previous, next);
+        } else {
+            path.finish();
+        }
+        previous = next;
+        previous_present = present;
+    }
+}
+
+}  // namespace
+
+QImage background_picture(int mode) {
+    QImage image(kPlotPixels, QImage::Format_RGB32);
+    const QRgb black = qRgb(0, 0, 0);
+    const QRgb white = qRgb(255, 255, 255);
+    const bool white_field = mode == 0 || mode == 1;
+    image.fill(white_field ? white : black);
+    if (white_field) {
+        // Edges along the top, left and right; none along the bottom.
+        auto* top = reinterpret_cast<QRgb*>(image.scanLine(0));
+        std::fill(top, top + image.width(), black);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            line[0] = black;
+            line[image.width() - 1] = black;
+        }
+    }
+    if (mode == 1) {
+        draw_grid(image, black, dotted_on);
+    } else if (mode == 3) {
+        draw_grid(image, white, dashed_on);
+    }
+    return image;
+}
+
+QIcon background_icon(int mode) {
+    QIcon icon;
+    for (const int size : {16, 24, 32}) {
+        // A 3:1 field like the plot's, centred in the square.
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        const int height = std::max(6, size * 2 / 3);
+        const QRect field(0, (size - height) / 2, size, height);
+        const bool white_field = mode == 0 || mode == 1;
+        p.fillRect(field, white_field ? Qt::white : Qt::black);
+        if (mode == 1 || mode == 3) {
+            QPen grid(white_field ? QColor(0, 0, 0) : QColor(255, 255, 255));
+            grid.setStyle(white_field ? Qt::DotLine : Qt::DashLine);
+            p.setPen(grid);
+            for (int i = 1; i < 4; ++i) {
+                const int x = field.left() + i * field.width() / 4;
+                p.drawLine(x, field.top(), x, field.bottom());
+            }
+            for (int i = 1; i < 3; ++i) {
+                const int y = field.top() + i * field.height() / 3;
+                p.drawLine(field.left(), y, field.right(), y);
+            }
+        }
+        p.setPen(white_field ? QColor(0, 0, 0) : QColor(128, 128, 128));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(field.adjusted(0, 0, -1, -1));
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QImage reference_marker_picture() {
+    QImage image(12, 19, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 0, 0));
+    const QPointF tip[] = {{0, 0}, {12, 9.5}, {0, 19}};
+    p.drawPolygon(tip, 3);
+    return image;
+}
+
+QIcon reference_arrow_icon(bool up) {
+    QIcon icon;
+    for (const int size : {16, 24, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(192, 0, 0));
+        const double s = size;
+        const double top = up ? 0.2 * s : 0.8 * s;
+        const double base = up ? 0.75 * s : 0.25 * s;
+        const QPointF arrow[] = {{0.5 * s, top}, {0.85 * s, base}, {0.15 * s, base}};
+        p.drawPolygon(arrow, 3);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+void paint_traces(QImage& image, const std::vector<TraceView>& traces, TraceDetail detail) {
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32 &&
+        image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+    }
+    if (detail == TraceDetail::PerColumn) {
+        for (const TraceView& trace : traces) {
+            if (dense(trace)) {
+                paint_dense_trace(image, trace);
+            } else {
+                paint_sparse_trace(image, trace);
+            }
+        }
+        return;
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const TraceView& trace : traces) {
+        paint_every_segment(painter, trace);
+    }
+}
+
+}  // namespace quillon::graph

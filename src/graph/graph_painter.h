@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+#include <QSize>
+#include <vector>
+
+#include "graph/trend_graph.h"
+
+namespace quillon::graph {
+
+// The plot area in pixels; plot units are 1/15 pixel.
+constexpr QSize kPlotPixels(1021, 340);
+constexpr double kUnitsPerPixel = 15.0;
+constexpr int kGridRows = 10;
+constexpr int kGridColumns = 20;
+
+// The background picture of a mode (0 white, 1 white with dotted black gridlines,
+// 2 black, 3 black with dashed white gridlines), kPlotPixels in size.
+QImage background_picture(int mode);
+// A small copy of a background for its tool bar button.
+QIcon background_icon(int mode);
+// The reference level's right-pointing marker, 12 × 19 pixels.
+QImage reference_marker_picture();
+// The reference up / down buttons' arrows.
+QIcon reference_arrow_icon(bool up);
+
+enum class TraceDetail {
+    // Only the visible part, written straight into the image: where points lie less
+    // than a pixel apart, one run of pixels per column from the lowest to the highest
+    // point the segments reach there; otherwise line by line. The picture matches
+    // drawing every segment to within a pixel's rounding.
+    PerColumn,
+    // Every segment of every trace through QPainter (for comparison).
+    EverySegment,
+};
+
+// Paints the traces (in plot units) onto an image of the plot (32-bit pixels).
+void paint_traces(QImage& image, const std::vector<TraceView>& traces,
+                  TraceDetail detail = TraceDetail::PerColumn);
+
+}  // namespace quillon::graph

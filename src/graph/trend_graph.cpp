@@ -1,0 +1,678 @@
+#include "graph/trend_graph.h"
+
+#include <optional>
+
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "instrument/visa_types.h"
+#include "scan/settings_model.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr double kEmpty = std::numeric_limits<double>::quiet_NaN();
+
+// An offset is a plain number, in the C or the user's format; nothing when it is not.
+std::optional<double> plain_number(const QString& text) {
+    const QString trimmed = text.trimmed();
+    bool ok = false;
+    double value = trimmed.toDouble(&ok);
+    if (!ok) {
+        value = QLocale().toDouble(trimmed, &ok);
+    }
+    if (!ok || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+QString whole_number_text(double value) {
+    return QString::number(static_cast<long long>(std::llround(value)));
+}
+
+}  // namespace
+
+TrendGraph::TrendGraph(ProgramState& state) : state_(state) {}
+
+// ---- Helpers -------------------------------------------------------------------------
+
+int TrendGraph::slots_in_use() const {
+    return std::clamp<int>(state_.instruments.found_count, 0, kSlotCount);
+}
+
+int TrendGraph::channel_count(int slot) const {
+    return std::clamp<int>(state_.instruments.slot_table[slot].channel_count, 0, kMaxChannels);
+}
+
+bool TrendGraph::is_none(int slot, int channel) const {
+    return state_.scan.channels[slot][channel].channel_function.contains(QStringLiteral("NONE"));
+}
+
+double TrendGraph::y_scale_value() const {
+    return parse_si_value(y_scale_text_);
+}
+
+TrendGraph::Scaling TrendGraph::scaling(int slot, int channel) const {
+    const ChannelSetting& setting = state_.scan.channels[slot][channel];
+    double scale = y_scale_value();
+    double division = parse_si_value(setting.division);
+    const std::optional<double> offset = plain_number(setting.offset);
+    Scaling result;
+    if (!std::isfinite(scale) || scale == 0 || !std::isfinite(division) || division == 0 ||
+        !offset) {
+        // Nothing sensible to divide by: drawn unscaled around zero rather than not at all.
+        division = 1;
+        if (!std::isfinite(scale) || scale == 0) {
+            scale = 1;
+        }
+    } else {
+        result.offset = *offset;
+    }
+    result.factor = kHeight / (10.0 * scale) / division;
+    return result;
+}
+
+bool TrendGraph::visa_failed() const {
+    return !visa::read_succeeded(state_.instruments.visa_status);
+}
+
+void TrendGraph::add_listener(GraphListener* listener) {
+    listeners_.push_back(listener);
+}
+
+void TrendGraph::remove_listener(GraphListener* listener) {
+    std::erase(listeners_, listener);
+}
+
+void TrendGraph::notify() {
+    // A copy, so a listener may come or go while being told.
+    const std::vector<GraphListener*> listeners = listeners_;
+    for (GraphListener* listener : listeners) {
+        listener->graph_changed();
+    }
+}
+
+void TrendGraph::allocate(SlotData& slot) {
+    if (slot.allocated) {
+        return;
+    }
+    slot.allocated = true;
+    slot.x_present.assign(kMaxPoints + 1, 0);
+    for (ChannelData& channel : slot.channels) {
+        channel.history.assign(kHistorySize, 0.0);
+        channel.y_rows.assign(kMaxPoints, kEmpty);
+        channel.display_ys.reserve(kMaxPoints);
+    }
+}
+
+void TrendGraph::clear_tables(int slot) {
+    SlotData& data = slots_[slot];
+    data.rows = 0;
+    data.top_row = 0;
+    data.x_shift = 0;
+    if (!data.allocated) {
+        return;
+    }
+    std::fill(data.x_present.begin(), data.x_present.end(), 0);
+    for (ChannelData& channel : data.channels) {
+        channel.plotted = false;
+        std::fill(channel.y_rows.begin(), channel.y_rows.end(), kEmpty);
+    }
+}
+
+void TrendGraph::grow_tables(int slot, int n) {
+    SlotData& data = slots_[slot];
+    if (n != data.top_row) {
+        // Rows that come into the kept window empty: those above the old top when
+        // growing, those above the new top when shrinking.
+        const int low = std::min(n, data.top_row) + 1;
+        const int high = std::max(n, data.top_row);
+        for (int row = std::max(low, high - kMaxPoints + 1); row <= high; ++row) {
+            for (ChannelData& channel : data.channels) {
+                channel.y_rows[row % kMaxPoints] = kEmpty;
+            }
+        }
+        data.top_row = n;
+    }
+    data.rows = n + 2;
+}
+
+double* TrendGraph::y_cell(int slot, int channel, int row) {
+    SlotData& data = slots_[slot];
+    if (!data.allocated || row < 1 || row > data.top_row || row <= data.top_row - kMaxPoints) {
+        return nullptr;
+    }
+    return &data.channels[channel].y_rows[row % kMaxPoints];
+}
+
+void TrendGraph::store_x(int slot, int position) {
+    if (position + 1 <= kMaxPoints) {
+        slots_[slot].x_present[position + 1] = 1;
+    }
+}
+
+void TrendGraph::start_trace(int slot, int channel) {
+    SlotData& data = slots_[slot];
+    data.x_present[0] = 1;
+    data.x_step = x_step();
+    ChannelData& column = data.channels[channel];
+    column.plotted = true;
+    column.y_row0 = ref_y_[slot];
+}
+
+int TrendGraph::visible_points() const {
+    // Up to the right edge, one more beyond it and a pen's width of margin.
+    const double points = std::floor((kWidth + kVisibleMargin) / x_step()) + 2;
+    return static_cast<int>(std::min<double>(points, kMaxPoints));
+}
+
+int TrendGraph::draw_trace(int slot, int channel, const Scaling& scaling, bool whole) {
+    ChannelData& data = slots_[slot].channels[channel];
+    const double scans = state_.scan_number[slot];
+    const int points = scans >= kMaxPoints ? kMaxPoints : std::max(0, static_cast<int>(scans));
+    // The pen walks from the newest point on, so the visible points need none beyond.
+    const int n = whole ? points : std::min(points, visible_points());
+    const double ref = ref_y_[slot];
+    double pen = ref;
+    data.display_ys.resize(n);
+    const double* history = data.history.data();
+    double* ys = data.display_ys.data();
+    for (int k = 0; k < n; ++k) {
+        // The rise is measured from where the pen is, so a clamped overload segment is
+        // followed by one that returns to the true level.
+        double rise = (history[k] - scaling.offset) * scaling.factor - (ref - pen);
+        rise = std::clamp(rise, -kRiseLimit, kRiseLimit);
+        pen -= rise;
+        ys[k] = pen;
+    }
+    data.display_count = n;
+    data.display_origin_y = ref;
+    pen_x_[slot] = n > 0 ? (n - 1) * x_step() : -x_step();
+    pen_y_[slot] = pen;
+    SlotData& slot_data = slots_[slot];
+    slot_data.shown = true;
+    slot_data.display_origin_x = -x_step();
+    slot_data.display_x_first = 0;
+    slot_data.display_x_step = x_step();
+    return n;
+}
+
+// ---- Operations the run calls --------------------------------------------------------
+
+void TrendGraph::prepare_for_run() {
+    marker_visible_ = false;
+    clear_plot();
+    page_offset_ = 0;
+    right_label_ = QStringLiteral("0");
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        clear_tables(slot);
+    }
+    const std::vector<GraphListener*> listeners = listeners_;
+    for (GraphListener* listener : listeners) {
+        listener->graph_run_prepared();
+    }
+    notify();
+}
+
+void TrendGraph::reset_trace_origin(int slot) {
+    pen_x_[slot] = 0;
+    pen_y_[slot] = static_cast<double>(ref_division_) * kHeight / 10.0;
+    ref_y_[slot] = pen_y_[slot];
+}
+
+std::optional<TrendGraph::Scaling> TrendGraph::begin_channel(int slot, int channel) {
+    reset_trace_origin(slot);
+    const Scaling scale = scaling(slot, channel);
+    pen_x_[slot] = -x_step();
+    pen_y_[slot] = ref_y_[slot];
+    if (is_none(slot, channel)) {
+        return std::nullopt;  // never stored, never drawn
+    }
+    start_trace(slot, channel);
+    return scale;
+}
+
+void TrendGraph::take_scan(const Scan& scan) {
+    if (scan.slot < 0 || scan.slot >= kSlotCount) {
+        return;
+    }
+    latest_[scan.slot] = scan.values;
+}
+
+void TrendGraph::refresh_graph() {
+    clear_plot();
+    if (visa_failed()) {
+        state_.instruments.stop_requested = -1;
+    }
+    for (int slot = 0; slot < slots_in_use(); ++slot) {
+        SlotData& data = slots_[slot];
+        allocate(data);
+        const double scans = state_.scan_number[slot];
+        for (int channel = 0; channel < channel_count(slot); ++channel) {
+            const std::optional<Scaling> begun = begin_channel(slot, channel);
+            if (!begun) {
+                continue;
+            }
+            const Scaling& scale = *begun;
+
+            std::vector<double>& history = data.channels[channel].history;
+            if (scans >= kMaxPoints) {
+                std::copy_backward(history.begin(), history.begin() + kMaxPoints, history.end());
+            } else if (scans > 0 && state_.scan_hold[slot] == 0) {
+                const int n = static_cast<int>(scans);
+                std::copy_backward(history.begin(), history.begin() + n, history.begin() + n + 1);
+            }
+            history[0] = latest_[slot][channel];
+
+            const int n = draw_trace(slot, channel, scale, false);
+            if (n > 0) {
+                const int row = static_cast<int>(std::min<double>(scans, 1e9));
+                grow_tables(slot, row);
+                // The pen's last X: the trace's oldest point.
+                store_x(slot, std::min<int>(row, kMaxPoints) - 1);
+                *y_cell(slot, channel, row) = data.channels[channel].display_ys[0];
+            }
+        }
+    }
+    notify();
+}
+
+void TrendGraph::clear_and_rebuild() {
+    clear_plot();
+    rebuild_graph();
+}
+
+void TrendGraph::rebuild_graph() {
+    clear_plot();
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        clear_tables(slot);
+    }
+    if (visa_failed()) {
+        state_.instruments.stop_requested = -1;
+        notify();
+        return;
+    }
+    for (int slot = 0; slot < slots_in_use(); ++slot) {
+        SlotData& data = slots_[slot];
+        allocate(data);
+        const double scans = state_.scan_number[slot];
+        for (int channel = 0; channel < channel_count(slot); ++channel) {
+            const std::optional<Scaling> begun = begin_channel(slot, channel);
+            if (!begun) {
+                continue;
+            }
+            const Scaling& scale = *begun;
+            ChannelData& column = data.channels[channel];
+            column.history[0] = latest_[slot][channel];
+            const int n = draw_trace(slot, channel, scale, true);
+            if (n == 0) {
+                continue;
+            }
+            // Every drawn point keeps its coordinates, also past the history's length,
+            // so hovering and repainting work on a long run as on a short one.
+            const int top = static_cast<int>(std::min<double>(scans, 1e9));
+            grow_tables(slot, top);
+            for (int k = 0; k < n; ++k) {
+                store_x(slot, k);
+                *y_cell(slot, channel, top - k) = column.display_ys[k];
+            }
+        }
+    }
+    notify();
+}
+
+void TrendGraph::redraw_graph() {
+    for (int slot = 0; slot < slots_in_use(); ++slot) {
+        SlotData& data = slots_[slot];
+        if (!data.allocated) {
+            continue;
+        }
+        const double scans = state_.scan_number[slot];
+        const int top = static_cast<int>(std::clamp<double>(scans, 0, 1e9));
+        const int n = std::min(top, kMaxPoints);
+        // Only the points that can reach the plot: from the one before the left edge to
+        // the one beyond the right edge.
+        int start = 0;
+        int end = n;
+        if (data.x_step > 0) {
+            const double left = std::ceil((-kVisibleMargin - data.x_shift) / data.x_step) - 1;
+            const double right =
+                std::floor((kWidth + kVisibleMargin - data.x_shift) / data.x_step) + 2;
+            start = static_cast<int>(std::clamp<double>(left, 0, n));
+            end = static_cast<int>(std::clamp<double>(right, start, n));
+        }
+        data.shown = true;
+        data.display_origin_x =
+            data.x_present[0] && start == 0 ? -data.x_step + data.x_shift : kEmpty;
+        data.display_x_first = data.x_shift + start * data.x_step;
+        data.display_x_step = data.x_step;
+        for (int channel = 0; channel < channel_count(slot); ++channel) {
+            ChannelData& column = data.channels[channel];
+            if (!column.plotted) {
+                column.display_count = 0;
+                continue;
+            }
+            column.display_origin_y = column.y_row0;
+            column.display_ys.resize(end - start);
+            // Point k pairs X row k + 1 with Y row top − k: the kept Y rows are walked
+            // down the ring from the newest; rows not (or no longer) kept are empty.
+            const char* present = data.x_present.data() + 1;
+            const double* rows = column.y_rows.data();
+            double* ys = column.display_ys.data() - start;  // ys[k] for k in start..end
+            const int kept_from = std::clamp(top - data.top_row, start, end);
+            const int kept_to = std::clamp(top - data.top_row + kMaxPoints, kept_from, end);
+            std::fill(ys + start, ys + kept_from, kEmpty);
+            std::fill(ys + kept_to, ys + end, kEmpty);
+            int index = (top - kept_from) % kMaxPoints;
+            for (int k = kept_from; k < kept_to; ++k) {
+                ys[k] = present[k] ? rows[index] : kEmpty;
+                index = index == 0 ? kMaxPoints - 1 : index - 1;
+            }
+            column.display_count = end - start;
+        }
+    }
+    ++picture_revision_;
+    showing_redraw_ = true;
+    notify();
+}
+
+void TrendGraph::clear_plot() {
+    ++picture_revision_;
+    showing_redraw_ = false;
+    for (SlotData& data : slots_) {
+        data.shown = false;
+        for (ChannelData& channel : data.channels) {
+            channel.display_count = 0;
+        }
+    }
+}
+
+void TrendGraph::update_axis_labels() {
+    const double scans = state_.scan_number[0];
+    left_label_ = whole_number_text(scans);
+    right_label_ = scans > x_window_ ? whole_number_text(scans - x_window_) : QStringLiteral("0");
+    notify();
+}
+
+void TrendGraph::set_axis_labels(const QString& left, const QString& right) {
+    left_label_ = left;
+    right_label_ = right;
+    notify();
+}
+
+// ---- Hover readout -------------------------------------------------------------------
+
+void TrendGraph::show_point_readout(double x, double y) {
+    struct Hit {
+        int slot = -1;
+        int channel = 0;
+        int position = 0;
+        double px = 0;
+        double py = 0;
+    } hit;
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        SlotData& data = slots_[slot];
+        const double scans = state_.scan_number[slot];
+        if (!data.allocated || scans < 1 || data.x_step <= 0) {
+            continue;
+        }
+        const int top = static_cast<int>(std::min<double>(scans, 1e9));
+        const int n = std::min(top, kMaxPoints);
+        // Stored X of position j is j × x_step + x_shift: only a few positions can be
+        // within reach of the pointer.
+        const double from = std::floor((x - kHitHalfWidth - data.x_shift) / data.x_step);
+        const double to = std::ceil((x + kHitHalfWidth - data.x_shift) / data.x_step);
+        if (to < 0 || from > n - 1) {
+            continue;
+        }
+        const int first = static_cast<int>(std::max(0.0, from));
+        const int last = static_cast<int>(std::min<double>(n - 1, to));
+        for (int j = first; j <= last; ++j) {
+            if (!data.x_present[j + 1]) {
+                continue;
+            }
+            const double px = j * data.x_step + data.x_shift;
+            if (!(px - kHitHalfWidth < x && x < px + kHitHalfWidth)) {
+                continue;
+            }
+            for (int channel = 0; channel < channel_count(slot); ++channel) {
+                if (!data.channels[channel].plotted) {
+                    continue;
+                }
+                const double* py = y_cell(slot, channel, top - j);
+                if (py == nullptr || std::isnan(*py)) {
+                    continue;
+                }
+                if (*py - kHitHalfHeight < y && y < *py + kHitHalfHeight) {
+                    hit = {slot, channel, j, px, *py};
+                }
+            }
+        }
+    }
+    if (hit.slot < 0) {
+        return;
+    }
+    readout_color_ = state_.scan.channels[hit.slot][hit.channel].channel_color;
+    readout_channel_ = QStringLiteral("CH %1").arg(hit.channel + 1);
+    marker_left_ = hit.px - kMarkerOffset;
+    marker_top_ = hit.py - kMarkerOffset;
+    marker_visible_ = true;
+    const bool background_changes = printed_background_;
+    printed_background_ = false;
+    // The readout is the reading text as it was stored for that scan.
+    const double scan = std::floor(state_.scan_number[hit.slot]) - hit.position;
+    const ScanRow* row = state_.value_grid[hit.slot].find_scan(scan);
+    readout_value_ = row != nullptr ? row->readings[hit.channel] : QString();
+    if (showing_redraw_ && !background_changes) {
+        // The picture would come out the same: only the marker and the readout change.
+        notify();
+        return;
+    }
+    redraw_graph();
+}
+
+// ---- View controls -------------------------------------------------------------------
+
+void TrendGraph::set_background(int mode) {
+    if (mode < 0 || mode >= kBackgroundCount) {
+        return;
+    }
+    clear_plot();
+    printed_background_ = false;
+    background_mode_ = mode;
+    redraw_graph();
+}
+
+void TrendGraph::use_printed_background() {
+    printed_background_ = true;
+    ++picture_revision_;
+    notify();
+}
+
+void TrendGraph::choose_x_window(const QString& text) {
+    const double window = leading_number(text);
+    if (!(window > 0)) {
+        return;
+    }
+    clear_plot();
+    marker_visible_ = false;
+    x_window_text_ = text;
+    x_window_ = window;
+    if (state_.scan_number[0] != 0) {
+        update_axis_labels();
+    } else {
+        right_label_ = QStringLiteral("0");
+        left_label_ = text;
+    }
+    rebuild_graph();
+}
+
+void TrendGraph::choose_y_scale(const QString& text) {
+    y_scale_text_ = text;
+    rebuild_graph();
+}
+
+bool TrendGraph::reference_up() {
+    marker_visible_ = false;
+    if (ref_division_ <= 0) {
+        notify();
+        return false;
+    }
+    clear_plot();
+    --ref_division_;
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        SlotData& data = slots_[slot];
+        if (state_.scan_number[slot] == 0 || !data.allocated) {
+            continue;
+        }
+        for (int channel = 0; channel < channel_count(slot); ++channel) {
+            ChannelData& column = data.channels[channel];
+            if (column.plotted) {
+                column.y_row0 -= kDivision;
+            }
+            for (double& y : column.y_rows) {
+                y -= kDivision;  // empty cells stay NaN
+            }
+        }
+    }
+    redraw_graph();
+    return true;
+}
+
+bool TrendGraph::reference_down() {
+    marker_visible_ = false;
+    if (ref_division_ >= 10) {
+        notify();
+        return false;
+    }
+    clear_plot();
+    ++ref_division_;
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        SlotData& data = slots_[slot];
+        if (state_.scan_number[slot] == 0 || !data.allocated) {
+            continue;
+        }
+        for (int channel = 0; channel < channel_count(slot); ++channel) {
+            ChannelData& column = data.channels[channel];
+            if (column.plotted) {
+                column.y_row0 += kDivision;
+            }
+            for (double& y : column.y_rows) {
+                y += kDivision;
+            }
+        }
+    }
+    redraw_graph();
+    return true;
+}
+
+double TrendGraph::reference_line_y() const {
+    return kReferenceLineStart + (ref_division_ - kStartupRefDivision) * kDivision;
+}
+
+void TrendGraph::page_older() {
+    clear_plot();
+    marker_visible_ = false;
+    if (leading_number(right_label_) > 0) {
+        for (int slot = 0; slot < slots_in_use(); ++slot) {
+            slots_[slot].x_shift -= kPageStep;
+        }
+        ++page_offset_;
+        left_label_ = whole_number_text(leading_number(left_label_) - 1);
+        right_label_ = whole_number_text(leading_number(right_label_) - 1);
+    }
+    redraw_graph();
+}
+
+void TrendGraph::page_newer() {
+    clear_plot();
+    marker_visible_ = false;
+    if (page_offset_ != 0) {
+        for (int slot = 0; slot < slots_in_use(); ++slot) {
+            slots_[slot].x_shift += kPageStep;
+        }
+        --page_offset_;
+        left_label_ = whole_number_text(leading_number(left_label_) + 1);
+        right_label_ = whole_number_text(leading_number(right_label_) + 1);
+    }
+    redraw_graph();
+}
+
+// ---- State for painting and tests ----------------------------------------------------
+
+void TrendGraph::load_history(int slot, int channel, const std::vector<double>& newest_first) {
+    SlotData& data = slots_[slot];
+    allocate(data);
+    std::vector<double>& history = data.channels[channel].history;
+    const auto count = std::min<std::size_t>(newest_first.size(), history.size());
+    std::copy_n(newest_first.begin(), count, history.begin());
+}
+
+double TrendGraph::reading_history(int slot, int channel, int k) const {
+    const SlotData& data = slots_[slot];
+    if (!data.allocated || k < 0 || k >= kHistorySize) {
+        return 0;
+    }
+    return data.channels[channel].history[k];
+}
+
+std::optional<double> TrendGraph::x_grid(int slot, int row, int channel) const {
+    const SlotData& data = slots_[slot];
+    if (!data.allocated || row < 0 || row > kMaxPoints || !data.x_present[row] ||
+        !data.channels[channel].plotted) {
+        return std::nullopt;
+    }
+    return (row - 1) * data.x_step + data.x_shift;
+}
+
+std::optional<double> TrendGraph::y_grid(int slot, int row, int channel) const {
+    const SlotData& data = slots_[slot];
+    if (!data.allocated || !data.channels[channel].plotted) {
+        return std::nullopt;
+    }
+    if (row == 0) {
+        return data.channels[channel].y_row0;
+    }
+    if (row < 1 || row > data.top_row || row <= data.top_row - kMaxPoints) {
+        return std::nullopt;
+    }
+    const double y = data.channels[channel].y_rows[row % kMaxPoints];
+    if (std::isnan(y)) {
+        return std::nullopt;
+    }
+    return y;
+}
+
+std::vector<TraceView> TrendGraph::traces() const {
+    std::vector<TraceView> views;
+    const int width = x_window_ == 20 ? 2 : 1;
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        const SlotData& data = slots_[slot];
+        if (!data.shown) {
+            continue;
+        }
+        for (int channel = 0; channel < kMaxChannels; ++channel) {
+            const ChannelData& column = data.channels[channel];
+            if (column.display_count <= 0) {
+                continue;
+            }
+            TraceView view;
+            view.color = state_.scan.channels[slot][channel].channel_color;
+            view.width_px = width;
+            view.origin_x = data.display_origin_x;
+            view.origin_y = column.display_origin_y;
+            view.x_first = data.display_x_first;
+            view.x_step = data.display_x_step;
+            view.ys = column.display_ys.data();
+            view.count = column.display_count;
+            views.push_back(view);
+        }
+    }
+    return views;
+}
+
+}  // namespace quillon

@@ -1,0 +1,234 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QString>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "acquisition/program_state.h"
+#include "acquisition/run_interfaces.h"
+
+namespace quillon {
+
+// What the graph's window side hears from the graph.
+class GraphListener {
+  public:
+    virtual ~GraphListener() = default;
+    // Traces, labels, reference level, hover readout or background changed.
+    virtual void graph_changed() = 0;
+    // A run is starting: the paging arrows go off.
+    virtual void graph_run_prepared() = 0;
+};
+
+// One trace as it is to be painted, in plot units: the pen's starting point, then
+// point k at X = x_first + k × x_step and Y = ys[k] (NaN: no point there, so neither
+// segment touching it is drawn).
+struct TraceView {
+    ColorValue color = 0;
+    int width_px = 1;
+    double origin_x = 0;
+    double origin_y = 0;  // NaN when the start was not recorded
+    double x_first = 0;
+    double x_step = 1;
+    const double* ys = nullptr;
+    int count = 0;
+};
+
+// The live trend graph without its window: reading history of every channel, the
+// stored plot coordinates (X_Grid, Y_Grid), the view settings (X window, Y scale,
+// reference division, paging, background) and every operation on them. The window
+// side paints what traces() returns and shows the labels and readout kept here.
+//
+// Plot units are 1/15 pixel; the plot is kWidth × kHeight, Y growing downwards; the
+// newest reading of each trace sits at X = 0.
+class TrendGraph final : public GraphOperations {
+  public:
+    static constexpr int kWidth = 15315;
+    static constexpr int kHeight = 5100;
+    static constexpr int kDivision = kHeight / 10;
+    static constexpr int kPageStep = 766;
+    static constexpr int kHistorySize = 10003;  // readings kept per channel
+    static constexpr int kMaxPoints = 10002;    // points drawn per trace
+    static constexpr double kRiseLimit = 9.9e8;
+    static constexpr double kHitHalfWidth = 30;
+    static constexpr double kHitHalfHeight = 20;
+    static constexpr double kMarkerSize = 105;  // hover marker, across
+    static constexpr double kMarkerOffset = 30;
+    static constexpr int kBackgroundCount = 4;
+    static constexpr int kStartupBackground = 3;
+    static constexpr int kStartupRefDivision = 5;
+    static constexpr int kReferenceLineStart = 2555;  // reference line at division 5
+    // Beyond the plot's edges, points within this margin (a pen's width) still count.
+    static constexpr double kVisibleMargin = 30;
+
+    explicit TrendGraph(ProgramState& state);
+
+    // Listeners hear every change, in the order they were added.
+    void add_listener(GraphListener* listener);
+    void remove_listener(GraphListener* listener);
+
+    // ---- Operations the run calls.
+    void prepare_for_run() override;
+    void reset_trace_origin(int slot) override;
+    void take_scan(const Scan& scan) override;
+    // After a completed scan: every trace of every slot in use moves one point older
+    // and takes the slot's newest scan value as its newest point.
+    void refresh_graph() override;
+    void clear_and_rebuild() override;
+    void update_axis_labels() override;
+
+    // Clears the stored coordinates and draws every trace again from the history at
+    // the current scales.
+    void rebuild_graph();
+    // Paints every trace again from the stored coordinates.
+    void redraw_graph();
+    // Erases the traces; the background stays.
+    void clear_plot();
+    // Mouse move over the plot, in plot units.
+    void show_point_readout(double x, double y);
+
+    // ---- View controls.
+    void set_background(int mode);
+    // The X window combo's choice (readings across the plot).
+    void choose_x_window(const QString& text);
+    // The Y scale combo's choice (value of one division, SI suffix allowed).
+    void choose_y_scale(const QString& text);
+    // Moves the reference level one division; false when it is already at the edge.
+    bool reference_up();
+    bool reference_down();
+    // Paging toward older / newer readings.
+    void page_older();
+    void page_newer();
+    // The printed image has become the plot's background picture; it stays under the
+    // traces until a background button or a hover hit puts the standard picture back.
+    void use_printed_background();
+    // Start-up and nothing-connected state of the labels.
+    void set_axis_labels(const QString& left, const QString& right);
+
+    // ---- State.
+    int background_mode() const { return background_mode_; }
+    bool printed_background() const { return printed_background_; }
+    // Changes whenever the painted picture (background or traces) may have changed.
+    std::uint64_t picture_revision() const { return picture_revision_; }
+    int ref_division() const { return ref_division_; }
+    int page_offset() const { return page_offset_; }
+    double x_window() const { return x_window_; }
+    const QString& x_window_text() const { return x_window_text_; }
+    const QString& y_scale_text() const { return y_scale_text_; }
+    double x_step() const { return kWidth / x_window_; }
+    double ref_y(int slot) const { return ref_y_[slot]; }
+    // Y of the reference line and marker, in plot units.
+    double reference_line_y() const;
+    const QString& left_label() const { return left_label_; }    // Xaxis_stop
+    const QString& right_label() const { return right_label_; }  // Xaxis_start
+
+    // Hover readout.
+    bool marker_visible() const { return marker_visible_; }
+    double marker_left() const { return marker_left_; }
+    double marker_top() const { return marker_top_; }
+    const QString& readout_channel() const { return readout_channel_; }  // Text3
+    ColorValue readout_color() const { return readout_color_; }
+    const QString& readout_value() const { return readout_value_; }  // Text1
+
+    // Replaces a channel's history (newest first, at most kHistorySize values); for
+    // loading a long history at once in benchmarks and tests.
+    void load_history(int slot, int channel, const std::vector<double>& newest_first);
+    // History entry k (0 = newest) of a channel.
+    double reading_history(int slot, int channel, int k) const;
+    // X_Grid / Y_Grid cells; nothing when the cell is empty.
+    std::optional<double> x_grid(int slot, int row, int channel) const;
+    std::optional<double> y_grid(int slot, int row, int channel) const;
+    // Rows of a slot's coordinate tables (scan_number + 2 once written, 0 when cleared).
+    int grid_rows(int slot) const { return slots_[slot].rows; }
+
+    // The traces to paint now, empty after the plot was cleared; valid until the next
+    // change of the graph.
+    std::vector<TraceView> traces() const;
+
+  private:
+    struct ChannelData {
+        std::vector<double> history;  // kHistorySize, [0] newest
+        std::vector<double> y_rows;   // Y_Grid rows by scan number, ring of kMaxPoints
+        double y_row0 = 0;
+        bool plotted = false;            // column holds coordinates
+        std::vector<double> display_ys;  // what is painted
+        int display_count = 0;
+        double display_origin_y = 0;
+    };
+    struct SlotData {
+        std::array<ChannelData, kMaxChannels> channels;
+        bool allocated = false;
+        // X_Grid: row r (1..kMaxPoints) lies at (r − 1) × x_step + x_shift when present,
+        // row 0 at −x_step + x_shift; every plotted column shares it.
+        std::vector<char> x_present;
+        double x_step = 0;
+        double x_shift = 0;
+        int rows = 0;     // table rows (N + 2)
+        int top_row = 0;  // highest Y row written (N)
+        // Painted traces of this slot.
+        bool shown = false;
+        double display_x_first = 0;
+        double display_x_step = 1;
+        double display_origin_x = 0;
+    };
+    struct Scaling {
+        double offset = 0;
+        double factor = 0;  // plot units per unit of reading
+    };
+
+    int slots_in_use() const;
+    int channel_count(int slot) const;
+    bool is_none(int slot, int channel) const;
+    Scaling scaling(int slot, int channel) const;
+    double y_scale_value() const;
+    void allocate(SlotData& slot);
+    void clear_tables(int slot);
+    // Grows the tables to n + 2 rows; the rows added are empty.
+    void grow_tables(int slot, int n);
+    double* y_cell(int slot, int channel, int row);
+    void store_x(int slot, int position);
+    // Points of a trace that can reach the plot at the current X window.
+    int visible_points() const;
+    // Draws one trace from the history into the slot's painted traces: every point
+    // (whole) or those that can be seen; returns how many.
+    int draw_trace(int slot, int channel, const Scaling& scaling, bool whole);
+    // Starts a channel's trace from the reference level: its scaling, or nothing for a
+    // channel that is not scanned.
+    std::optional<Scaling> begin_channel(int slot, int channel);
+    void start_trace(int slot, int channel);
+    bool visa_failed() const;
+    void notify();
+
+    ProgramState& state_;
+    std::vector<GraphListener*> listeners_;
+    std::array<SlotData, kSlotCount> slots_;
+    std::array<double, kSlotCount> pen_x_{};
+    std::array<double, kSlotCount> pen_y_{};
+    std::array<double, kSlotCount> ref_y_{};
+    // The values of each slot's newest stored scan.
+    std::array<std::array<double, kMaxChannels>, kSlotCount> latest_{};
+
+    double x_window_ = 20;
+    QString x_window_text_ = QStringLiteral("20");
+    QString y_scale_text_ = QStringLiteral("1");
+    int ref_division_ = kStartupRefDivision;
+    int page_offset_ = 0;
+    int background_mode_ = kStartupBackground;
+    bool printed_background_ = false;
+    std::uint64_t picture_revision_ = 0;
+    // The traces on show are what redraw_graph paints from the tables as they are.
+    bool showing_redraw_ = false;
+    QString left_label_ = QStringLiteral("20");
+    QString right_label_ = QStringLiteral("0");
+
+    bool marker_visible_ = false;
+    double marker_left_ = 0;
+    double marker_top_ = 0;
+    QString readout_channel_;
+    ColorValue readout_color_ = 0;
+    QString readout_value_;
+};
+
+}  // namespace quillon

@@ -1,0 +1,113 @@
+#include "windows/graph_widget.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "graph/graph_painter.h"
+
+namespace quillon {
+
+namespace {
+
+// The hover marker: a filled red circle.
+class HoverMarker final : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 0, 0));
+        p.drawEllipse(rect());
+    }
+};
+
+int to_pixels(double units) {
+    return static_cast<int>(std::lround(units / graph::kUnitsPerPixel));
+}
+
+}  // namespace
+
+GraphWidget::GraphWidget(TrendGraph& graph, QWidget* parent) : QWidget(parent), graph_(graph) {
+    setObjectName(QStringLiteral("drawmain_pic"));
+    setAccessibleName(QStringLiteral("Trend graph"));
+    setFixedSize(graph::kPlotPixels);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    for (int mode = 0; mode < TrendGraph::kBackgroundCount; ++mode) {
+        pictures_[mode] = graph::background_picture(mode);
+    }
+
+    line_ = new QWidget(this);
+    line_->setObjectName(QStringLiteral("Line1"));
+    line_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    line_->setAutoFillBackground(true);
+    QPalette red = line_->palette();
+    red.setColor(QPalette::Window, QColor(192, 0, 0));
+    line_->setPalette(red);
+
+    marker_ = new HoverMarker(this);
+    marker_->setObjectName(QStringLiteral("Shape1"));
+    marker_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const int size = to_pixels(TrendGraph::kMarkerSize);
+    marker_->resize(size, size);
+    marker_->hide();
+    sync();
+    graph_.add_listener(this);
+}
+
+GraphWidget::~GraphWidget() {
+    graph_.remove_listener(this);
+}
+
+const QImage& GraphWidget::background() const {
+    if (graph_.printed_background() && !printed_.isNull()) {
+        return printed_;
+    }
+    return pictures_[graph_.background_mode()];
+}
+
+void GraphWidget::sync() {
+    line_->setGeometry(0, to_pixels(graph_.reference_line_y()), width(), 1);
+    if (graph_.marker_visible()) {
+        marker_->move(to_pixels(graph_.marker_left()), to_pixels(graph_.marker_top()));
+        marker_->show();
+    } else {
+        marker_->hide();
+    }
+    update();
+}
+
+QImage GraphWidget::plot_image() const {
+    QImage image = background().convertToFormat(QImage::Format_RGB32);
+    graph::paint_traces(image, graph_.traces());
+    return image;
+}
+
+QImage GraphWidget::adopt_current_image() {
+    printed_ = plot_image();
+    graph_.use_printed_background();
+    return printed_;
+}
+
+void GraphWidget::paintEvent(QPaintEvent* event) {
+    // The traces are painted again only when they have changed; moving the hover marker
+    // or uncovering part of the plot just shows the picture already made.
+    if (!painted_valid_ || painted_revision_ != graph_.picture_revision()) {
+        painted_ = plot_image();
+        painted_revision_ = graph_.picture_revision();
+        painted_valid_ = true;
+    }
+    QPainter painter(this);
+    painter.drawImage(event->rect(), painted_, event->rect());
+}
+
+void GraphWidget::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF at = event->position();
+    graph_.show_point_readout(at.x() * graph::kUnitsPerPixel, at.y() * graph::kUnitsPerPixel);
+}
+
+}  // namespace quillon

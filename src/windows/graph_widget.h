@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <array>
+
+#include "graph/trend_graph.h"
+
+namespace quillon {
+
+// The plot area (drawmain_pic): paints the background picture and the graph's traces,
+// carries the reference line (Line1) and the hover marker (Shape1), and hands mouse
+// moves to the graph's readout in plot units.
+class GraphWidget final : public QWidget, private GraphListener {
+    Q_OBJECT
+
+  public:
+    GraphWidget(TrendGraph& graph, QWidget* parent = nullptr);
+    ~GraphWidget() override;
+
+    // Follows the graph's state: reference line, hover marker and traces.
+    void sync();
+    // The plot's current image: background picture and traces, without the overlays.
+    QImage plot_image() const;
+    // Makes the current image the background picture (printing does this).
+    QImage adopt_current_image();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+  private:
+    void graph_changed() override { sync(); }
+    void graph_run_prepared() override {}
+    const QImage& background() const;
+
+    TrendGraph& graph_;
+    std::array<QImage, TrendGraph::kBackgroundCount> pictures_;
+    QImage printed_;
+    // The picture last painted and the graph's revision it shows.
+    QImage painted_;
+    std::uint64_t painted_revision_ = 0;
+    bool painted_valid_ = false;
+    QWidget* line_ = nullptr;    // Line1
+    QWidget* marker_ = nullptr;  // Shape1
+};
+
+}  // namespace quillon

@@ -1,0 +1,881 @@
+#include "windows/main_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "acquisition/program_state.h"
+#include "graph/graph_painter.h"
+#include "instrument/discovery.h"
+#include "instrument/transport.h"
+#include "platform/clock.h"
+#include "platform/printer.h"
+#include "records/record_files.h"
+#include "scan/channel_readback.h"
+#include "windows/data_table_form.h"
+#include "windows/graph_widget.h"
+#include "windows/toolbar_icons.h"
+
+namespace quillon {
+
+namespace {
+
+// Window: 16605 × 10410 twips.
+constexpr QSize kWindowSize(twips_to_pixels(16605), twips_to_pixels(10410));
+
+// Trend graph area, in the coordinates of the central area below the tool bar. The
+// margin left of the plot keeps room for the reference marker and its "Ref." label,
+// the one on the right for the reference up/down buttons; the row below the paging
+// arrows is kept for the X and Y combos and the readout boxes.
+constexpr QRect kPlotRect(44, 6, 1021, 340);
+constexpr int kAxisRowTop = kPlotRect.bottom() + 4;
+constexpr int kAxisRowHeight = 22;
+constexpr int kAxisLabelWidth = 90;
+constexpr int kPagingButtonSize = 22;
+constexpr int kReadingsCaptionWidth = 84;
+constexpr int kGraphControlsRowHeight = 34;
+constexpr int kSummaryTop = kAxisRowTop + kAxisRowHeight + kGraphControlsRowHeight + 6;
+
+// Scan-control summary: six columns of fixed widths, four rows.
+constexpr int kSummaryRows = 4;
+constexpr std::array<int, 6> kSummaryColumnTwips = {3202, 1040, 1040, 1755, 1995, 1987};
+constexpr int kSummaryHeadingHeight = 22;
+constexpr int kSummaryCellHeight = 74;
+constexpr double kSummaryRowDivisor = 4.1;
+constexpr int kSummaryLeft = 8;
+
+// Channel tables: ten columns, up to four rows (caption and value rows of two banks).
+constexpr int kChannelColumns = 10;
+constexpr int kChannelRows = 4;
+constexpr QSize kChannelCellArea(1080, 84);
+constexpr int kChannelPageMargin = 3;
+
+constexpr int kSlotButtonWidth = 200;
+constexpr int kSlotButtonHeight = 30;
+
+// Tool bar pictures are drawn for this size.
+constexpr int kToolIconSize = 24;
+
+// The X window of the graph at start-up: readings across the plot.
+const QString kDefaultXWindow = QStringLiteral("20");
+
+// The graph's X window and Y scale choices.
+const QStringList kXWindowTexts = {QStringLiteral("20"),   QStringLiteral("200"),
+                                   QStringLiteral("400"),  QStringLiteral("800"),
+                                   QStringLiteral("1000"), QStringLiteral("2000")};
+const QStringList kYScaleTexts = {
+    "20000", "10000", "5000", "2000", "1000", "500",  "200", "100", "50",  "20", "10",
+    "5",     "2",     "1",    "500m", "200m", "100m", "50m", "20m", "10m", "5m", "2m",
+    "1m",    "500u",  "200u", "100u", "50u",  "20u",  "10u", "5u",  "2u",  "1u", "500n",
+    "200n",  "100n",  "50n",  "20n",  "10n",  "5n",   "2n",  "1n"};
+constexpr int kDefaultYScaleIndex = 13;  // "1"
+
+// Background buttons in tool bar order: name, tool tip, mode.
+struct BackgroundButton {
+    const char* name;
+    const char* tip;
+};
+constexpr std::array<BackgroundButton, 4> kBackgroundButtons = {{
+    {"Change_White_Graph", "White Background"},
+    {"Change_WhiteGrid_Graph", "White Background and Show Gridlines"},
+    {"Change_Black_Graph", "Black Background "},
+    {"Change_Black_Grid_Graph", "Black Background and Show Gridlines"},
+}};
+
+// Reference marker left of the plot: its top lies 140 units above the reference line;
+// the "Ref." label sits left of it, 50 units below the marker's top.
+constexpr QSize kMarkerSize(12, 19);
+constexpr int kMarkerAboveLine = 140;
+constexpr int kRefLabelBelowMarker = 50;
+constexpr int kRefLabelWidth = 28;
+constexpr int kRefButtonSize = 28;
+
+// How each control state switches a control; Keep leaves it as it is.
+enum class Switch { Keep, Off, On };
+
+struct ControlStateRow {
+    const char* control;
+    std::array<Switch, 4> cells;  // contral_disable, contral_enable, run state, idle state
+};
+
+constexpr Switch K = Switch::Keep;
+constexpr Switch Off = Switch::Off;
+constexpr Switch On = Switch::On;
+
+constexpr std::array<ControlStateRow, 16> kControlStates = {{
+    {"Set_Scan_Control_Menu", {Off, On, Off, On}},
+    {"Start_Reading_Menu", {Off, On, Off, K}},
+    {"Stop_Reading_Menu", {Off, On, K, K}},
+    {"Set_Scan_Button", {Off, On, Off, On}},
+    {"StartReading", {Off, On, Off, K}},
+    {"StopReading", {Off, On, K, K}},
+    {"DATATable", {Off, On, K, K}},
+    {"dbSet", {Off, On, Off, K}},
+    {"PrintSet", {K, K, Off, On}},
+    {"Connect_to_Instrument_Menu", {K, K, Off, On}},
+    {"About_Menu", {K, K, Off, On}},
+    {"Exit_comm", {K, K, Off, On}},
+    {"Add_Remove_Instruments_Button", {K, K, Off, On}},
+    {"Command1", {K, K, K, On}},
+    {"Command2", {K, K, K, On}},
+    {"Slider1", {K, K, K, On}},
+}};
+
+// Controls the nothing-connected state switches off.
+constexpr std::array kUnboundDisabled = {
+    "Set_Scan_Control_Menu",
+    "Start_Reading_Menu",
+    "Stop_Reading_Menu",
+    "StartReading",
+    "StopReading",
+    "DATATable",
+    "dbSet",
+    "Command1",
+    "Command2",
+    "Set_Scan_Button",
+};
+
+void set_control_enabled(QObject* control, bool enabled) {
+    if (auto* action = qobject_cast<QAction*>(control)) {
+        action->setEnabled(enabled);
+    } else if (auto* widget = qobject_cast<QWidget*>(control)) {
+        widget->setEnabled(enabled);
+    }
+}
+
+// A control without a caption: named for assistive tools and explained in a tip.
+void describe(QWidget* control, const QString& name, const QString& tip) {
+    control->setAccessibleName(name);
+    control->setToolTip(tip);
+}
+
+// Every cell of the summary is centred, whoever fills it.
+class CentredDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->displayAlignment = Qt::AlignCenter;
+    }
+};
+
+// The part of a grid that holds cells: inside its frame and below its headings.
+QSize cell_area(const QTableWidget* grid) {
+    const int frame = 2 * grid->frameWidth();
+    const QHeaderView* headings = grid->horizontalHeader();
+    const int heading_height = headings->isHidden() ? 0 : headings->minimumHeight();
+    return {grid->width() - frame, grid->height() - frame - heading_height};
+}
+
+QTableWidget* make_grid(QWidget* parent, const QString& name, int rows, int columns) {
+    auto* grid = new QTableWidget(rows, columns, parent);
+    grid->setObjectName(name);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionMode(QAbstractItemView::NoSelection);
+    grid->setFocusPolicy(Qt::NoFocus);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setWordWrap(false);
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setMinimumSectionSize(1);
+    grid->horizontalHeader()->setMinimumSectionSize(1);
+    grid->horizontalHeader()->setStretchLastSection(false);
+    return grid;
+}
+
+}  // namespace
+
+QPoint centred_position(QSize window, QRect available) {
+    const QPoint centred(available.left() + (available.width() - window.width()) / 2,
+                         available.top() + (available.height() - window.height()) / 2);
+    return {std::max(centred.x(), available.left()), std::max(centred.y(), available.top())};
+}
+
+MainForm::MainForm(AppServices services, QWidget* parent)
+    : QMainWindow(parent),
+      services_(services),
+      graph_(services_.state),
+      printer_(std::make_unique<SystemPrinter>()),
+      connection_(services_.state, services_.transport, services_.clock, services_.dialogs,
+                  static_cast<ConnectionView&>(*this)),
+      exit_program_([] { QCoreApplication::exit(0); }) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Quillon MAIN"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(kWindowSize);
+
+    build_menus();
+    build_tool_bar();
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("MainForm_Area"));
+    setCentralWidget(central);
+    const int central_height =
+        kWindowSize.height() - menuBar()->sizeHint().height() - tool_bar_->sizeHint().height();
+    build_graph_area(central);
+    build_graph_controls(central);
+    build_scan_control_area(central, kSummaryTop);
+    build_channel_tabs(central, central_height);
+    resolve_state_controls();
+    connect_commands();
+    graph_.add_listener(this);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(centred_position(kWindowSize, screen->availableGeometry()));
+    }
+
+    records_ = std::make_unique<RecordFiles>(services_.folder);
+    run_ = std::make_unique<AcquisitionRun>(services_.state, services_.transport, services_.clock,
+                                            services_.events, services_.dialogs, *records_,
+                                            static_cast<RunHost&>(*this), graph_);
+
+    load();
+}
+
+MainForm::~MainForm() {
+    graph_.remove_listener(this);
+    // The plot listens to the graph, which goes with the window's members: the plot
+    // goes first (child widgets would otherwise outlive them).
+    delete plot_;
+    plot_ = nullptr;
+}
+
+void MainForm::set_exit_handler(std::function<void()> exit_program) {
+    exit_program_ = std::move(exit_program);
+}
+
+// ---- Construction --------------------------------------------------------------------
+
+void MainForm::build_menus() {
+    auto add_item = [this](QMenu* menu, const QString& text, const char* name) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(QString::fromLatin1(name));
+        menu->addAction(action);
+        return action;
+    };
+
+    QMenu* connect_tool = menuBar()->addMenu(QStringLiteral("Connect/Tool"));
+    connect_tool->setObjectName(QStringLiteral("Connect_Tool_Menu"));
+    connect_menu_ = add_item(connect_tool, QStringLiteral("Connect to Instrument"),
+                             "Connect_to_Instrument_Menu");
+    set_scan_menu_ =
+        add_item(connect_tool, QStringLiteral("Set Scan Control"), "Set_Scan_Control_Menu");
+
+    QMenu* operation = menuBar()->addMenu(QStringLiteral("Operation"));
+    operation->setObjectName(QStringLiteral("Operation_Menu"));
+    start_menu_ = add_item(operation, QStringLiteral("Start Reading"), "Start_Reading_Menu");
+    stop_menu_ = add_item(operation, QStringLiteral("Stop Reading"), "Stop_Reading_Menu");
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+    view->setObjectName(QStringLiteral("View_Menu"));
+    record_view_menu_ = add_item(view, QStringLiteral("Record View"), "Record_View_Menu");
+    record_draw_menu_ = add_item(view, QStringLiteral("Record Draw"), "Record_Draw_Menu");
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("Help_Menu"));
+    about_menu_ = add_item(help, QStringLiteral("About"), "About_Menu");
+
+    exit_menu_ = new QAction(QStringLiteral("Exit"), this);
+    exit_menu_->setObjectName(QStringLiteral("Exit_comm"));
+    menuBar()->addAction(exit_menu_);
+}
+
+void MainForm::build_tool_bar() {
+    tool_bar_ = addToolBar(QStringLiteral("Tools"));
+    tool_bar_->setObjectName(QStringLiteral("Tool_Bar"));
+    tool_bar_->setMovable(false);
+    tool_bar_->setFloatable(false);
+    tool_bar_->toggleViewAction()->setVisible(false);
+    tool_bar_->setIconSize(QSize(kToolIconSize, kToolIconSize));
+
+    auto add_button = [this](const char* name, const QString& tip, const QIcon& icon) {
+        auto* button = new QToolButton(tool_bar_);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setIcon(icon);
+        button->setAutoRaise(true);
+        describe(button, tip.trimmed(), tip);
+        tool_bar_->addWidget(button);
+        return button;
+    };
+
+    start_button_ = add_button("StartReading", QStringLiteral("Start"), icons::start_icon());
+    stop_button_ = add_button("StopReading", QStringLiteral("Stop"), icons::stop_icon());
+    tool_bar_->addSeparator();
+    record_view_button_ =
+        add_button("RecordView", QStringLiteral("Open Record"), icons::open_record_icon());
+    record_draw_button_ =
+        add_button("RecordDraw", QStringLiteral("Record Draw"), icons::record_draw_icon());
+    tool_bar_->addSeparator();
+    data_table_button_ =
+        add_button("DATATable", QStringLiteral("See Value ."), icons::data_table_icon());
+    data_save_button_ = add_button("dbSet", QStringLiteral("Data save"), icons::data_save_icon());
+    tool_bar_->addSeparator();
+    print_button_ = add_button("PrintSet", QStringLiteral("Printer"), icons::printer_icon());
+    for (int mode = 0; mode < TrendGraph::kBackgroundCount; ++mode) {
+        const BackgroundButton& button = kBackgroundButtons[mode];
+        background_buttons_[mode] =
+            add_button(button.name, QString::fromLatin1(button.tip), graph::background_icon(mode));
+    }
+}
+
+void MainForm::build_graph_area(QWidget* central) {
+    // The plot area; the trend graph draws into it.
+    plot_ = new GraphWidget(graph_, central);
+    plot_->move(kPlotRect.topLeft());
+
+    // Reference marker and its label left of the plot; up/down buttons right of it.
+    row_stat_ = new QLabel(central);
+    row_stat_->setObjectName(QStringLiteral("row_stat"));
+    row_stat_->setPixmap(QPixmap::fromImage(graph::reference_marker_picture()));
+    row_stat_->setFixedSize(kMarkerSize);
+    row_stat_->setAccessibleName(QStringLiteral("Reference level"));
+    ref_label_ = new QLabel(QStringLiteral("Ref."), central);
+    ref_label_->setObjectName(QStringLiteral("ref_label"));
+    ref_label_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    ref_label_->setFixedSize(kRefLabelWidth, 16);
+
+    auto make_reference_button = [central](const char* name, bool up, const QString& tip) {
+        auto* button = new QToolButton(central);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setIcon(graph::reference_arrow_icon(up));
+        describe(button, tip, tip);
+        return button;
+    };
+    const int buttons_left = kPlotRect.right() + 6;
+    const int middle = kPlotRect.center().y();
+    up_draw_ = make_reference_button("UpDraw", true, QStringLiteral("Move the reference up"));
+    up_draw_->setGeometry(buttons_left, middle - kRefButtonSize - 4, kRefButtonSize,
+                          kRefButtonSize);
+    down_draw_ =
+        make_reference_button("DownDraw", false, QStringLiteral("Move the reference down"));
+    down_draw_->setGeometry(buttons_left, middle + 4, kRefButtonSize, kRefButtonSize);
+
+    xaxis_stop_ = new QLabel(central);
+    xaxis_stop_->setObjectName(QStringLiteral("Xaxis_stop"));
+    describe(xaxis_stop_, QStringLiteral("Newest reading shown"),
+             QStringLiteral("Number of the newest reading shown (left edge)"));
+    xaxis_stop_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    xaxis_stop_->setGeometry(kPlotRect.left(), kAxisRowTop, kAxisLabelWidth, kAxisRowHeight);
+
+    xaxis_start_ = new QLabel(central);
+    xaxis_start_->setObjectName(QStringLiteral("Xaxis_start"));
+    describe(xaxis_start_, QStringLiteral("Oldest reading shown"),
+             QStringLiteral("Number of the oldest reading shown (right edge)"));
+    xaxis_start_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    xaxis_start_->setGeometry(kPlotRect.right() + 1 - kAxisLabelWidth, kAxisRowTop, kAxisLabelWidth,
+                              kAxisRowHeight);
+
+    // Paging arrows either side of a bold "Readings" caption, centred under the plot.
+    const int centre = kPlotRect.center().x();
+    const int caption_left = centre - kReadingsCaptionWidth / 2;
+    auto* readings = new QLabel(QStringLiteral("Readings"), central);
+    readings->setObjectName(QStringLiteral("Readings_Label"));
+    QFont bold = readings->font();
+    bold.setBold(true);
+    readings->setFont(bold);
+    readings->setAlignment(Qt::AlignCenter);
+    readings->setGeometry(caption_left, kAxisRowTop, kReadingsCaptionWidth, kAxisRowHeight);
+
+    auto make_arrow = [central](const char* name, Qt::ArrowType arrow, const QString& tip) {
+        auto* button = new QToolButton(central);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setArrowType(arrow);
+        describe(button, tip, tip);
+        return button;
+    };
+    page_newer_ = make_arrow("Command2", Qt::LeftArrow, QStringLiteral("Newer readings"));
+    page_newer_->setGeometry(caption_left - kPagingButtonSize, kAxisRowTop, kPagingButtonSize,
+                             kPagingButtonSize);
+    page_older_ = make_arrow("Command1", Qt::RightArrow, QStringLiteral("Older readings"));
+    page_older_->setGeometry(caption_left + kReadingsCaptionWidth, kAxisRowTop, kPagingButtonSize,
+                             kPagingButtonSize);
+
+    // Kept for the graph; never shown.
+    slider_ = new QSlider(Qt::Horizontal, central);
+    slider_->setObjectName(QStringLiteral("Slider1"));
+    describe(slider_, QStringLiteral("Graph position"), QStringLiteral("Graph position"));
+    slider_->setGeometry(kPlotRect.left(), kAxisRowTop, kAxisLabelWidth, kAxisRowHeight);
+    slider_->hide();
+}
+
+void MainForm::build_graph_controls(QWidget* central) {
+    const int top = kAxisRowTop + kAxisRowHeight + 4;
+    const int height = 26;
+    int left = kPlotRect.left();
+    auto add_label = [&](const QString& text, const char* name, int width) {
+        auto* label = new QLabel(text, central);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+        label->setGeometry(left, top, width, height);
+        left += width + 4;
+        return label;
+    };
+    auto add_combo = [&](const char* name, const QStringList& texts, const QString& tip) {
+        auto* combo = new QComboBox(central);
+        combo->setObjectName(QString::fromLatin1(name));
+        combo->addItems(texts);
+        combo->setMaxVisibleItems(12);
+        describe(combo, tip, tip);
+        combo->setGeometry(left, top, 80, height);
+        left += 80 + 4;
+        return combo;
+    };
+    add_label(QStringLiteral("X-Axis :"), "X_Axis_Label", 52);
+    x_axis_combo_ =
+        add_combo("X_Axis_Combo", kXWindowTexts, QStringLiteral("Readings across the graph"));
+    add_label(QStringLiteral("Readings"), "X_Axis_Unit_Label", 64);
+    left += 24;
+    add_label(QStringLiteral("Y-scal :"), "Y_scal_Label", 52);
+    y_scale_combo_ =
+        add_combo("Y_scal_Combo", kYScaleTexts, QStringLiteral("Value of one grid division"));
+    add_label(QStringLiteral("(Division All)"), "Y_scal_Unit_Label", 96);
+
+    // The hover readout: channel on its colour, and the reading.
+    text3_ = new QLabel(central);
+    text3_->setObjectName(QStringLiteral("Text3"));
+    text3_->setAlignment(Qt::AlignCenter);
+    text3_->setAutoFillBackground(true);
+    text3_->setFrameShape(QFrame::Box);
+    describe(text3_, QStringLiteral("Hovered channel"), QStringLiteral("Channel of the point"));
+    const int text1_width = 260;
+    const int text1_left = kPlotRect.right() + 1 - text1_width;
+    text3_->setGeometry(text1_left - 70, top, 64, height);
+    text1_ = new QLineEdit(central);
+    text1_->setObjectName(QStringLiteral("Text1"));
+    text1_->setReadOnly(true);
+    text1_->setFocusPolicy(Qt::NoFocus);
+    text1_->setAlignment(Qt::AlignCenter);
+    QFont large = text1_->font();
+    large.setPointSize(18);
+    text1_->setFont(large);
+    text1_->setStyleSheet(QStringLiteral("QLineEdit { background: black; color: white; }"));
+    describe(text1_, QStringLiteral("Hovered reading"), QStringLiteral("Reading of the point"));
+    text1_->setGeometry(text1_left, top - 2, text1_width, kGraphControlsRowHeight - 2);
+}
+
+void MainForm::build_scan_control_area(QWidget* central, int top) {
+    scan_control_grid_ = make_grid(central, QStringLiteral("ScanControl_MSFlexGrid"), kSummaryRows,
+                                   static_cast<int>(kSummaryColumnTwips.size()));
+    describe(scan_control_grid_, QStringLiteral("Scan control"),
+             QStringLiteral("Scan control of each connected instrument"));
+    scan_control_grid_->setHorizontalHeaderLabels(
+        {QStringLiteral("Instrument"), QStringLiteral("Scan"), QStringLiteral("Count"),
+         QStringLiteral("Interval (s)"), QStringLiteral("Start"), QStringLiteral("Stop")});
+    scan_control_grid_->horizontalHeader()->setFixedHeight(kSummaryHeadingHeight);
+    scan_control_grid_->horizontalHeader()->setHighlightSections(false);
+    scan_control_grid_->setItemDelegate(new CentredDelegate(scan_control_grid_));
+    int columns_width = 0;
+    for (const int twips : kSummaryColumnTwips) {
+        columns_width += twips_to_pixels(twips);
+    }
+    const int frame = 2 * scan_control_grid_->frameWidth();
+    scan_control_grid_->setGeometry(kSummaryLeft, top, columns_width + frame,
+                                    kSummaryHeadingHeight + kSummaryCellHeight + frame);
+
+    const int buttons_left = scan_control_grid_->geometry().right() + 24;
+    add_remove_button_ = new QPushButton(QStringLiteral("Add / Remove Instruments"), central);
+    add_remove_button_->setObjectName(QStringLiteral("Add_Remove_Instruments_Button"));
+    add_remove_button_->setGeometry(buttons_left, top + 8, kSlotButtonWidth, kSlotButtonHeight);
+    set_scan_button_ = new QPushButton(QStringLiteral("Set Scan Control"), central);
+    set_scan_button_->setObjectName(QStringLiteral("Set_Scan_Button"));
+    set_scan_button_->setGeometry(buttons_left, top + 16 + kSlotButtonHeight, kSlotButtonWidth,
+                                  kSlotButtonHeight);
+}
+
+void MainForm::build_channel_tabs(QWidget* central, int bottom) {
+    channel_tabs_ = new QTabWidget(central);
+    channel_tabs_->setObjectName(QStringLiteral("SSTab1"));
+    channel_tabs_->setAccessibleName(QStringLiteral("Channel values"));
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        auto* page = new QWidget(channel_tabs_);
+        page->setObjectName(QStringLiteral("SSTab1_Page_%1").arg(slot));
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(kChannelPageMargin, kChannelPageMargin, kChannelPageMargin,
+                                   kChannelPageMargin);
+        QTableWidget* grid = make_grid(page, QStringLiteral("Channel_MSFlexGrid_%1").arg(slot),
+                                       kChannelRows, kChannelColumns);
+        grid->horizontalHeader()->hide();
+        describe(grid, QStringLiteral("Channel values %1").arg(slot),
+                 QStringLiteral("Channels and their last readings"));
+        const int frame = 2 * grid->frameWidth();
+        grid->setFixedSize(kChannelCellArea + QSize(frame, frame));
+        layout->addWidget(grid);
+        channel_grids_[slot] = grid;
+        channel_tabs_->addTab(page, QStringLiteral("Deviec %1").arg(slot));
+    }
+    const QSize size = channel_tabs_->sizeHint();
+    channel_tabs_->setGeometry((kWindowSize.width() - size.width()) / 2, bottom - size.height() - 4,
+                               size.width(), size.height());
+}
+
+void MainForm::resolve_state_controls() {
+    state_controls_.clear();
+    for (const ControlStateRow& row : kControlStates) {
+        QObject* control = findChild<QObject*>(QString::fromLatin1(row.control));
+        Q_ASSERT_X(control != nullptr, "MainForm", row.control);
+        state_controls_.push_back(control);
+    }
+}
+
+void MainForm::connect_commands() {
+    // The windows these open are connected as they are added: settings, data save,
+    // record browser and plot, printing and About.
+    connect(connect_menu_, &QAction::triggered, this, &MainForm::open_connect_window);
+    connect(add_remove_button_, &QPushButton::clicked, this, &MainForm::open_connect_window);
+    connect(data_table_button_, &QToolButton::clicked, this, &MainForm::show_data_table);
+    connect(start_button_, &QToolButton::clicked, this, &MainForm::start_run);
+    connect(start_menu_, &QAction::triggered, this, &MainForm::start_run);
+    connect(stop_button_, &QToolButton::clicked, this, &MainForm::stop_run);
+    connect(stop_menu_, &QAction::triggered, this, &MainForm::stop_run);
+    connect(exit_menu_, &QAction::triggered, this, &MainForm::exit_program);
+
+    // Graph view controls.
+    for (int mode = 0; mode < TrendGraph::kBackgroundCount; ++mode) {
+        connect(background_buttons_[mode], &QToolButton::clicked, this,
+                [this, mode] { graph_.set_background(mode); });
+    }
+    connect(x_axis_combo_, &QComboBox::textActivated, this,
+            [this](const QString& text) { graph_.choose_x_window(text); });
+    connect(y_scale_combo_, &QComboBox::textActivated, this,
+            [this](const QString& text) { graph_.choose_y_scale(text); });
+    connect(up_draw_, &QToolButton::clicked, this, [this] { graph_.reference_up(); });
+    connect(down_draw_, &QToolButton::clicked, this, [this] { graph_.reference_down(); });
+    connect(page_older_, &QToolButton::clicked, this, [this] { graph_.page_older(); });
+    connect(page_newer_, &QToolButton::clicked, this, [this] { graph_.page_newer(); });
+    connect(print_button_, &QToolButton::clicked, this, &MainForm::print_graph);
+}
+
+// ---- Start-up ------------------------------------------------------------------------
+
+void MainForm::load() {
+    // Palette and every slot's and channel's defaults.
+    services_.state.apply_startup_defaults(services_.clock.now(), QLocale());
+    contral_disable();
+    size_channel_grids();
+    size_scan_control_grid();
+    // Nothing is ticked at start-up, so nothing is bound.
+    unload_binding_windows();
+    connection_.startup_binding();
+    apply_graph_defaults();
+    scan_control_grid_->clearContents();
+}
+
+void MainForm::size_channel_grids() {
+    for (QTableWidget* grid : channel_grids_) {
+        const QSize area = cell_area(grid);
+        const int column_width =
+            static_cast<int>(std::lround(area.width() / double(kChannelColumns)));
+        const int row_height = static_cast<int>(std::lround(area.height() / double(kChannelRows)));
+        grid->setUpdatesEnabled(false);
+        for (int column = 0; column < std::min(grid->columnCount(), kChannelColumns); ++column) {
+            grid->setColumnWidth(column, column_width);
+        }
+        // Rows added later (a 20-channel slot) take the same height.
+        grid->verticalHeader()->setDefaultSectionSize(row_height);
+        for (int row = 0; row < std::min(grid->rowCount(), kChannelRows); ++row) {
+            grid->setRowHeight(row, row_height);
+        }
+        grid->setUpdatesEnabled(true);
+    }
+}
+
+void MainForm::size_scan_control_grid() {
+    QTableWidget* grid = scan_control_grid_;
+    const int row_height =
+        static_cast<int>(std::lround(cell_area(grid).height() / kSummaryRowDivisor));
+    grid->setUpdatesEnabled(false);
+    grid->verticalHeader()->setDefaultSectionSize(row_height);
+    for (int row = 0; row < std::min(grid->rowCount(), kSummaryRows); ++row) {
+        grid->setRowHeight(row, row_height);
+    }
+    for (int column = 0; column < static_cast<int>(kSummaryColumnTwips.size()); ++column) {
+        grid->setColumnWidth(column, twips_to_pixels(kSummaryColumnTwips[column]));
+    }
+    grid->setUpdatesEnabled(true);
+}
+
+void MainForm::show_unbound_tabs() {
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        channel_tabs_->setTabVisible(slot, true);
+        channel_tabs_->setCurrentIndex(slot);
+        channel_tabs_->setTabText(slot, QStringLiteral("Deviec %1").arg(slot));
+        QTableWidget* grid = channel_grids_[slot];
+        grid->clear();
+        grid->setRowCount(kChannelRows);
+        grid->setColumnCount(kChannelColumns);
+    }
+    channel_tabs_->setCurrentIndex(0);
+}
+
+void MainForm::apply_graph_defaults() {
+    // Black with gridlines, reference in the middle, no paging, 20 readings across,
+    // one unit per division.
+    x_axis_combo_->setCurrentIndex(0);
+    y_scale_combo_->setCurrentIndex(kDefaultYScaleIndex);
+    graph_.set_axis_labels(kDefaultXWindow, QStringLiteral("0"));
+    slider_->setEnabled(false);
+    page_older_->setEnabled(false);
+    page_newer_->setEnabled(false);
+}
+
+// ---- Connecting instruments ----------------------------------------------------------
+
+void MainForm::unload_binding_windows() {
+    connect_form_.reset();
+    data_table_.reset();
+}
+
+void MainForm::show_data_table() {
+    if (!data_table_) {
+        data_table_ = std::make_unique<DataTableForm>(services_.state.instruments,
+                                                      services_.state.value_grid, this);
+    }
+    data_table_->show();
+    data_table_->raise();
+}
+
+void MainForm::open_connect_window() {
+    // The windows built for the instruments bound now go; the next load of either is
+    // built for the instruments bound then.
+    unload_binding_windows();
+    connection_.discover();
+    connect_form_ = std::make_unique<ConnectForm>(connection_, this);
+    connect_form_->exec();
+    const bool accepted = connect_form_->accepted_with_ok();
+    connect_form_.reset();
+    if (accepted) {
+        connection_.confirm();
+    } else {
+        connection_.cancel();
+    }
+}
+
+void MainForm::show_bound_slot(int slot) {
+    channel_tabs_->setTabVisible(slot, true);
+    channel_tabs_->setCurrentIndex(slot);
+    channel_tabs_->setTabText(slot, services_.state.instruments.connect_scan_device.value(slot));
+    show_data(slot);
+}
+
+void MainForm::finish_bound_slots(int bound) {
+    for (int slot = bound; slot < kSlotCount; ++slot) {
+        channel_tabs_->setTabVisible(slot, false);
+    }
+    contral_enable();
+    channel_tabs_->setCurrentIndex(0);
+}
+
+void MainForm::CheckDev() {
+    connection_.CheckDev();
+}
+
+void MainForm::show_data(int slot) {
+    const ProgramState& state = services_.state;
+
+    QTableWidget* grid = channel_grids_[slot];
+    const ChannelTableLayout layout = channel_table_layout(state.scan, state.instruments, slot);
+    grid->clear();
+    grid->setRowCount(layout.rows);
+    grid->setColumnCount(kChannelColumns);
+    const QColor caption_colour = palette().color(QPalette::Button);
+    for (const ChannelTableCell& cell : layout.cells) {
+        auto* caption = new QTableWidgetItem(cell.caption);
+        caption->setBackground(caption_colour);
+        grid->setItem(cell.row, cell.column, caption);
+        auto* value = new QTableWidgetItem();
+        value->setBackground(to_qcolor(cell.value_color));
+        grid->setItem(cell.row + 1, cell.column, value);
+    }
+
+    scan_control_grid_->clearContents();
+    scan_control_grid_->setRowCount(state.instruments.found_count);
+    for (int row = 0; row < state.instruments.found_count; ++row) {
+        const std::array<QString, 6> texts =
+            summary_row(state.scan, state.instruments, row, QLocale());
+        for (int column = 0; column < static_cast<int>(texts.size()); ++column) {
+            auto* item = new QTableWidgetItem(texts[column]);
+            item->setToolTip(texts[column]);  // a long description or time is cut in its cell
+            scan_control_grid_->setItem(row, column, item);
+        }
+    }
+}
+
+void MainForm::unload_settings_window() {
+    // The scan settings window is unloaded here once it exists.
+}
+
+void MainForm::select_channel_tab(int index) {
+    channel_tabs_->setCurrentIndex(index);
+}
+
+void MainForm::show_nothing_bound() {
+    show_unbound_tabs();
+    reset_unbound_main_window();
+}
+
+// ---- Control states ------------------------------------------------------------------
+
+void MainForm::apply_control_state(ControlState state) {
+    for (std::size_t i = 0; i < kControlStates.size(); ++i) {
+        const Switch cell = kControlStates[i].cells[state];
+        if (cell != Switch::Keep) {
+            set_control_enabled(state_controls_[i], cell == Switch::On);
+        }
+    }
+}
+
+void MainForm::contral_disable() {
+    apply_control_state(kDisableState);
+}
+void MainForm::contral_enable() {
+    apply_control_state(kEnableState);
+}
+void MainForm::enter_run_state() {
+    apply_control_state(kRunState);
+}
+void MainForm::enter_idle_state() {
+    apply_control_state(kIdleState);
+}
+
+void MainForm::reset_unbound_main_window() {
+    for (const char* name : kUnboundDisabled) {
+        set_control_enabled(findChild<QObject*>(QString::fromLatin1(name)), false);
+    }
+    graph_.clear_plot();
+    graph_.set_axis_labels(QStringLiteral("20"), QStringLiteral("0"));
+    size_channel_grids();
+    scan_control_grid_->setRowCount(kSummaryRows);
+    size_scan_control_grid();
+    scan_control_grid_->clearContents();
+}
+
+// ---- Run and shutdown ----------------------------------------------------------------
+
+void MainForm::start_run() {
+    run_->start_run();
+}
+
+void MainForm::stop_run() {
+    run_->stop_run();
+}
+
+void MainForm::enable_recovery_controls() {
+    connect_menu_->setEnabled(true);
+    exit_menu_->setEnabled(true);
+    set_scan_menu_->setEnabled(true);
+    add_remove_button_->setEnabled(true);
+}
+
+void MainForm::show_slot_tab(int slot) {
+    channel_tabs_->setTabVisible(slot, true);
+    channel_tabs_->setCurrentIndex(slot);
+    channel_tabs_->setTabText(slot, services_.state.instruments.connect_scan_device.value(slot));
+}
+
+void MainForm::show_scan(const Scan& scan) {
+    QTableWidget* grid = channel_grids_[scan.slot];
+    const int count = services_.state.instruments.slot_table[scan.slot].channel_count;
+    for (int channel = 0; channel < std::min(count, kMaxChannels); ++channel) {
+        const int row = channel_caption_row(channel) + 1;
+        const int column = channel_column(channel);
+        if (row >= grid->rowCount()) {
+            continue;
+        }
+        QTableWidgetItem* item = grid->item(row, column);
+        if (item == nullptr) {
+            item = new QTableWidgetItem();
+            grid->setItem(row, column, item);
+        }
+        item->setText(scan.readings[channel]);
+    }
+    if (scan.scan_number == 1 && scan.slot < scan_control_grid_->rowCount()) {
+        auto* item = new QTableWidgetItem(scan.time_text);
+        item->setToolTip(scan.time_text);
+        scan_control_grid_->setItem(scan.slot, 4, item);
+    }
+}
+
+// ---- Trend graph ---------------------------------------------------------------------
+
+void MainForm::graph_changed() {
+    xaxis_stop_->setText(graph_.left_label());
+    xaxis_start_->setText(graph_.right_label());
+    const int marker_top =
+        kPlotRect.top() +
+        static_cast<int>(
+            std::lround((graph_.reference_line_y() - kMarkerAboveLine) / graph::kUnitsPerPixel));
+    row_stat_->move(kPlotRect.left() - kMarkerSize.width() - 1, marker_top);
+    ref_label_->move(
+        row_stat_->x() - kRefLabelWidth - 2,
+        marker_top + static_cast<int>(std::lround(kRefLabelBelowMarker / graph::kUnitsPerPixel)));
+    text3_->setText(graph_.readout_channel());
+    QPalette colour = text3_->palette();
+    colour.setColor(QPalette::Window, graph_.readout_channel().isEmpty()
+                                          ? palette().color(QPalette::Window)
+                                          : to_qcolor(graph_.readout_color()));
+    text3_->setPalette(colour);
+    text1_->setText(graph_.readout_value());
+}
+
+void MainForm::graph_run_prepared() {
+    page_older_->setEnabled(false);
+    page_newer_->setEnabled(false);
+}
+
+void MainForm::print_graph() {
+    if (!printer_ || !printer_->available()) {
+        return;
+    }
+    const QImage image = plot_->adopt_current_image();
+    printer_->print_image(image);
+}
+
+void MainForm::set_printer(std::unique_ptr<Printer> printer) {
+    printer_ = std::move(printer);
+}
+
+void MainForm::exit_program() {
+    if (exit_program_) {
+        exit_program_();
+    }
+}
+
+void MainForm::closeEvent(QCloseEvent* event) {
+    if (run_active()) {
+        // The run ends without further instrument traffic; its record files are
+        // closed as it unwinds.
+        run_->abandon();
+    }
+    services_.transport.close_instruments();
+    event->accept();
+    // Every other window goes with the main window.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible()) {
+            window->close();
+        }
+    }
+    exit_program();
+}
+
+}  // namespace quillon

@@ -1,0 +1,207 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "acquisition/acquisition_run.h"
+#include "acquisition/connection_controller.h"
+#include "graph/trend_graph.h"
+#include "windows/app_services.h"
+#include "windows/connect_form.h"
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QLabel;
+class QSlider;
+class QTabWidget;
+class QTableWidget;
+class QToolBar;
+class QToolButton;
+class QPushButton;
+
+namespace quillon {
+
+// Window geometry is given in twips, 15 to the pixel; converted to the nearest pixel.
+constexpr int kTwipsPerPixel = 15;
+constexpr int twips_to_pixels(int twips) {
+    return twips >= 0 ? (twips + kTwipsPerPixel / 2) / kTwipsPerPixel
+                      : -((-twips + kTwipsPerPixel / 2) / kTwipsPerPixel);
+}
+
+// Top-left corner that centres a window of the given size on the available screen
+// area, kept inside that area when the window is larger than it.
+QPoint centred_position(QSize window, QRect available);
+
+// The main window: menus and tool bar from which every other window is opened, the
+// trend graph's area, the scan-control summary and one tab of channel values per slot.
+// Loading it initialises the shared tables; closing it ends the program.
+class DataTableForm;
+class GraphWidget;
+class Printer;
+class RecordFiles;
+
+class MainForm : public QMainWindow,
+                 private ConnectionView,
+                 private RunHost,
+                 private GraphListener {
+    Q_OBJECT
+
+  public:
+    explicit MainForm(AppServices services, QWidget* parent = nullptr);
+    ~MainForm() override;
+
+    // Control states: each switches a fixed set of menu items and buttons on or off
+    // and leaves the others alone.
+    void contral_disable();
+    void contral_enable();
+    void enter_run_state();
+    void enter_idle_state();
+
+    // Nothing connected: run and settings controls off, axis labels at their start,
+    // channel and summary grids sized and the summary emptied.
+    void reset_unbound_main_window();
+
+    // Lays out the slot's channel table and refills the summary rows of every bound
+    // slot.
+    void show_data(int slot) override;
+
+    // "Connect to Instrument" / "Add / Remove Instruments": discovers the instruments in
+    // the connect window and, after OK, binds the ticked ones and fills their tabs. The
+    // close box keeps the binding as it was.
+    void open_connect_window();
+    // Recovery after an instrument error: finds the instruments again and binds those
+    // that were bound and are still there, with record saving off.
+    void CheckDev();
+    ConnectionController& connection() { return connection_; }
+    // "See Value .": shows the data table window, loading it when needed.
+    void show_data_table();
+    DataTableForm* data_table() const { return data_table_.get(); }
+    // The connect window while it is open, else nullptr.
+    ConnectForm* connect_form() const { return connect_form_.get(); }
+
+    // Runs an acquisition until it is stopped ("Start").
+    void start_run();
+    // Ends the run: raises the stop flag and returns the controls to the idle state.
+    void stop_run();
+    bool run_active() const { return run_->running(); }
+    AcquisitionRun& acquisition_run() { return *run_; }
+
+    // The trend graph and its plot area.
+    TrendGraph& trend_graph() { return graph_; }
+    GraphWidget* plot() const { return plot_; }
+    // "Printer": the plot's current image, landscape, on one page; the image becomes the
+    // plot's background picture. Nothing happens when there is no printer.
+    void print_graph();
+    // Where printing goes; the system's default printer unless a test replaces it.
+    void set_printer(std::unique_ptr<Printer> printer);
+
+    // What ends the program; replaced by tests. Defaults to leaving the event loop.
+    void set_exit_handler(std::function<void()> exit_program);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    enum ControlState { kDisableState, kEnableState, kRunState, kIdleState };
+
+    void build_menus();
+    void build_tool_bar();
+    void build_graph_area(QWidget* central);
+    void build_graph_controls(QWidget* central);
+    void build_scan_control_area(QWidget* central, int top);
+    void build_channel_tabs(QWidget* central, int bottom);
+    void connect_commands();
+    void resolve_state_controls();
+
+    // The run's calls into the main window.
+    void enable_recovery_controls() override;
+    void show_slot_tab(int slot) override;
+    void show_scan(const Scan& scan) override;
+
+    // The graph's calls into the main window.
+    void graph_changed() override;
+    void graph_run_prepared() override;
+
+    // Binding's calls into the main window.
+    void unload_settings_window() override;
+    void unload_binding_windows() override;
+    void select_channel_tab(int index) override;
+    void show_bound_slot(int slot) override;
+    void finish_bound_slots(int bound) override;
+    void show_nothing_bound() override;
+
+    void load();
+    void size_channel_grids();
+    void size_scan_control_grid();
+    void show_unbound_tabs();
+    void apply_graph_defaults();
+    void apply_control_state(ControlState state);
+
+    void exit_program();
+
+    AppServices services_;
+    std::unique_ptr<ConnectForm> connect_form_;
+    std::unique_ptr<DataTableForm> data_table_;
+    std::unique_ptr<RecordFiles> records_;
+    TrendGraph graph_;
+    std::unique_ptr<Printer> printer_;
+    std::unique_ptr<AcquisitionRun> run_;
+    ConnectionController connection_;
+    std::function<void()> exit_program_;
+
+    // Menu items.
+    QAction* connect_menu_ = nullptr;
+    QAction* set_scan_menu_ = nullptr;
+    QAction* start_menu_ = nullptr;
+    QAction* stop_menu_ = nullptr;
+    QAction* record_view_menu_ = nullptr;
+    QAction* record_draw_menu_ = nullptr;
+    QAction* about_menu_ = nullptr;
+    QAction* exit_menu_ = nullptr;
+
+    // Tool bar.
+    QToolBar* tool_bar_ = nullptr;
+    QToolButton* start_button_ = nullptr;
+    QToolButton* stop_button_ = nullptr;
+    QToolButton* record_view_button_ = nullptr;
+    QToolButton* record_draw_button_ = nullptr;
+    QToolButton* data_table_button_ = nullptr;
+    QToolButton* data_save_button_ = nullptr;
+    QToolButton* print_button_ = nullptr;
+    std::array<QToolButton*, TrendGraph::kBackgroundCount> background_buttons_{};
+
+    // Trend graph area.
+    GraphWidget* plot_ = nullptr;
+    QLabel* row_stat_ = nullptr;
+    QLabel* ref_label_ = nullptr;
+    QToolButton* up_draw_ = nullptr;
+    QToolButton* down_draw_ = nullptr;
+    QComboBox* x_axis_combo_ = nullptr;
+    QComboBox* y_scale_combo_ = nullptr;
+    QLabel* text3_ = nullptr;
+    QLineEdit* text1_ = nullptr;
+    QLabel* xaxis_stop_ = nullptr;
+    QLabel* xaxis_start_ = nullptr;
+    QToolButton* page_older_ = nullptr;  // Command1
+    QToolButton* page_newer_ = nullptr;  // Command2
+    QSlider* slider_ = nullptr;
+
+    // Summary, channel tabs and slot buttons.
+    QTableWidget* scan_control_grid_ = nullptr;
+    QTabWidget* channel_tabs_ = nullptr;
+    std::array<QTableWidget*, 4> channel_grids_{};
+    QPushButton* add_remove_button_ = nullptr;
+    QPushButton* set_scan_button_ = nullptr;
+
+    // The menu items and buttons the control states switch, in the order of their table.
+    std::vector<QObject*> state_controls_;
+};
+
+}  // namespace quillon

@@ -1,0 +1,535 @@
+#include "acquisition/acquisition_run.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "acquisition/program_state.h"
+#include "acquisition/run_clock.h"
+#include "instrument/binding.h"
+#include "instrument/builtin_visa.h"
+#include "instrument/discovery.h"
+#include "instrument/transport.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/program_folder.h"
+#include "records/record_database.h"
+#include "records/record_files.h"
+#include "scan/channel_readback.h"
+#include "support/fixed_folder.h"
+#include "support/logging_visa.h"
+#include "support/scripted_dialogs.h"
+#include "support/scripted_event_pump.h"
+#include "support/virtual_clock.h"
+
+namespace quillon {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoggingVisa;
+using testing::Sent;
+using visa::BuiltinVisa;
+using visa::ResourceEntry;
+using visa::ViByte;
+using visa::ViSession;
+using visa::ViStatus;
+using visa::ViUInt32;
+
+// The main window's part, without a window: what would be shown is recorded.
+class RecordingHost final : public RunHost {
+  public:
+    void contral_enable() override { states.push_back("enable"); }
+    void contral_disable() override { states.push_back("disable"); }
+    void enter_run_state() override { states.push_back("run"); }
+    void enter_idle_state() override { states.push_back("idle"); }
+    void enable_recovery_controls() override { states.push_back("recovery"); }
+    void show_slot_tab(int) override {}
+    void select_channel_tab(int) override {}
+    void show_data(int slot) override { shown_tables.push_back(slot); }
+    void show_scan(const Scan& scan) override {
+        cells[scan.slot] = scan.readings;
+        if (scan.scan_number == 1) {
+            first_scan_time[scan.slot] = scan.time_text;
+        }
+    }
+
+    std::vector<std::string> states;
+    std::vector<int> shown_tables;
+    std::array<std::array<QString, kMaxChannels>, kSlotTableSize> cells{};
+    std::array<QString, kSlotTableSize> first_scan_time{};
+};
+
+// The graph's part: every scan it is handed.
+class RecordingGraph final : public GraphOperations {
+  public:
+    void prepare_for_run() override {}
+    void reset_trace_origin(int) override {}
+    void take_scan(const Scan& scan) override { scans.push_back(scan); }
+    void refresh_graph() override {}
+    void clear_and_rebuild() override {}
+    void update_axis_labels() override {}
+
+    std::vector<Scan> scans;
+};
+
+const std::string kTen = "USB0::1::TEN::INSTR";
+const std::string kTwenty = "USB0::2::TWENTY::INSTR";
+
+class AcquisitionRunTest : public ::testing::Test {
+  protected:
+    AcquisitionRunTest()
+        : clock_(QDateTime(QDate(2026, 3, 14), QTime(9, 30, 0))),
+          builtin_({ResourceEntry::simulated_instrument(kTen, "TM-610A", "TEN", 1),
+                    ResourceEntry::simulated_instrument(kTwenty, "DM-3058E", "TWENTY", 2)},
+                   clock_),
+          visa_(builtin_, clock_),
+          transport_(state_.instruments, visa_, clock_),
+          folder_(dir_.path()),
+          records_(folder_),
+          run_(state_, transport_, clock_, events_, dialogs_, records_, host_, graph_) {
+        QDir(dir_.path()).mkdir(QStringLiteral("db"));
+        QLocale::setDefault(QLocale::c());
+        events_.set_wait_hook(
+            [this](std::chrono::milliseconds timeout) { clock_.advance(timeout); });
+        state_.apply_startup_defaults(clock_.now(), QLocale::c());
+    }
+
+    // Discovers both meters and binds the ticked ones (0 = ten channels, 1 = twenty).
+    void bind(std::initializer_list<int> rows) {
+        discover_instruments(state_.instruments, visa_);
+        RowTicks ticks{};
+        for (int row : rows) {
+            ticks[row] = true;
+        }
+        bind_ticked_rows(state_.instruments, state_.instruments.found_count, ticks);
+        state_.apply_binding_defaults(true, clock_.now(), QLocale::c());
+        for (int slot = 0; slot < state_.instruments.found_count; ++slot) {
+            meter_scan_func(state_.scan, state_.instruments, transport_, slot);
+        }
+    }
+
+    // Presses Stop once `done` holds, checked at every pass of control to the event loop.
+    void stop_when(std::function<bool()> done) {
+        events_.set_hook([this, done] {
+            if (run_.running() && state_.instruments.stop_requested == 0 && done()) {
+                run_.stop_run();
+            }
+        });
+    }
+
+    std::vector<RecordRow> stored_rows(const QString& name) {
+        RecordDatabase database;
+        EXPECT_TRUE(database.open(QDir(dir_.path()).filePath("db/" + name + ".mdb")).ok());
+        auto rows = database.rows_after(0, 1000000);
+        EXPECT_TRUE(rows.ok()) << rows.error().toStdString();
+        return rows.value();
+    }
+
+    std::vector<QString> shown() { return dialogs_.texts(); }
+
+    QTemporaryDir dir_;
+    VirtualClock clock_;
+    testing::ScriptedDialogs dialogs_;
+    ScriptedEventPump events_;
+    ProgramState state_;
+    BuiltinVisa builtin_;
+    LoggingVisa visa_;
+    Transport transport_;
+    FixedFolder folder_;
+    RecordFiles records_;
+    RecordingHost host_;
+    RecordingGraph graph_;
+    AcquisitionRun run_;
+};
+
+TEST_F(AcquisitionRunTest, UntilStoppedScansEveryIntervalAfterTheFetch) {
+    bind({0});
+    stop_when([this] { return state_.scan_number[0] >= 4; });
+
+    run_.start_run();
+
+    // The scan count is sent once, then each scan is started, polled and fetched.
+    const auto messages = visa_.messages(kTen);
+    const auto first_count =
+        std::find(messages.begin(), messages.end(), std::string("rout:scan:count 10"));
+    ASSERT_NE(first_count, messages.end());
+    EXPECT_EQ(visa_.count(kTen, "rout:scan:count 10"), 1);
+    EXPECT_EQ(*(first_count + 1), "rout:scan:SCAN");
+    EXPECT_EQ(*(first_count + 2), "rout:scan:state?");
+    EXPECT_EQ(visa_.count(kTen, "fetch?"), 4);
+
+    // Each new scan starts at least 0.5 s after the previous fetch's readings arrived,
+    // 50 ms after "fetch?" was written.
+    std::chrono::milliseconds last_fetch{-1};
+    for (const Sent& sent : visa_.sent(kTen)) {
+        if (sent.message == "fetch?") {
+            last_fetch = sent.at;
+        } else if (sent.message == "rout:scan:SCAN" && last_fetch.count() >= 0) {
+            EXPECT_GE(sent.at - last_fetch, 550ms);
+            EXPECT_LE(sent.at - last_fetch, 650ms) << "the wait ends when the interval has passed";
+        }
+    }
+    EXPECT_GT(events_.waits(), 0) << "waiting for the interval sleeps instead of spinning";
+
+    // Rows in the data table and the record file, numbered from 1, time texts in seconds.
+    ASSERT_EQ(state_.value_grid[0].size(), 4);
+    EXPECT_EQ(state_.value_grid[0].at(3).scan_number, 4);
+    const auto rows = stored_rows("Record1");
+    ASSERT_EQ(rows.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(rows[i].num(), QString::number(i + 1));
+        EXPECT_EQ(rows[i].time(), state_.value_grid[0].at(i).time_text);
+        EXPECT_EQ(rows[i].channel(0), state_.value_grid[0].at(i).readings[0]);
+        EXPECT_TRUE(rows[i].channel(0).startsWith('+') || rows[i].channel(0).startsWith('-'));
+    }
+    EXPECT_EQ(rows[0].time().size(), 19) << "no milliseconds when timed from the fetch";
+    EXPECT_EQ(host_.first_scan_time[0], rows[0].time());
+    EXPECT_EQ(host_.cells[0][9], state_.value_grid[0].at(3).readings[9]);
+    EXPECT_EQ(shown(), std::vector<QString>{QStringLiteral("End of Job.")});
+}
+
+TEST_F(AcquisitionRunTest, PeriodScanTimesFromTheStartWithMilliseconds) {
+    bind({0});
+    state_.scan.setups[0].interval_mode = 1;
+    state_.scan.setups[0].scan_interval = QStringLiteral("2");
+    stop_when([this] { return state_.scan_number[0] >= 3; });
+
+    run_.start_run();
+
+    std::vector<std::chrono::milliseconds> starts;
+    for (const Sent& sent : visa_.sent(kTen)) {
+        if (sent.message == "rout:scan:SCAN") {
+            starts.push_back(sent.at);
+        }
+    }
+    ASSERT_GE(starts.size(), 3u);
+    EXPECT_GE(starts[1] - starts[0], 2000ms);
+    EXPECT_LE(starts[1] - starts[0], 2100ms) << "timed from the start, not from the fetch";
+    EXPECT_EQ(state_.value_grid[0].at(0).time_text.size(), 23) << "time texts carry milliseconds";
+}
+
+TEST_F(AcquisitionRunTest, AfterNScansTheRunEnds) {
+    bind({0});
+    state_.scan.setups[0].count_mode = 1;
+    state_.scan.setups[0].count_value = QStringLiteral("3");
+
+    run_.start_run();
+
+    EXPECT_EQ(visa_.count(kTen, "rout:scan:count 10"), 1);
+    EXPECT_EQ(visa_.count(kTen, "fetch?"), 3);
+    EXPECT_EQ(state_.scan_number[0], 3);
+    EXPECT_EQ(stored_rows("Record1").size(), 3u);
+    EXPECT_EQ(shown(), std::vector<QString>{QStringLiteral("End of Job.")});
+    EXPECT_EQ(host_.states.back(), "idle");
+}
+
+TEST_F(AcquisitionRunTest, AfterNChannelReadingsOneLongScanGivesAPartialLastRow) {
+    bind({0});
+    state_.scan.setups[0].count_mode = 0;
+    state_.scan.setups[0].count_value = QStringLiteral("25");
+
+    run_.start_run();
+
+    EXPECT_EQ(visa_.count(kTen, "rout:scan:count 25"), 1);
+    EXPECT_EQ(visa_.count(kTen, "rout:scan:SCAN"), 1);
+    EXPECT_EQ(visa_.count(kTen, "fetch?"), 1);
+    const ScanRowTable& table = state_.value_grid[0];
+    ASSERT_EQ(table.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(table.at(i).scan_number, i + 1);
+        EXPECT_FALSE(table.at(i).time_text.isEmpty()) << "a time text for every row";
+    }
+    for (int c = 0; c < 10; ++c) {
+        EXPECT_EQ(table.at(2).readings[c] == QStringLiteral(" "), c >= 5) << c;
+    }
+    EXPECT_EQ(stored_rows("Record1").size(), 3u);
+    EXPECT_EQ(shown(), std::vector<QString>{QStringLiteral("End of Job.")});
+}
+
+TEST_F(AcquisitionRunTest, StartTimeAheadHoldsOnlyItsSlot) {
+    bind({0, 1});
+    state_.scan.setups[1].start_time_enabled = 1;
+    state_.scan.setups[1].start_time = clock_.now().addSecs(3600);
+    stop_when([this] { return state_.scan_number[1] >= 1; });
+
+    run_.start_run();
+
+    // The first slot scanned all along; the second sent its first start only after the
+    // hour had passed.
+    const std::chrono::milliseconds hour = 3600s;
+    for (const Sent& sent : visa_.sent(kTwenty)) {
+        if (sent.message == "rout:scan:SCAN") {
+            EXPECT_GE(sent.at, hour);
+        }
+    }
+    EXPECT_GT(state_.scan_number[0], 100);
+    EXPECT_EQ(state_.scan_number[1], 1);
+}
+
+TEST_F(AcquisitionRunTest, WaitingForAStartTimeSleepsInsteadOfSpinning) {
+    bind({0});
+    state_.scan.setups[0].start_time_enabled = 1;
+    state_.scan.setups[0].start_time = clock_.now().addSecs(3600);
+    stop_when([this] { return state_.scan_number[0] >= 1; });
+
+    run_.start_run();
+
+    // An hour of waiting takes a few thousand wake-ups at most (one a second), not one
+    // pass per event-loop turn.
+    EXPECT_LE(events_.waits(), 3700);
+    EXPECT_EQ(state_.scan_number[0], 1);
+}
+
+TEST_F(AcquisitionRunTest, StopTimeAlreadyPassedEndsTheRunInTheFirstPass) {
+    bind({0});
+    state_.scan.setups[0].stop_time_enabled = 1;
+    state_.scan.setups[0].stop_time = clock_.now().addSecs(-60);
+
+    run_.start_run();
+
+    EXPECT_EQ(visa_.count(kTen, "rout:scan:SCAN"), 1) << "the first pass still starts a scan";
+    EXPECT_EQ(visa_.count(kTen, "fetch?"), 0) << "which is never fetched";
+    EXPECT_EQ(shown(), std::vector<QString>{QStringLiteral("End of Job.")});
+}
+
+TEST_F(AcquisitionRunTest, ASlotThatFinishesLeavesTheOtherRunning) {
+    bind({0, 1});
+    state_.scan.setups[0].count_mode = 1;
+    state_.scan.setups[0].count_value = QStringLiteral("2");
+    stop_when([this] { return state_.scan_number[1] >= 6; });
+
+    run_.start_run();
+
+    EXPECT_EQ(state_.scan_number[0], 2);
+    EXPECT_EQ(state_.scan_number[1], 6);
+    EXPECT_EQ(stored_rows("Record2").size(), 6u);
+}
+
+TEST_F(AcquisitionRunTest, SlotWithoutChannelsGetsNoCountButTakesPart) {
+    bind({0, 1});
+    for (int c = 0; c < 20; ++c) {
+        state_.scan.channels[1][c].channel_function = QStringLiteral("NONE");
+    }
+    ASSERT_EQ(visa_.sent(kTwenty).empty(), false);
+    // The read-back would bring the instrument's functions back: set them there too.
+    for (int n = 1; n <= 20; ++n) {
+        transport_.send_command(QStringLiteral("rout:scan:func %1,\"NONE\"").arg(n), 1);
+    }
+    stop_when([this] { return state_.scan_number[0] >= 2; });
+
+    run_.start_run();
+
+    EXPECT_EQ(visa_.count(kTwenty, "rout:scan:count 0"), 0);
+    for (const std::string& message : visa_.messages(kTwenty)) {
+        EXPECT_NE(message.rfind("rout:scan:count", 0), 0u) << message;
+    }
+    EXPECT_GT(visa_.count(kTwenty, "rout:scan:SCAN"), 0);
+    EXPECT_EQ(state_.scan_number[1], 0);
+    EXPECT_EQ(state_.scan_number[0], 2);
+}
+
+TEST_F(AcquisitionRunTest, NoScanFunctionAnywhere) {
+    bind({0});
+    for (int n = 1; n <= 10; ++n) {
+        transport_.send_command(QStringLiteral("rout:scan:func %1,\"NONE\"").arg(n), 0);
+        state_.scan.channels[0][n - 1].channel_function = QStringLiteral("NONE");
+    }
+
+    run_.start_run();
+
+    EXPECT_EQ(shown(), std::vector<QString>{QStringLiteral("No scan function")});
+    EXPECT_EQ(visa_.count(kTen, "rout:scan:SCAN"), 0);
+    EXPECT_EQ(host_.states.back(), "idle");
+}
+
+TEST_F(AcquisitionRunTest, MissingRecordFolderStopsBeforeAnyCommand) {
+    bind({0});
+    ASSERT_TRUE(QDir(dir_.path()).rmdir(QStringLiteral("db")));
+
+    run_.start_run();
+
+    EXPECT_EQ(shown(), std::vector<QString>{kDatabaseErrorMessage});
+    EXPECT_EQ(visa_.count(kTen, "rout:scan:count 10"), 0);
+    EXPECT_EQ(host_.states.back(), "run") << "the run state stays until Stop";
+}
+
+TEST_F(AcquisitionRunTest, IntervalAcrossMidnightEndsOnTime) {
+    clock_.set_now(QDateTime(QDate(2026, 3, 14), QTime(23, 59, 58)));
+    bind({0});
+    state_.scan.setups[0].scan_interval = QStringLiteral("3");
+    stop_when([this] { return state_.scan_number[0] >= 3; });
+
+    run_.start_run();
+
+    std::vector<std::chrono::milliseconds> starts;
+    std::chrono::milliseconds last_fetch{0};
+    for (const Sent& sent : visa_.sent(kTen)) {
+        if (sent.message == "fetch?") {
+            last_fetch = sent.at;
+        } else if (sent.message == "rout:scan:SCAN" && last_fetch.count() > 0) {
+            EXPECT_LE(sent.at - last_fetch, 3100ms) << "no hour-long stall at midnight";
+        }
+    }
+    EXPECT_EQ(state_.scan_number[0], 3);
+}
+
+TEST_F(AcquisitionRunTest, NextRunWaitsForTheIntervalSinceTheLastFetch) {
+    bind({0});
+    state_.scan.setups[0].scan_interval = QStringLiteral("5");
+    stop_when([this] { return state_.scan_number[0] >= 1; });
+    run_.start_run();
+    std::chrono::milliseconds last_fetch{0};
+    for (const Sent& sent : visa_.sent(kTen)) {
+        if (sent.message == "fetch?") {
+            last_fetch = sent.at;
+        }
+    }
+
+    run_.start_run();
+
+    std::chrono::milliseconds second_run_start{0};
+    for (const Sent& sent : visa_.sent(kTen)) {
+        if (sent.message == "rout:scan:SCAN" && sent.at > last_fetch) {
+            second_run_start = sent.at;
+            break;
+        }
+    }
+    EXPECT_GE(second_run_start - last_fetch, 5000ms);
+    // The second run continues the file's numbering.
+    const auto rows = stored_rows("Record1");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].num(), QStringLiteral("2"));
+    EXPECT_EQ(state_.scan_number[0], 1);
+}
+
+TEST_F(AcquisitionRunTest, InstrumentThatStopsAnsweringEndsTheRunWithTimeout) {
+    bind({0});
+    stop_when([this] {
+        if (state_.scan_number[0] == 3) {
+            builtin_.simulated(kTen)->faults().silent_from_query =
+                builtin_.simulated(kTen)->query_count() + 1;
+        }
+        return false;
+    });
+
+    run_.start_run();
+
+    EXPECT_EQ(shown(),
+              (std::vector<QString>{QStringLiteral("Timeout"), QStringLiteral("End of Job.")}));
+    EXPECT_EQ(stored_rows("Record1").size(), 3u) << "every scan stored before the fault is kept";
+    EXPECT_FALSE(records_.is_open(0));
+    // Left with the recovery controls: disabled, then connect, exit and settings on.
+    ASSERT_GE(host_.states.size(), 2u);
+    EXPECT_EQ(host_.states[host_.states.size() - 2], "disable");
+    EXPECT_EQ(host_.states.back(), "recovery");
+}
+
+TEST_F(AcquisitionRunTest, InstrumentSilentAtTheStartEndsBeforeAnyScan) {
+    bind({0});
+    builtin_.simulated(kTen)->faults().silent_from_query =
+        builtin_.simulated(kTen)->query_count() + 1;
+
+    run_.start_run();
+
+    EXPECT_EQ(shown(),
+              (std::vector<QString>{QStringLiteral("Timeout"), QStringLiteral("End of Job.")}));
+    EXPECT_EQ(visa_.count(kTen, "rout:scan:SCAN"), 0);
+    EXPECT_EQ(visa_.count(kTen, "rout:scan:count 10"), 0);
+    EXPECT_EQ(host_.states.back(), "recovery");
+}
+
+TEST_F(AcquisitionRunTest, CurrentChannelsAreConvertedWithTheirShunt) {
+    bind({0});
+    state_.scan.channels[0][0].channel_function = QStringLiteral("DCI");
+    state_.scan.channels[0][0].shunt_ohms = 10;
+    state_.scan.channels[0][0].current_offset = 0.001;
+    stop_when([this] { return state_.scan_number[0] >= 1; });
+
+    run_.start_run();
+
+    const QStringList raw = visa_.first_fetch_reply(kTen).split(',');
+    ASSERT_EQ(raw.size(), 10);
+    const ScanRow& row = state_.value_grid[0].at(0);
+    EXPECT_EQ(row.readings[0], QLocale::c().toString(leading_number(raw[0]) / 10 + 0.001, 'g', 15));
+    EXPECT_EQ(row.readings[1], raw[1]) << "voltage channels keep the instrument's text";
+    EXPECT_EQ(stored_rows("Record1")[0].channel(0), row.readings[0]);
+    EXPECT_EQ(host_.cells[0][0], row.readings[0]);
+    // The graph plots the current too, not the voltage across the shunt.
+    ASSERT_FALSE(graph_.scans.empty());
+    EXPECT_DOUBLE_EQ(graph_.scans[0].values[0], leading_number(raw[0]) / 10 + 0.001);
+    EXPECT_DOUBLE_EQ(graph_.scans[0].values[1], leading_number(raw[1]));
+}
+
+TEST_F(AcquisitionRunTest, AReplyThatNeverEndsFailsTheRunAndStoresNothing) {
+    bind({0});
+    visa_.stream_after("fetch?");
+
+    run_.start_run();
+
+    EXPECT_EQ(shown(),
+              (std::vector<QString>{QStringLiteral("Timeout"), QStringLiteral("End of Job.")}));
+    EXPECT_EQ(state_.scan_number[0], 0);
+    EXPECT_EQ(state_.value_grid[0].size(), 0);
+    EXPECT_TRUE(stored_rows("Record1").empty()) << "nothing invented is stored";
+    // Ten readings need about 200 bytes: the reply is given up after a few kilobytes.
+    EXPECT_LE(visa_.endless_reads(), 8);
+    EXPECT_EQ(host_.states.back(), "recovery");
+}
+
+TEST_F(AcquisitionRunTest, StopWorksWhileALongReplyArrives) {
+    bind({0});
+    visa_.stream_after("fetch?");
+    stop_when([this] { return visa_.endless_reads() >= 2; });
+
+    run_.start_run();
+
+    EXPECT_EQ(visa_.endless_reads(), 2) << "no piece is read after Stop";
+    EXPECT_TRUE(stored_rows("Record1").empty());
+}
+
+TEST_F(AcquisitionRunTest, ASlotFinishesOnceWhicheverGateComesFirst) {
+    // Slot 0 takes one long scan of 200 channel readings and its stop time passes in the
+    // middle of it; its fetch must not count it as finished a second time, which would
+    // end the run while slot 1 is still scanning.
+    bind({0, 1});
+    state_.scan.setups[0].count_mode = 0;
+    state_.scan.setups[0].count_value = QStringLiteral("200");
+    state_.scan.setups[0].stop_time_enabled = 1;
+    state_.scan.setups[0].stop_time = clock_.now().addSecs(1);
+    stop_when([this] { return state_.scan_number[1] >= 40; });
+
+    run_.start_run();
+
+    EXPECT_GE(state_.scan_number[1], 40) << "the run went on until Stop";
+    EXPECT_EQ(shown(), std::vector<QString>{QStringLiteral("End of Job.")});
+}
+
+TEST_F(AcquisitionRunTest, TheRunEndsWhenEverySlotHasFinishedInAnyOrder) {
+    struct Case {
+        int first_count;  // scans of slot 0 (count mode 1)
+        int second_stop;  // seconds until slot 1's stop time
+    };
+    for (const Case c : {Case{2, 30}, Case{40, 2}}) {
+        SCOPED_TRACE(c.first_count);
+        dialogs_.clear_messages();
+        bind({0, 1});
+        state_.scan.setups[0].count_mode = 1;
+        state_.scan.setups[0].count_value = QString::number(c.first_count);
+        state_.scan.setups[1].stop_time_enabled = 1;
+        state_.scan.setups[1].stop_time = clock_.now().addSecs(c.second_stop);
+
+        run_.start_run();
+
+        EXPECT_EQ(state_.scan_number[0], c.first_count);
+        EXPECT_GE(state_.scan_number[1], 1);
+        EXPECT_EQ(shown(), std::vector<QString>{QStringLiteral("End of Job.")});
+    }
+}
+
+}  // namespace
+}  // namespace quillon

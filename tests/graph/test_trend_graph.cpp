@@ -1,0 +1,414 @@
+#include "graph/trend_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "acquisition/program_state.h"
+#include "instrument/visa_types.h"
+
+namespace quillon {
+namespace {
+
+constexpr double kStep20 = TrendGraph::kWidth / 20.0;  // 765.75
+constexpr double kRefY = 2550;                         // reference level at division 5
+
+// A graph over bound slots of ten DC voltage channels each, with scans fed as the run
+// feeds them: readings into the tables, the scan counted and stored, then a refresh.
+class TrendGraphTest : public ::testing::Test {
+  protected:
+    explicit TrendGraphTest(int slot_count = 1) : graph_(state_) {
+        state_.instruments.found_count = slot_count;
+        for (int s = 0; s < slot_count; ++s) {
+            state_.instruments.slot_table[s].channel_count = 10;
+            for (int c = 0; c < kMaxChannels; ++c) {
+                ChannelSetting& channel = state_.scan.channels[s][c];
+                channel.channel_function = QStringLiteral("DCV");
+                channel.channel_color = rgb_value(10 * c + 1, s * 50, 200);
+            }
+        }
+        start_run();
+    }
+
+    void start_run() {
+        graph_.prepare_for_run();
+        for (int s = 0; s < state_.instruments.found_count; ++s) {
+            state_.value_grid[s].reset(10);
+            graph_.reset_trace_origin(s);
+            state_.scan_number[s] = 0;
+        }
+    }
+
+    // One completed scan of a slot with every channel reading `text`.
+    void scan(int slot, const QString& text) {
+        ScanRow row;
+        Scan taken;
+        state_.scan_number[slot] += 1;
+        row.scan_number = state_.scan_number[slot];
+        taken.slot = slot;
+        taken.scan_number = row.scan_number;
+        for (int c = 0; c < kMaxChannels; ++c) {
+            row.readings[c] = c < 10 ? text : QStringLiteral(" ");
+            taken.readings[c] = row.readings[c];
+            taken.values[c] = leading_number(row.readings[c]);
+        }
+        state_.value_grid[slot].append(row);
+        graph_.take_scan(taken);
+        graph_.refresh_graph();
+    }
+    void scans(int count, double first = 0) {
+        for (int i = 0; i < count; ++i) {
+            scan(0, QString::number(first + i));
+        }
+    }
+
+    // The painted trace of a channel, found by its colour.
+    const TraceView* trace(int slot, int channel) {
+        traces_ = graph_.traces();
+        for (const TraceView& view : traces_) {
+            if (view.color == state_.scan.channels[slot][channel].channel_color) {
+                return &view;
+            }
+        }
+        return nullptr;
+    }
+
+    // Stored position p of a channel: X row p + 1 with Y row N − p.
+    std::pair<double, double> stored(int slot, int channel, int p) {
+        const int n = static_cast<int>(state_.scan_number[slot]);
+        return {graph_.x_grid(slot, p + 1, channel).value_or(NAN),
+                graph_.y_grid(slot, n - p, channel).value_or(NAN)};
+    }
+
+    ProgramState state_;
+    TrendGraph graph_;
+    std::vector<TraceView> traces_;
+};
+
+TEST_F(TrendGraphTest, BeforeTheFirstScanOnlyTheStartIsStored) {
+    graph_.refresh_graph();
+    EXPECT_TRUE(graph_.traces().empty());
+    EXPECT_EQ(graph_.x_grid(0, 0, 0), -kStep20);
+    EXPECT_EQ(graph_.y_grid(0, 0, 0), kRefY);
+    EXPECT_FALSE(graph_.x_grid(0, 1, 0).has_value());
+    EXPECT_FALSE(graph_.y_grid(0, 1, 0).has_value());
+}
+
+TEST_F(TrendGraphTest, NewestPointAtTheLeftEdgeAndPositionTwentyOnTheRightEdge) {
+    scans(30);
+    const TraceView* view = trace(0, 0);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->count, 22) << "positions 0 to 20 and the one beyond the edge";
+    EXPECT_EQ(view->x_first, 0);
+    EXPECT_DOUBLE_EQ(view->x_first + 20 * view->x_step, TrendGraph::kWidth);
+    EXPECT_EQ(view->width_px, 2);
+    for (int p = 0; p < 30; ++p) {
+        EXPECT_DOUBLE_EQ(stored(0, 0, p).first, p * kStep20) << p;
+    }
+    // The newest reading (29) is point 0, the oldest (0) point 29.
+    EXPECT_DOUBLE_EQ(graph_.reading_history(0, 0, 0), 29);
+    EXPECT_DOUBLE_EQ(graph_.reading_history(0, 0, 29), 0);
+}
+
+TEST_F(TrendGraphTest, OffsetLevelIsTheReferenceAndOneDivisionIsScaleTimesDivision) {
+    struct Case {
+        const char* offset;
+        const char* division;
+        const char* scale;
+        const char* reading;
+        double expected_y;
+    } cases[] = {
+        {"2", "1", "1", "2", kRefY},
+        {"2", "1", "1", "3", kRefY - 510},
+        {"2", "1", "1", "0", kRefY + 2 * 510},
+        {"-1.5", "10m", "500m", "-1.495", kRefY - 510},  // S × D = 0.005
+        {"0", "2k", "5", "20000", kRefY - 2 * 510},      // S × D = 10000
+        // Nothing to divide by, or an offset that is no number: division 1, offset 0.
+        {"2", "0", "1", "2", kRefY - 2 * 510},
+        {"abc", "5", "1", "2", kRefY - 2 * 510},
+        {"2", "x", "1", "2", kRefY - 2 * 510},
+    };
+    for (const Case& c : cases) {
+        start_run();
+        state_.scan.channels[0][0].offset = QString::fromLatin1(c.offset);
+        state_.scan.channels[0][0].division = QString::fromLatin1(c.division);
+        graph_.choose_y_scale(QString::fromLatin1(c.scale));
+        scan(0, QString::fromLatin1(c.reading));
+        const TraceView* view = trace(0, 0);
+        ASSERT_NE(view, nullptr);
+        EXPECT_NEAR(view->ys[0], c.expected_y, 1e-6) << c.offset << " " << c.division;
+        EXPECT_NEAR(stored(0, 0, 0).second, c.expected_y, 1e-6);
+    }
+}
+
+TEST_F(TrendGraphTest, ZeroScaleDrawsUnscaledWithoutNaN) {
+    graph_.choose_y_scale(QStringLiteral("0"));
+    scan(0, QStringLiteral("1"));
+    const TraceView* view = trace(0, 0);
+    ASSERT_NE(view, nullptr);
+    EXPECT_DOUBLE_EQ(view->ys[0], kRefY - 510);
+}
+
+TEST_F(TrendGraphTest, OverloadClimbsOnlyTheLimitAndTheTraceReturns) {
+    scan(0, QStringLiteral("1"));
+    scan(0, QStringLiteral("9.9E+37"));
+    scan(0, QStringLiteral("1"));
+    const TraceView* view = trace(0, 0);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->count, 3);
+    EXPECT_DOUBLE_EQ(view->ys[0], kRefY - 510);
+    EXPECT_DOUBLE_EQ(view->ys[1], kRefY - 510 - TrendGraph::kRiseLimit);
+    EXPECT_DOUBLE_EQ(view->ys[2], kRefY - 510);
+    scan(0, QStringLiteral("-9.9E+37"));
+    // From one limit to the other takes two points: each climbs at most the limit.
+    view = trace(0, 0);
+    EXPECT_DOUBLE_EQ(view->ys[0], kRefY + TrendGraph::kRiseLimit);
+    EXPECT_DOUBLE_EQ(view->ys[1], kRefY);
+    EXPECT_DOUBLE_EQ(view->ys[2], kRefY - TrendGraph::kRiseLimit);
+    EXPECT_DOUBLE_EQ(view->ys[3], kRefY - 510);
+}
+
+TEST_F(TrendGraphTest, NoneChannelsLeaveNoTraceCoordinatesOrHits) {
+    state_.scan.channels[0][0].channel_function = QStringLiteral("NONE");
+    for (int c = 1; c < 10; ++c) {
+        state_.scan.channels[0][c].offset = QStringLiteral("5");  // away from channel 0's level
+    }
+    scans(5, 1);
+    EXPECT_EQ(trace(0, 0), nullptr);
+    EXPECT_NE(trace(0, 1), nullptr);
+    EXPECT_EQ(graph_.traces().size(), 9u);
+    for (int row = 0; row < 6; ++row) {
+        EXPECT_FALSE(graph_.x_grid(0, row, 0).has_value());
+        EXPECT_FALSE(graph_.y_grid(0, row, 0).has_value());
+    }
+    // Where channel 0's newest point would be (reading 5 → 5 divisions up).
+    graph_.show_point_readout(0, kRefY - 5 * 510);
+    EXPECT_FALSE(graph_.marker_visible());
+    graph_.rebuild_graph();
+    graph_.redraw_graph();
+    EXPECT_EQ(trace(0, 0), nullptr);
+}
+
+TEST_F(TrendGraphTest, HitBoxIsStrict) {
+    scans(3, 1);  // newest reading 3 at position 0, reading 2 at position 1
+    const double px = kStep20;
+    const double py = kRefY - 2 * 510;
+    struct Case {
+        double dx;
+        double dy;
+        bool hit;
+    } cases[] = {{0, 0, true},   {29, 0, true},  {-29, 0, true},  {0, 19, true},  {0, -19, true},
+                 {29, 19, true}, {30, 0, false}, {-30, 0, false}, {0, 20, false}, {0, -20, false}};
+    for (const Case& c : cases) {
+        start_run();
+        scans(3, 1);
+        graph_.show_point_readout(px + c.dx, py + c.dy);
+        EXPECT_EQ(graph_.marker_visible(), c.hit) << c.dx << "," << c.dy;
+        if (c.hit) {
+            EXPECT_EQ(graph_.readout_value(), QStringLiteral("2"));
+            EXPECT_DOUBLE_EQ(graph_.marker_left(), px - 30);
+            EXPECT_DOUBLE_EQ(graph_.marker_top(), py - 30);
+        }
+    }
+}
+
+TEST_F(TrendGraphTest, ReadoutShowsTheStoredReadingTextOfTheLastHitChannel) {
+    state_.scan.channels[0][4].offset = QStringLiteral("0.1");
+    scan(0, QStringLiteral("+1.00000000E-01"));
+    scan(0, QStringLiteral("+2.00000000E-01"));
+    // Channels 0-3 and 5-9 at 0.2 share a point; channel 4 sits on the reference line.
+    graph_.show_point_readout(kStep20, kRefY - 0.1 * 510);
+    EXPECT_TRUE(graph_.marker_visible());
+    EXPECT_EQ(graph_.readout_channel(), QStringLiteral("CH 10"));
+    EXPECT_EQ(graph_.readout_color(), state_.scan.channels[0][9].channel_color);
+    EXPECT_EQ(graph_.readout_value(), QStringLiteral("+1.00000000E-01"));
+    graph_.show_point_readout(0, kRefY - 0.1 * 510);
+    EXPECT_EQ(graph_.readout_channel(), QStringLiteral("CH 5"));
+    EXPECT_EQ(graph_.readout_value(), QStringLiteral("+2.00000000E-01"));
+}
+
+TEST_F(TrendGraphTest, LongRunsKeepTheNewestHistoryWithOffsetsAndReadout) {
+    for (int c = 1; c < 10; ++c) {
+        state_.scan.channels[0][c].channel_function = QStringLiteral("NONE");
+    }
+    state_.scan.channels[0][0].offset = QStringLiteral("10000");
+    state_.scan.channels[0][0].division = QStringLiteral("10k");
+    const int total = TrendGraph::kMaxPoints + 8;  // 10010 scans
+    scans(total, 1);                               // readings 1 .. 10010
+    EXPECT_DOUBLE_EQ(graph_.reading_history(0, 0, 0), total);
+    EXPECT_DOUBLE_EQ(graph_.reading_history(0, 0, TrendGraph::kHistorySize - 1),
+                     total - TrendGraph::kHistorySize + 1);
+    const TraceView* view = trace(0, 0);
+    ASSERT_NE(view, nullptr);
+    // Reading v lies (v − 10000) / 10000 divisions above the reference.
+    auto level = [&](int p) { return kRefY - (total - p - 10000.0) / 10000 * 510; };
+    for (int p : {0, 7, 21}) {
+        EXPECT_NEAR(view->ys[p], level(p), 1e-6) << p;
+    }
+    for (int p : {0, 7, 5000, TrendGraph::kMaxPoints - 1}) {
+        EXPECT_NEAR(stored(0, 0, p).second, level(p), 1e-6) << p;
+    }
+    EXPECT_FALSE(graph_.x_grid(0, TrendGraph::kMaxPoints + 1, 0).has_value());
+    EXPECT_FALSE(graph_.y_grid(0, total - TrendGraph::kMaxPoints, 0).has_value());
+    EXPECT_EQ(graph_.grid_rows(0), total + 2);
+    // The readout shows the value of the hovered scan, also past 10001 scans.
+    const int p = 9000;
+    graph_.show_point_readout(p * kStep20, stored(0, 0, p).second);
+    ASSERT_TRUE(graph_.marker_visible());
+    EXPECT_EQ(graph_.readout_value(), QString::number(total - p));
+    // After Stop the rebuilt coordinates serve the same, and a repaint shows them.
+    graph_.clear_and_rebuild();
+    for (int q : {0, 7, 5000, TrendGraph::kMaxPoints - 1}) {
+        EXPECT_NEAR(stored(0, 0, q).second, level(q), 1e-6) << q;
+    }
+    graph_.set_background(0);
+    EXPECT_NEAR(trace(0, 0)->ys[7], level(7), 1e-6);
+    graph_.show_point_readout(p * kStep20, level(p));
+    EXPECT_EQ(graph_.readout_value(), QString::number(total - p));
+}
+
+class TwoSlotGraphTest : public TrendGraphTest {
+  protected:
+    TwoSlotGraphTest() : TrendGraphTest(2) {}
+};
+
+TEST_F(TwoSlotGraphTest, EachCompletionShiftsBothSlots) {
+    scan(0, QStringLiteral("1"));
+    scan(0, QStringLiteral("2"));
+    scan(1, QStringLiteral("4"));  // slot 0 shifts too: its last reading is newest again
+    EXPECT_DOUBLE_EQ(graph_.reading_history(0, 0, 0), 2);
+    EXPECT_DOUBLE_EQ(graph_.reading_history(0, 0, 1), 2);
+    EXPECT_DOUBLE_EQ(graph_.reading_history(0, 0, 2), 1);
+    const TraceView* view = trace(0, 0);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->count, 2);
+    EXPECT_DOUBLE_EQ(view->ys[1], kRefY - 2 * 510);
+    // A slot on hold does not shift.
+    state_.scan_hold[1] = 1;
+    scan(0, QStringLiteral("3"));
+    EXPECT_DOUBLE_EQ(graph_.reading_history(1, 0, 0), 4);
+    EXPECT_DOUBLE_EQ(graph_.reading_history(1, 0, 1), 0);
+}
+
+TEST_F(TrendGraphTest, ReferenceMovesOneDivisionUpToEachEdge) {
+    scans(3, 1);
+    const double y = stored(0, 0, 1).second;
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_TRUE(graph_.reference_up());
+        EXPECT_EQ(graph_.ref_division(), 5 - i);
+    }
+    EXPECT_DOUBLE_EQ(stored(0, 0, 1).second, y - 5 * 510);
+    EXPECT_DOUBLE_EQ(graph_.y_grid(0, 0, 0).value(), kRefY - 5 * 510);
+    EXPECT_DOUBLE_EQ(graph_.reference_line_y(), 2555 - 5 * 510);
+    EXPECT_FALSE(graph_.reference_up());
+    EXPECT_EQ(graph_.ref_division(), 0);
+    EXPECT_DOUBLE_EQ(stored(0, 0, 1).second, y - 5 * 510);
+    for (int i = 1; i <= 10; ++i) {
+        EXPECT_TRUE(graph_.reference_down());
+    }
+    EXPECT_FALSE(graph_.reference_down());
+    EXPECT_EQ(graph_.ref_division(), 10);
+    EXPECT_DOUBLE_EQ(stored(0, 0, 1).second, y + 5 * 510);
+    // The painted trace follows the stored coordinates; the next scan draws against the
+    // new reference level.
+    EXPECT_DOUBLE_EQ(trace(0, 0)->ys[1], y + 5 * 510);
+    scan(0, QStringLiteral("0"));
+    EXPECT_DOUBLE_EQ(trace(0, 0)->ys[0], 5100);
+}
+
+TEST_F(TrendGraphTest, PagingMovesStoredXByOneColumnAndLabelsByOne) {
+    struct Case {
+        const char* window;
+        const char* left;
+        const char* right;
+    } cases[] = {{"20", "50", "30"}, {"200", "50", "0"}};
+    for (const Case& c : cases) {
+        start_run();
+        graph_.choose_x_window(QString::fromLatin1(c.window));
+        scans(50, 1);
+        graph_.clear_and_rebuild();
+        graph_.update_axis_labels();
+        EXPECT_EQ(graph_.left_label(), QString::fromLatin1(c.left));
+        EXPECT_EQ(graph_.right_label(), QString::fromLatin1(c.right));
+        const double step = graph_.x_step();
+        const double x5 = stored(0, 0, 5).first;
+        EXPECT_DOUBLE_EQ(x5, 5 * step);
+
+        graph_.page_older();
+        if (QString::fromLatin1(c.right) == QStringLiteral("0")) {
+            // Nothing older to show.
+            EXPECT_EQ(graph_.page_offset(), 0);
+            EXPECT_DOUBLE_EQ(stored(0, 0, 5).first, x5);
+            continue;
+        }
+        EXPECT_EQ(graph_.left_label(), QStringLiteral("49"));
+        EXPECT_EQ(graph_.right_label(), QStringLiteral("29"));
+        EXPECT_EQ(graph_.page_offset(), 1);
+        EXPECT_DOUBLE_EQ(stored(0, 0, 5).first, x5 - 766);
+        EXPECT_DOUBLE_EQ(graph_.x_grid(0, 0, 0).value(), -step - 766);
+        EXPECT_DOUBLE_EQ(trace(0, 0)->x_first, -766);
+        graph_.page_newer();
+        EXPECT_EQ(graph_.left_label(), QStringLiteral("50"));
+        EXPECT_EQ(graph_.right_label(), QStringLiteral("30"));
+        EXPECT_DOUBLE_EQ(stored(0, 0, 5).first, x5);
+        graph_.page_newer();
+        EXPECT_EQ(graph_.left_label(), QStringLiteral("50"));
+        EXPECT_EQ(graph_.page_offset(), 0);
+        EXPECT_DOUBLE_EQ(stored(0, 0, 5).first, x5);
+    }
+}
+
+TEST_F(TrendGraphTest, PagingAtWindow200StillMovesOneColumn) {
+    graph_.choose_x_window(QStringLiteral("200"));
+    scans(250, 1);
+    graph_.clear_and_rebuild();
+    graph_.update_axis_labels();
+    EXPECT_EQ(graph_.right_label(), QStringLiteral("50"));
+    EXPECT_EQ(trace(0, 0)->width_px, 1);
+    const double x = stored(0, 0, 100).first;
+    graph_.page_older();
+    EXPECT_DOUBLE_EQ(stored(0, 0, 100).first, x - 766);
+    EXPECT_EQ(graph_.left_label(), QStringLiteral("249"));
+    EXPECT_EQ(graph_.right_label(), QStringLiteral("49"));
+}
+
+TEST_F(TrendGraphTest, XWindowChangeBeforeAnyScanShowsTheWindow) {
+    graph_.choose_x_window(QStringLiteral("400"));
+    EXPECT_EQ(graph_.left_label(), QStringLiteral("400"));
+    EXPECT_EQ(graph_.right_label(), QStringLiteral("0"));
+    EXPECT_DOUBLE_EQ(graph_.x_step(), TrendGraph::kWidth / 400.0);
+    scans(10, 1);
+    graph_.choose_x_window(QStringLiteral("20"));
+    EXPECT_EQ(graph_.left_label(), QStringLiteral("10"));
+    EXPECT_DOUBLE_EQ(stored(0, 0, 9).first, 9 * kStep20);
+}
+
+TEST_F(TrendGraphTest, InstrumentErrorStopsTheRunAndEmptiesARebuild) {
+    scans(3, 1);
+    state_.instruments.visa_status = visa::VI_ERROR_TMO;
+    graph_.refresh_graph();
+    EXPECT_EQ(state_.instruments.stop_requested, -1);
+    EXPECT_FALSE(graph_.traces().empty());  // the refresh draws regardless
+    graph_.clear_and_rebuild();
+    EXPECT_TRUE(graph_.traces().empty());
+    EXPECT_FALSE(graph_.x_grid(0, 1, 0).has_value());
+}
+
+TEST_F(TrendGraphTest, HoverHitPutsTheStandardBackgroundBack) {
+    scans(2, 1);
+    graph_.use_printed_background();
+    graph_.clear_plot();
+    EXPECT_TRUE(graph_.printed_background());
+    graph_.show_point_readout(0, kRefY - 2 * 510);
+    EXPECT_FALSE(graph_.printed_background());
+    EXPECT_EQ(graph_.traces().size(), 10u);
+    graph_.use_printed_background();
+    graph_.set_background(1);
+    EXPECT_FALSE(graph_.printed_background());
+    EXPECT_EQ(graph_.background_mode(), 1);
+    EXPECT_TRUE(graph_.marker_visible());  // a background change leaves the marker alone
+}
+
+}  // namespace
+}  // namespace quillon

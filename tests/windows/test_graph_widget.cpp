@@ -1,0 +1,381 @@
+#include "windows/graph_widget.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "acquisition/program_state.h"
+#include "graph/graph_painter.h"
+#include "instrument/builtin_visa.h"
+#include "instrument/transport.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/printer.h"
+#include "platform/program_folder.h"
+#include "support/main_form_harness.h"
+#include "support/pdf_file_printer.h"
+#include "support/qt_application.h"
+#include "support/scripted_dialogs.h"
+#include "windows/app_services.h"
+#include "windows/main_form.h"
+
+namespace quillon {
+namespace {
+
+const QRgb kBlack = qRgb(0, 0, 0);
+const QRgb kWhite = qRgb(255, 255, 255);
+
+QRgb rgb_of(ColorValue value) {
+    return to_qcolor(value).rgb();
+}
+
+// What the tabled look puts at pixel (x, y) of a background.
+QRgb tabled_pixel(int mode, int x, int y) {
+    const bool grid_row = y % 34 == 0 && y > 0 && y < 340;
+    const bool grid_column = x % 51 == 0 && x > 0 && x < 1020;
+    switch (mode) {
+        case 0:
+        case 1: {
+            if (y == 0 || x == 0 || x == 1020) {
+                return kBlack;
+            }
+            const bool on = mode == 1 && ((grid_row && x % 2 == 0) || (grid_column && y % 2 == 0));
+            return on ? kBlack : kWhite;
+        }
+        case 3: {
+            const bool on = (grid_row && x % 4 < 2) || (grid_column && y % 4 < 2);
+            return on ? kWhite : kBlack;
+        }
+        default:
+            return kBlack;
+    }
+}
+
+TEST(GraphBackgrounds, EveryPixelAsTabled) {
+    testing::application();
+    for (int mode = 0; mode < 4; ++mode) {
+        const QImage image = graph::background_picture(mode);
+        ASSERT_EQ(image.size(), QSize(1021, 340));
+        int wrong = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != tabled_pixel(mode, x, y) && ++wrong < 5) {
+                    ADD_FAILURE() << "mode " << mode << " at " << x << "," << y;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "mode " << mode;
+    }
+    // The gridlines fall where the tabled positions say (spot checks of the count).
+    const QImage grid = graph::background_picture(3);
+    EXPECT_EQ(grid.pixel(51, 0), kWhite);
+    EXPECT_EQ(grid.pixel(51, 2), kBlack);
+    EXPECT_EQ(grid.pixel(969, 1), kWhite);
+    EXPECT_EQ(grid.pixel(0, 306), kWhite);
+    EXPECT_EQ(grid.pixel(1020, 200), kBlack);
+}
+
+// A graph of one slot of ten channels in a plot widget.
+class GraphWidgetTest : public ::testing::Test {
+  protected:
+    GraphWidgetTest() : graph_(state_) {
+        testing::application();
+        state_.instruments.found_count = 1;
+        state_.instruments.slot_table[0].channel_count = 10;
+        for (int c = 0; c < kMaxChannels; ++c) {
+            state_.scan.channels[0][c].channel_function = QStringLiteral("DCV");
+            state_.scan.channels[0][c].channel_color = rgb_value(0, 255 - 10 * c, 10 * c);
+        }
+        widget_ = std::make_unique<GraphWidget>(graph_);
+        graph_.prepare_for_run();
+        state_.value_grid[0].reset(10);
+        graph_.reset_trace_origin(0);
+    }
+
+    // Channel c reads level(c, scan).
+    template <typename Level>
+    void scans(int count, Level level) {
+        for (int i = 0; i < count; ++i) {
+            ScanRow row;
+            Scan taken;
+            state_.scan_number[0] += 1;
+            row.scan_number = state_.scan_number[0];
+            taken.scan_number = row.scan_number;
+            for (int c = 0; c < 10; ++c) {
+                row.readings[c] = QString::number(level(c, i));
+                taken.readings[c] = row.readings[c];
+                taken.values[c] = level(c, i);
+            }
+            state_.value_grid[0].append(row);
+            graph_.take_scan(taken);
+            graph_.refresh_graph();
+        }
+    }
+
+    QRgb colour(int channel) { return rgb_of(state_.scan.channels[0][channel].channel_color); }
+
+    ProgramState state_;
+    TrendGraph graph_;
+    std::unique_ptr<GraphWidget> widget_;
+};
+
+TEST_F(GraphWidgetTest, TracesLieWhereTheirReadingsSay) {
+    // Channel 0 at +1 division, channel 1 at −2 divisions: level lines at 136 and 238 px.
+    scans(30, [](int c, int) { return c == 0 ? 1.0 : c == 1 ? -2.0 : 4.0; });
+    const QImage image = widget_->plot_image();
+    for (const int x : {0, 1, 300, 700, 1019, 1020}) {
+        EXPECT_EQ(image.pixel(x, 136), colour(0)) << x;
+        EXPECT_EQ(image.pixel(x, 238), colour(1)) << x;
+    }
+    EXPECT_EQ(image.pixel(300, 120), kBlack);
+    EXPECT_EQ(image.pixel(300, 34), colour(2 + 7)) << "the last channel drawn lies on top";
+
+    // A step between position 9 (reading 0) and position 10 (reading 1) of channel 0.
+    graph_.prepare_for_run();
+    state_.scan_number[0] = 0;
+    state_.value_grid[0].reset(10);
+    scans(30, [](int c, int i) { return c != 0 ? 4.0 : i >= 20 ? 0.0 : 1.0; });
+    const QImage step = widget_->plot_image();
+    const int x9 = static_cast<int>(9 * 765.75 / 15);  // 459
+    EXPECT_EQ(step.pixel(x9 - 20, 170), colour(0));
+    EXPECT_EQ(step.pixel(x9 + 71, 136), colour(0));
+    EXPECT_NE(step.pixel(x9 - 20, 136), colour(0));
+}
+
+TEST_F(GraphWidgetTest, ReferenceLineAndHoverMarkerOverThePlot) {
+    scans(5, [](int, int) { return 3.0; });
+    QImage grab = widget_->grab().toImage();
+    const QRgb reference = qRgb(192, 0, 0);
+    EXPECT_EQ(grab.pixel(500, 170), reference);
+    EXPECT_EQ(grab.pixel(500, 169), grab.pixel(500, 171));
+    graph_.reference_up();
+    grab = widget_->grab().toImage();
+    EXPECT_EQ(grab.pixel(500, 136), reference);
+    EXPECT_NE(grab.pixel(500, 170), reference);
+
+    // Hovering the newest point (reading 3, now at 8 divisions above the top edge... the
+    // reference moved up, so the point lies at 4 × 34 − 3 × 34 = 34 px).
+    QMouseEvent move(QEvent::MouseMove, QPointF(0, 34), QPointF(0, 34), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(widget_.get(), &move);
+    ASSERT_TRUE(graph_.marker_visible());
+    auto* marker = widget_->findChild<QWidget*>(QStringLiteral("Shape1"));
+    ASSERT_NE(marker, nullptr);
+    EXPECT_FALSE(marker->isHidden());
+    EXPECT_EQ(marker->geometry(), QRect(-2, 32, 7, 7));
+    grab = widget_->grab().toImage();
+    EXPECT_EQ(grab.pixel(1, 35), qRgb(255, 0, 0));
+}
+
+// Pixels of a that have no pixel of b of the same colour at most one pixel away.
+int unmatched_pixels(const QImage& a, const QImage& b) {
+    int unmatched = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) == kBlack) {
+                continue;
+            }
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy) {
+                for (int dx = -1; dx <= 1 && !near; ++dx) {
+                    const QPoint p(x + dx, y + dy);
+                    near = b.valid(p) && b.pixel(p) == a.pixel(x, y);
+                }
+            }
+            unmatched += !near;
+        }
+    }
+    return unmatched;
+}
+
+class GraphPaintingTest : public GraphWidgetTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GraphPaintingTest, VisiblePartGivesTheSamePictureAsEverySegment) {
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, 0.3);
+    graph_.choose_x_window(QString::number(GetParam()));
+    scans(3000, [&](int c, int i) { return std::sin(i / (40.0 + c)) * 3 + noise(random); });
+    graph_.clear_and_rebuild();
+    graph_.page_older();  // paged by one column: the newest point lies left of the plot
+    const auto traces = graph_.traces();
+    ASSERT_EQ(traces.size(), 10u);
+    // Each trace alone, so that no trace hides another: the two pictures light the same
+    // pixels up to where a line's pixel is rounded to (a pixel at most).
+    for (const TraceView& trace : traces) {
+        auto render = [&](graph::TraceDetail detail) {
+            QImage image = graph::background_picture(2);
+            graph::paint_traces(image, {trace}, detail);
+            return image;
+        };
+        const QImage merged = render(graph::TraceDetail::PerColumn);
+        const QImage every = render(graph::TraceDetail::EverySegment);
+        int lit = 0;
+        for (int y = 0; y < 340; ++y) {
+            for (int x = 0; x < 1021; ++x) {
+                lit += every.pixel(x, y) != kBlack;
+            }
+        }
+        EXPECT_GT(lit, 1000);
+        EXPECT_EQ(unmatched_pixels(merged, every), 0);
+        EXPECT_EQ(unmatched_pixels(every, merged), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(XWindows, GraphPaintingTest, ::testing::Values(20, 200, 1000, 2000));
+
+TEST_F(GraphWidgetTest, PrintingMakesOneLandscapePageAndKeepsTheImageUntilABackgroundClick) {
+    scans(25, [](int c, int) { return c == 0 ? 1.0 : 4.0; });
+    QTemporaryDir dir;
+    PdfFilePrinter printer(dir.filePath(QStringLiteral("graph.pdf")));
+    ASSERT_TRUE(printer.print_image(widget_->adopt_current_image()));
+    QFile pdf(printer.path());
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(
+        bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "),
+        1);
+    // A landscape page: wider than high.
+    const QRegularExpressionMatch box =
+        QRegularExpression(QStringLiteral("/MediaBox \\[\\s*0\\s+0\\s+([\\d.]+)\\s+([\\d.]+)"))
+            .match(QString::fromLatin1(bytes));
+    ASSERT_TRUE(box.hasMatch());
+    EXPECT_GT(box.captured(1).toDouble(), box.captured(2).toDouble());
+    EXPECT_TRUE(bytes.contains("/Subtype /Image"));
+    EXPECT_TRUE(bytes.contains("/Width 1021"));
+
+    // A new run's cleared plot still shows the printed traces.
+    graph_.prepare_for_run();
+    state_.scan_number[0] = 0;
+    EXPECT_TRUE(graph_.traces().empty());
+    EXPECT_EQ(widget_->plot_image().pixel(500, 136), colour(0));
+    graph_.set_background(3);
+    EXPECT_EQ(widget_->plot_image().pixel(500, 136), graph::background_picture(3).pixel(500, 136));
+}
+
+// The graph in the main window over a run of a simulated 20-channel meter.
+class MainFormGraphTest : public ::testing::Test, protected testing::MainFormHarness {
+  protected:
+    MainFormGraphTest()
+        : MainFormHarness({visa::ResourceEntry::simulated_instrument("USB0::1::SIM3002::INSTR",
+                                                                     "DM-3058E", "SIM3002", 2)}) {
+        bind_rows({0});
+    }
+
+    QString label(const char* name) { return find<QLabel>(name)->text(); }
+
+    void run_scans(int count) {
+        events_.set_hook([this, count] {
+            if (form_->run_active() && state_.instruments.stop_requested == 0 &&
+                state_.scan_number[0] >= count) {
+                form_->findChild<QToolButton*>("StopReading")->click();
+            }
+        });
+        find<QToolButton>("StartReading")->click();
+        events_.set_hook({});
+    }
+};
+
+TEST_F(MainFormGraphTest, StartUpDefaultsAndControls) {
+    EXPECT_EQ(label("Xaxis_stop"), QStringLiteral("20"));
+    EXPECT_EQ(label("Xaxis_start"), QStringLiteral("0"));
+    auto* x_combo = find<QComboBox>("X_Axis_Combo");
+    ASSERT_EQ(x_combo->count(), 6);
+    EXPECT_EQ(x_combo->currentText(), QStringLiteral("20"));
+    EXPECT_EQ(x_combo->itemText(5), QStringLiteral("2000"));
+    auto* y_combo = find<QComboBox>("Y_scal_Combo");
+    ASSERT_EQ(y_combo->count(), 41);
+    EXPECT_EQ(y_combo->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(y_combo->itemText(0), QStringLiteral("20000"));
+    EXPECT_EQ(y_combo->itemText(40), QStringLiteral("1n"));
+    EXPECT_EQ(form_->trend_graph().background_mode(), 3);
+    EXPECT_EQ(form_->trend_graph().ref_division(), 5);
+    EXPECT_FALSE(find<QToolButton>("Command1")->isEnabled());
+    EXPECT_FALSE(find<QToolButton>("Command2")->isEnabled());
+    const std::pair<const char*, const char*> buttons[] = {
+        {"Change_White_Graph", "White Background"},
+        {"Change_WhiteGrid_Graph", "White Background and Show Gridlines"},
+        {"Change_Black_Graph", "Black Background "},
+        {"Change_Black_Grid_Graph", "Black Background and Show Gridlines"}};
+    for (const auto& [name, tip] : buttons) {
+        auto* button = find<QToolButton>(name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolTip(), QString::fromLatin1(tip));
+        EXPECT_FALSE(button->icon().isNull());
+    }
+    EXPECT_NE(find<QToolButton>("UpDraw"), nullptr);
+    EXPECT_NE(find<QToolButton>("DownDraw"), nullptr);
+    EXPECT_EQ(form_->findChild<QWidget*>("Command4"), nullptr);
+}
+
+TEST_F(MainFormGraphTest, RunDrawsHoverReadsPagingAndPrinting) {
+    run_scans(25);
+    ASSERT_EQ(state_.scan_number[0], 25);
+    EXPECT_EQ(label("Xaxis_stop"), QStringLiteral("25"));
+    EXPECT_EQ(label("Xaxis_start"), QStringLiteral("5"));
+    TrendGraph& graph = form_->trend_graph();
+    EXPECT_EQ(graph.traces().size(), 20u);
+
+    // Hover the newest point of channel 1: the readout shows its stored reading text.
+    const double y = graph.y_grid(0, 25, 0).value();
+    QMouseEvent move(QEvent::MouseMove, QPointF(0.5, y / 15), QPointF(0.5, y / 15), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form_->plot(), &move);
+    ASSERT_TRUE(graph.marker_visible());
+    const int channel = graph.readout_channel().mid(3).toInt() - 1;
+    EXPECT_EQ(find<QLineEdit>("Text1")->text(), state_.value_grid[0].at(24).readings[channel]);
+    EXPECT_EQ(find<QLabel>("Text3")->text(), graph.readout_channel());
+
+    // Paging after the stop.
+    auto* older = find<QToolButton>("Command1");
+    ASSERT_TRUE(older->isEnabled());
+    older->click();
+    EXPECT_EQ(label("Xaxis_stop"), QStringLiteral("24"));
+    EXPECT_EQ(label("Xaxis_start"), QStringLiteral("4"));
+    find<QToolButton>("Command2")->click();
+    EXPECT_EQ(label("Xaxis_stop"), QStringLiteral("25"));
+
+    // The reference marker follows the reference level.
+    auto* marker = find<QLabel>("row_stat");
+    const int top = marker->y();
+    find<QToolButton>("UpDraw")->click();
+    EXPECT_EQ(marker->y(), top - 34);
+    EXPECT_FALSE(graph.marker_visible());
+
+    // X window choice: labels and traces at the new scale.
+    auto* x_combo = find<QComboBox>("X_Axis_Combo");
+    x_combo->setCurrentIndex(1);
+    emit x_combo->textActivated(x_combo->currentText());
+    EXPECT_EQ(label("Xaxis_start"), QStringLiteral("0"));
+    EXPECT_DOUBLE_EQ(graph.x_step(), TrendGraph::kWidth / 200.0);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("print.pdf"));
+    form_->set_printer(std::make_unique<PdfFilePrinter>(path));
+    find<QToolButton>("PrintSet")->click();
+    EXPECT_TRUE(graph.printed_background());
+    QFile pdf(path);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.readAll().startsWith("%PDF"));
+    find<QToolButton>("Change_White_Graph")->click();
+    EXPECT_FALSE(graph.printed_background());
+    EXPECT_EQ(graph.background_mode(), 0);
+}
+
+}  // namespace
+}  // namespace quillon
