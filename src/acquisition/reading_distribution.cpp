@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/number_text.h"
 #include "scan/settings_model.h"
 
 namespace quillon {
@@ -26,35 +27,6 @@ MeasuringChannels measuring_channels(const ChannelPlan& plan) {
         }
     }
     return list;
-}
-
-bool is_number_blank(QChar ch) {
-    return ch == u' ' || ch == u'\t' || ch == u'\n';
-}
-
-bool is_digit(QChar ch) {
-    return ch >= u'0' && ch <= u'9';
-}
-
-// Whether leading_number finds a number at the start of text (it reads 0 both for "0"
-// and for text without a number): an optional sign, then a digit or "." and a digit,
-// blanks, tabs and line feeds left out.
-bool starts_with_number(const QString& text) {
-    QString compact;
-    compact.reserve(text.size());
-    for (const QChar ch : text) {
-        if (!is_number_blank(ch)) {
-            compact.append(ch);
-        }
-    }
-    qsizetype pos = 0;
-    if (pos < compact.size() && (compact[pos] == u'+' || compact[pos] == u'-')) {
-        ++pos;
-    }
-    if (pos < compact.size() && is_digit(compact[pos])) {
-        return true;
-    }
-    return pos + 1 < compact.size() && compact[pos] == u'.' && is_digit(compact[pos + 1]);
 }
 
 }  // namespace

@@ -1,18 +1,12 @@
 #include "acquisition/scan_rows.h"
 
+#include "platform/number_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace quillon {
-
-QString scan_number_text(double scan_number) {
-    if (std::isfinite(scan_number) && scan_number == std::trunc(scan_number) &&
-        std::abs(scan_number) < 1e15) {
-        return QString::number(static_cast<qlonglong>(scan_number));
-    }
-    return QString::number(scan_number, 'g', 15);
-}
 
 ScanRowTable::ScanRowTable(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -98,7 +92,7 @@ QVariant ScanRowTable::data(const QModelIndex& index, int role) const {
     const ScanRow& row = at(index.row());
     switch (index.column()) {
         case kScanColumn:
-            return scan_number_text(row.scan_number);
+            return whole_number_text(row.scan_number);
         case kTimeColumn:
             return row.time_text;
         default:

@@ -17,9 +17,6 @@ struct ScanRow {
     std::array<QString, kMaxChannels> readings;
 };
 
-// A scan number as the tables show it: a whole number without decimals.
-QString scan_number_text(double scan_number);
-
 // The newest scans of one slot's run (at most kCapacity): the rows the data table
 // window shows and the trend graph's hover readout looks up. A ring buffer, so an
 // append costs the same at 10001 rows as at 10; as a table model it has one row per

@@ -30,10 +30,6 @@ std::optional<double> plain_number(const QString& text) {
     return value;
 }
 
-QString whole_number_text(double value) {
-    return QString::number(static_cast<long long>(std::llround(value)));
-}
-
 }  // namespace
 
 TrendGraph::TrendGraph(ProgramState& state) : state_(state) {}

@@ -164,4 +164,26 @@ double parse_si_value(const QString& text) {
     }
 }
 
+bool starts_with_number(const QString& text) {
+    NumberReader reader(text);
+    if (reader.peek() == u'+' || reader.peek() == u'-') {
+        reader.next();
+    }
+    if (is_digit(reader.peek())) {
+        return true;
+    }
+    if (reader.peek() != u'.') {
+        return false;
+    }
+    reader.next();
+    return is_digit(reader.peek());
+}
+
+QString whole_number_text(double value) {
+    if (std::isfinite(value) && std::trunc(value) == value && std::abs(value) < 1e15) {
+        return QString::number(static_cast<qlonglong>(value));
+    }
+    return QString::number(value, 'g', 15);
+}
+
 }  // namespace quillon

@@ -23,4 +23,13 @@ QString trim_blanks(const QString& text);
 // (p n u m k K M G T); "M" and "m" differ.
 double parse_si_value(const QString& text);
 
+// Whether leading_number finds a number at the start of text (it reads 0 both for "0"
+// and for text without a number): an optional sign, then a digit or "." and a digit,
+// blanks, tabs and line feeds left out.
+bool starts_with_number(const QString& text);
+
+// A count or scan number as text: a whole number without a fraction or exponent, any
+// other value in the general format with 15 significant digits.
+QString whole_number_text(double value);
+
 }  // namespace quillon

@@ -205,13 +205,6 @@ QString RecordRow::field(QStringView name) const {
     return index >= 0 ? fields[index] : QString();
 }
 
-QString record_number_text(double number) {
-    if (std::isfinite(number) && std::floor(number) == number && std::fabs(number) < 9.0e15) {
-        return QString::number(static_cast<std::int64_t>(number));
-    }
-    return QString::number(number, 'g', 15);
-}
-
 struct RecordDatabase::Statements {
     Statement append;
     Statement count;

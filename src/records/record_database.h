@@ -74,9 +74,6 @@ const std::array<QString, kRecordFieldCount>& record_field_names();
 // Position of a field name in table order, matched without regard to case; -1 if none.
 int record_field_index(QStringView name);
 
-// Scan numbers are written as whole decimal numbers ("251").
-QString record_number_text(double number);
-
 // One record file: an SQLite database with table DATA of 22 text fields, rows kept in
 // the order added. Several connections (the run and the record windows) may hold the
 // same file at once: the file uses a WAL journal, every commit is synced to disk

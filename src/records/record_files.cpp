@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "platform/number_text.h"
 #include "platform/program_folder.h"
 
 namespace quillon {
@@ -68,7 +69,7 @@ QString RecordFiles::append_scan(int slot, double scan_number, const QString& ti
     if (!file.database.is_open()) {
         return QStringLiteral("The record file of slot %1 is not open").arg(slot);
     }
-    const QString num = record_number_text(static_cast<double>(file.base_count) + scan_number);
+    const QString num = whole_number_text(static_cast<double>(file.base_count) + scan_number);
     return file.database.append(num, time_text, readings).error();
 }
 

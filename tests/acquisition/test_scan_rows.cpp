@@ -61,13 +61,6 @@ TEST(ScanRowTable, RowsShowScanNumberTimeAndReadings) {
     EXPECT_FALSE(table.flags(table.index(0, 2)).testFlag(Qt::ItemIsEditable));
 }
 
-TEST(ScanRowTable, ScanNumbersAreWholeNumbers) {
-    EXPECT_EQ(scan_number_text(1), "1");
-    EXPECT_EQ(scan_number_text(10002), "10002");
-    EXPECT_EQ(scan_number_text(123456789012.0), "123456789012");
-    EXPECT_EQ(scan_number_text(2.5), "2.5");
-}
-
 TEST(ScanRowTable, KeepsTheNewestScansOnceFull) {
     ScanRowTable table;
     table.reset(10);

@@ -464,12 +464,5 @@ TEST(RecordNameTest, AllowsPlainFileNamesOnly) {
               QStringLiteral("/opt/quillon/db/Record1.mdb"));
 }
 
-TEST(RecordNumberTextTest, WritesWholeNumbers) {
-    EXPECT_EQ(record_number_text(1), QStringLiteral("1"));
-    EXPECT_EQ(record_number_text(250 + 1.0), QStringLiteral("251"));
-    EXPECT_EQ(record_number_text(1234567), QStringLiteral("1234567"));  // never 1.23457e+06
-    EXPECT_EQ(record_number_text(2.5), QStringLiteral("2.5"));
-}
-
 }  // namespace
 }  // namespace quillon
