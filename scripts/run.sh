@@ -13,6 +13,13 @@ export QUILLON_VISA_RESOURCES="$BUILD_DIR/bin/demo-resources.ini"
 
 # Without a display (a bare server, CI), the window opens on a virtual one.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    exec xvfb-run -a "$BUILD_DIR/bin/quillon" "$@"
+    number=99
+    while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do
+        number=$((number + 1))
+    done
+    echo "No display here: Quillon runs on the virtual display :$number (Xvfb), which no"
+    echo "screen shows. To see it, point a VNC server or screenshot tool at DISPLAY=:$number"
+    echo "(for example: x11vnc -display :$number). Quit with Ctrl+C here."
+    exec xvfb-run -n "$number" -s "-screen 0 1280x1024x24" "$BUILD_DIR/bin/quillon" "$@"
 fi
 exec "$BUILD_DIR/bin/quillon" "$@"
