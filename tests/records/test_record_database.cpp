@@ -219,6 +219,10 @@ struct TidyCase {
     std::vector<std::string> kept_times;  // Time of the rows left, in order
 };
 
+void PrintTo(const TidyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class TidyTest : public RecordDatabaseTest, public ::testing::WithParamInterface<TidyCase> {};
 
 TEST_P(TidyTest, DeletesUnnumberedRowsAndRenumbersInRowOrder) {
@@ -297,6 +301,10 @@ struct ForeignCase {
     QByteArray bytes;     // the file's content when schema is nullptr
     const char* message;  // part of the error text
 };
+
+void PrintTo(const ForeignCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ForeignFileTest : public RecordDatabaseTest,
                         public ::testing::WithParamInterface<ForeignCase> {};
