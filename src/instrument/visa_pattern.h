@@ -1,8 +1,9 @@
 #pragma once
 
+#include <bitset>
 #include <optional>
-#include <regex>
 #include <string_view>
+#include <vector>
 
 namespace quillon::visa {
 
@@ -13,6 +14,10 @@ namespace quillon::visa {
 //   (exp)  grouping               \c  the character c itself
 // Every other character stands for itself. The expression must match the whole name;
 // letters match without regard to case, as VISA resource names do.
+//
+// The expression becomes a state machine that is run over the name one character at
+// a time, following every possible path at once: no recursion and no backtracking, so
+// time grows with name length times expression length and the stack stays flat.
 class ResourcePattern {
   public:
     // nullopt when the expression is not valid (VI_ERROR_INV_EXPR).
@@ -20,9 +25,21 @@ class ResourcePattern {
 
     bool matches(std::string_view resource_name) const;
 
+    struct State {
+        enum class Kind { Character, Any, List, Split, Empty, Match };
+        Kind kind = Kind::Empty;
+        unsigned char character = 0;  // Character: compared without case
+        int list = -1;                // List: index into lists_
+        int next = -1;                // the state after this one
+        int other = -1;               // Split: the second way on
+    };
+
   private:
-    explicit ResourcePattern(std::regex regex) : regex_(std::move(regex)) {}
-    std::regex regex_;
+    ResourcePattern() = default;
+
+    std::vector<State> states_;
+    std::vector<std::bitset<256>> lists_;  // characters each list accepts, both cases
+    int start_ = -1;
 };
 
 }  // namespace quillon::visa

@@ -1,6 +1,7 @@
 #include "instrument/visa_pattern.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <ostream>
 #include <string>
@@ -72,13 +73,74 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"USB\\?", "USB?", true}, MatchCase{"USB\\?", "USB0", false},
         MatchCase{"a\\*", "a*", true}, MatchCase{"a\\*", "aaa", false},
         MatchCase{"\\(x\\)", "(x)", true}, MatchCase{"\\[x\\]", "[x]", true},
-        MatchCase{"a\\|b", "a|b", true}, MatchCase{"a\\|b", "a", false}));
+        MatchCase{"a\\|b", "a|b", true}, MatchCase{"a\\|b", "a", false},
+        // Empty alternatives and groups, repeated groups that may be empty.
+        MatchCase{"a|", "", true}, MatchCase{"(|GPIB)0", "0", true}, MatchCase{"()x", "x", true},
+        MatchCase{"(a*)*b", "aaab", true}, MatchCase{"(a|ab)(c|bcd)", "abcd", true},
+        MatchCase{"((a))+", "aaa", true},
+        // A hyphen at either end of a list, or escaped, is itself; ranges with escapes.
+        MatchCase{"[-a]", "-", true}, MatchCase{"[a-]", "-", true},
+        MatchCase{"[a\\-c]", "b", false}, MatchCase{"[a\\-c]", "-", true},
+        MatchCase{"[\\]-a]", "^", true}, MatchCase{"[a-c-e]", "-", true},
+        MatchCase{"[a-c-e]", "d", false}, MatchCase{"[]]", "]", true},
+        MatchCase{"[^]]", "]", false}, MatchCase{"[^]]", "x", true}));
 
 TEST(ResourcePattern, RejectsMalformedExpressions) {
-    for (const char* expression : {"", "*INSTR", "+x", "(*x)", "a|*b", "[abc", "[]", "(USB|GPIB",
-                                   "USB)", "trailing\\", "[a\\", "[z-a]"}) {
+    for (const char* expression :
+         {"", "*INSTR", "+x", "(*x)", "a|*b", "[abc", "[]", "(USB|GPIB", "USB)", "trailing\\",
+          "[a\\", "[z-a]", "a**", "a*+", "()(", "x)("}) {
         EXPECT_FALSE(ResourcePattern::compile(expression).has_value()) << expression;
     }
+}
+
+}  // namespace
+}  // namespace quillon::visa
+
+namespace quillon::visa {
+namespace {
+
+// Runs the work on a thread with a small stack: matching that recursed for every
+// character of a long name would overflow it.
+void on_small_stack(void (*work)()) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 128 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* argument) -> void* {
+                      reinterpret_cast<void (*)()>(argument)();
+                      return nullptr;
+                  },
+                  reinterpret_cast<void*>(work)),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+TEST(ResourcePattern, LongNamesAndExpressionsNeedNoDeepStack) {
+    on_small_stack([] {
+        const std::string middle(30000, 'x');
+        const auto discovery = ResourcePattern::compile("(USB|GPIB)?*INSTR");
+        ASSERT_TRUE(discovery.has_value());
+        EXPECT_TRUE(discovery->matches("USB0::" + middle + "::INSTR"));
+        EXPECT_FALSE(discovery->matches("USB0::" + middle + "::INSTRX"));
+        EXPECT_FALSE(discovery->matches("ASRL" + middle + "::INSTR"));
+
+        // An expression as long: every '?' one character.
+        const auto exact = ResourcePattern::compile("USB0::" + std::string(30000, '?') + "::INSTR");
+        ASSERT_TRUE(exact.has_value());
+        EXPECT_TRUE(exact->matches("USB0::" + middle + "::INSTR"));
+        EXPECT_FALSE(exact->matches("USB0::" + middle.substr(1) + "::INSTR"));
+
+        // Groups nested 15000 deep.
+        const auto nested =
+            ResourcePattern::compile(std::string(15000, '(') + "a" + std::string(15000, ')') + "+");
+        ASSERT_TRUE(nested.has_value());
+        EXPECT_TRUE(nested->matches(std::string(30000, 'A')));
+        EXPECT_FALSE(nested->matches(std::string(29999, 'a') + "b"));
+        EXPECT_FALSE(ResourcePattern::compile(std::string(15000, '(') + "a").has_value());
+    });
 }
 
 }  // namespace
