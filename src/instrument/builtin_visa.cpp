@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 
 #include "instrument/visa_pattern.h"
 #include "platform/ini_file.h"
@@ -25,23 +26,121 @@ std::optional<int> whole_number(const std::string& text, int low, int high) {
     return value;
 }
 
-// "host:port", "[v6-address]:port".
+// "host:port" or "[IPv6 address]:port"; an IPv6 address without brackets would leave
+// its last group taken for the port.
 bool parse_address(const std::string& address, std::string* host, std::uint16_t* port) {
-    const std::size_t colon = address.rfind(':');
-    if (colon == std::string::npos || colon == 0) {
-        return false;
+    std::string name;
+    std::string rest;
+    if (!address.empty() && address.front() == '[') {
+        const std::size_t close = address.find(']');
+        if (close == std::string::npos || close + 1 >= address.size() ||
+            address[close + 1] != ':') {
+            return false;
+        }
+        name = address.substr(1, close - 1);
+        rest = address.substr(close + 2);
+    } else {
+        const std::size_t colon = address.find(':');
+        if (colon == std::string::npos || address.find(':', colon + 1) != std::string::npos) {
+            return false;
+        }
+        name = address.substr(0, colon);
+        rest = address.substr(colon + 1);
     }
-    std::string name = address.substr(0, colon);
-    if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
-        name = name.substr(1, name.size() - 2);
-    }
-    const std::optional<int> number = whole_number(address.substr(colon + 1), 1, 65535);
-    if (!number) {
+    const bool printable = std::all_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) > ' ' && c != '[' && c != ']';
+    });
+    const std::optional<int> number = whole_number(rest, 1, 65535);
+    if (name.empty() || !printable || !number) {
         return false;
     }
     *host = name;
     *port = static_cast<std::uint16_t>(*number);
     return true;
+}
+
+// The keys a section of each kind may hold.
+bool known_key(ResourceEntry::Kind kind, const std::string& key) {
+    if (equal_ignoring_case(key, "kind")) {
+        return true;
+    }
+    if (kind == ResourceEntry::Kind::Socket) {
+        return equal_ignoring_case(key, "address");
+    }
+    return equal_ignoring_case(key, "model") || equal_ignoring_case(key, "serial") ||
+           equal_ignoring_case(key, "card");
+}
+
+const char* kind_name(ResourceEntry::Kind kind) {
+    return kind == ResourceEntry::Kind::Socket ? "socket" : "simulated";
+}
+
+// Reads one section into *entry; the problems go to *problems, and false means the
+// section cannot be served at all.
+bool read_section(const IniFile::Section& section, ResourceEntry* entry,
+                  std::vector<std::string>* problems) {
+    auto note = [problems](const std::string& why) { problems->push_back(why); };
+    const std::optional<std::string> kind = section.value("kind");
+    if (!kind) {
+        note("kind is missing (simulated or socket)");
+        return false;
+    }
+    if (equal_ignoring_case(*kind, "simulated")) {
+        entry->kind = ResourceEntry::Kind::Simulated;
+    } else if (equal_ignoring_case(*kind, "socket")) {
+        entry->kind = ResourceEntry::Kind::Socket;
+    } else {
+        note("kind must be simulated or socket, not \"" + *kind + "\"");
+        return false;
+    }
+
+    bool usable = true;
+    if (entry->kind == ResourceEntry::Kind::Simulated) {
+        entry->simulated.model = section.value("model").value_or("");
+        entry->simulated.serial = section.value("serial").value_or("");
+        // The program takes the model from between the first two commas of the
+        // identification reply; a comma in it would shift every field.
+        if (entry->simulated.model.find(',') != std::string::npos) {
+            note("model must not contain a comma, not \"" + entry->simulated.model + "\"");
+            usable = false;
+        }
+        const std::string card = section.value("card").value_or("0");
+        const std::optional<int> code = whole_number(card, 0, 5);
+        if (code) {
+            entry->simulated.card = *code;
+        } else {
+            note("card must be a card code 1 to 5 or 0 for none, not \"" + card + "\"");
+            usable = false;
+        }
+    } else {
+        const std::optional<std::string> address = section.value("address");
+        if (!address) {
+            note("address is missing (host:port, or [IPv6 address]:port)");
+            usable = false;
+        } else if (!parse_address(*address, &entry->host, &entry->port)) {
+            note(
+                "address must be host:port with a port from 1 to 65535, or [IPv6 address]:port, "
+                "not \"" +
+                *address + "\"");
+            usable = false;
+        }
+    }
+
+    // Mistyped keys would otherwise leave a default in place without a word.
+    for (std::size_t i = 0; i < section.entries.size(); ++i) {
+        const std::string& key = section.entries[i].key;
+        if (!known_key(entry->kind, key)) {
+            note("key \"" + key + "\" is not used by kind " + kind_name(entry->kind));
+            continue;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (equal_ignoring_case(section.entries[j].key, key)) {
+                note("key \"" + key + "\" is given again; the first one counts");
+                break;
+            }
+        }
+    }
+    return usable;
 }
 
 void copy_descriptor(const std::string& name, char* desc) {
@@ -77,46 +176,39 @@ ResourceEntry ResourceEntry::socket_instrument(std::string name, std::string hos
 ResourceList parse_resources(const IniFile& file) {
     ResourceList list;
     for (const IniFile::Section& section : file.sections()) {
-        const std::string where = "[" + section.name + "]";
-        auto reject = [&](const std::string& why) { list.problems.push_back(where + ": " + why); };
-        if (section.name.empty()) {
-            reject("no resource name");
-            continue;
-        }
-        const bool repeated =
-            std::any_of(list.entries.begin(), list.entries.end(), [&](const ResourceEntry& entry) {
-                return equal_ignoring_case(entry.name, section.name);
-            });
-        if (repeated) {
-            reject("resource listed before");
-            continue;
-        }
+        std::vector<std::string> problems;
         ResourceEntry entry;
         entry.name = section.name;
-        const std::string kind = section.value("kind").value_or("");
-        if (equal_ignoring_case(kind, "simulated")) {
-            entry.kind = ResourceEntry::Kind::Simulated;
-            entry.simulated.model = section.value("model").value_or("");
-            entry.simulated.serial = section.value("serial").value_or("");
-            const std::string card = section.value("card").value_or("0");
-            const std::optional<int> code = whole_number(card, 0, 99);
-            if (!code) {
-                reject("card must be a card code, not \"" + card + "\"");
-                continue;
-            }
-            entry.simulated.card = *code;
-        } else if (equal_ignoring_case(kind, "socket")) {
-            entry.kind = ResourceEntry::Kind::Socket;
-            const std::string address = section.value("address").value_or("");
-            if (!parse_address(address, &entry.host, &entry.port)) {
-                reject("address must be host:port, not \"" + address + "\"");
-                continue;
-            }
+        bool usable = true;
+        if (section.name.empty()) {
+            problems.push_back("no resource name");
+            usable = false;
+        } else if (section.name.size() > kMaxResourceName) {
+            problems.push_back("the resource name has " + std::to_string(section.name.size()) +
+                               " characters; VISA allows at most " +
+                               std::to_string(kMaxResourceName));
+            usable = false;
+        } else if (std::any_of(list.entries.begin(), list.entries.end(),
+                               [&](const ResourceEntry& other) {
+                                   return equal_ignoring_case(other.name, section.name);
+                               })) {
+            problems.push_back("resource listed before");
+            usable = false;
         } else {
-            reject("kind must be simulated or socket, not \"" + kind + "\"");
-            continue;
+            usable = read_section(section, &entry, &problems);
         }
-        list.entries.push_back(std::move(entry));
+        // A name too long is shown by its start: the whole of it could fill the screen.
+        const std::string shown = section.name.size() > kMaxResourceName
+                                      ? "[" + section.name.substr(0, 40) + "...]"
+                                      : "[" + section.name + "]";
+        for (std::size_t i = 0; i < problems.size(); ++i) {
+            const bool first = i == 0;
+            list.problems.push_back(shown + ": " + problems[i] +
+                                    (first && !usable ? "; the resource is left out" : ""));
+        }
+        if (usable) {
+            list.entries.push_back(std::move(entry));
+        }
     }
     return list;
 }
@@ -126,14 +218,24 @@ BuiltinVisa::BuiltinVisa(std::vector<ResourceEntry> resources, Clock& clock)
 
 BuiltinVisa::~BuiltinVisa() = default;
 
-std::unique_ptr<BuiltinVisa> BuiltinVisa::from_file(const std::string& path, Clock& clock) {
-    std::vector<ResourceEntry> resources;
+std::unique_ptr<BuiltinVisa> BuiltinVisa::from_file(const std::string& path, Clock& clock,
+                                                    bool required) {
+    ResourceList list;
     if (!path.empty()) {
+        std::error_code error;
+        const bool exists = std::filesystem::exists(path, error);
         if (const std::optional<IniFile> file = IniFile::load(path)) {
-            resources = parse_resources(*file).entries;
+            list = parse_resources(*file);
+        } else if (exists) {
+            list.problems.push_back("the file cannot be read");
+        } else if (required) {
+            list.problems.push_back("the file does not exist");
         }
     }
-    return std::make_unique<BuiltinVisa>(std::move(resources), clock);
+    auto visa = std::make_unique<BuiltinVisa>(std::move(list.entries), clock);
+    visa->resource_file_ = path;
+    visa->resource_problems_ = std::move(list.problems);
+    return visa;
 }
 
 const ResourceEntry* BuiltinVisa::find_resource(const std::string& name) const {
@@ -242,6 +344,9 @@ ViStatus BuiltinVisa::viOpen(ViSession rm, const char* name, ViAccessMode /*mode
         return VI_ERROR_INV_OBJECT;
     }
     if (name == nullptr || session_out == nullptr) {
+        return VI_ERROR_INV_RSRC_NAME;
+    }
+    if (std::strlen(name) > kMaxResourceName) {
         return VI_ERROR_INV_RSRC_NAME;
     }
     const ResourceEntry* entry = find_resource(name);

@@ -33,8 +33,14 @@ struct ResourceEntry {
     static ResourceEntry socket_instrument(std::string name, std::string host, std::uint16_t port);
 };
 
-// The resources of a resource file in file order, and a note for every section that
-// could not be used (unknown kind, bad card code or address, repeated name).
+// The longest resource name VISA can hand over: its descriptor buffer holds 256
+// characters with the terminating zero.
+inline constexpr std::size_t kMaxResourceName = VI_FIND_BUFLEN - 1;
+
+// The resources of a resource file in file order, and one line per problem found in
+// it, "[section]: problem": a section that cannot be served (no or unknown kind, a bad
+// card code, model, address or port, a name too long or listed before) and keys that
+// are unknown or given twice.
 struct ResourceList {
     std::vector<ResourceEntry> entries;
     std::vector<std::string> problems;
@@ -54,8 +60,11 @@ class BuiltinVisa final : public VisaLibrary {
     BuiltinVisa(std::vector<ResourceEntry> resources, Clock& clock);
     ~BuiltinVisa() override;
 
-    // The resources of a resource file; a missing or unreadable file serves none.
-    static std::unique_ptr<BuiltinVisa> from_file(const std::string& path, Clock& clock);
+    // The resources of a resource file. A missing file serves none, which is a problem
+    // only when the file is `required` (named by the user); a file that exists but
+    // cannot be read is always one.
+    static std::unique_ptr<BuiltinVisa> from_file(const std::string& path, Clock& clock,
+                                                  bool required = false);
 
     ViStatus viOpenDefaultRM(ViSession* rm) override;
     ViStatus viFindRsrc(ViSession rm, const char* expression, ViFindList* list, ViUInt32* count,
@@ -71,6 +80,9 @@ class BuiltinVisa final : public VisaLibrary {
     ViStatus viClose(ViObject object) override;
 
     const std::vector<ResourceEntry>& resources() const { return resources_; }
+    // The file the resources came from, and the problems found in it (see ResourceList).
+    const std::string& resource_file() const { return resource_file_; }
+    const std::vector<std::string>& resource_problems() const { return resource_problems_; }
     // The simulated instrument behind a resource name, created if not yet opened (so a
     // test can inject faults before discovery); nullptr for other resources.
     SimulatedInstrument* simulated(const std::string& resource_name);
@@ -97,6 +109,8 @@ class BuiltinVisa final : public VisaLibrary {
     Session* session(ViSession handle);
 
     std::vector<ResourceEntry> resources_;
+    std::string resource_file_;
+    std::vector<std::string> resource_problems_;
     Clock& clock_;
     ViObject last_handle_ = VI_NULL;
     // Declared before the sessions, so sessions go first on destruction.

@@ -78,9 +78,11 @@ std::unique_ptr<VisaLibrary> select_visa_library(
     const VisaEnvironment& environment, Clock& clock,
     std::function<void(const std::string& reason)> report_unavailable,
     const std::vector<std::string>& usual_names) {
+    // A resource file the user named must exist; the usual place may well be empty.
+    const bool named = is_set(environment.resources);
     if (is_set(environment.library)) {
         if (*environment.library == kBuiltinName) {
-            return BuiltinVisa::from_file(environment.resource_file(), clock);
+            return BuiltinVisa::from_file(environment.resource_file(), clock, named);
         }
         return std::make_unique<VendorVisa>(*environment.library, std::move(report_unavailable));
     }
@@ -89,7 +91,19 @@ std::unique_ptr<VisaLibrary> select_visa_library(
             return std::make_unique<VendorVisa>(name, std::move(report_unavailable));
         }
     }
-    return BuiltinVisa::from_file(environment.resource_file(), clock);
+    return BuiltinVisa::from_file(environment.resource_file(), clock, named);
+}
+
+std::string resource_problem_report(const VisaLibrary& visa) {
+    const auto* builtin = dynamic_cast<const BuiltinVisa*>(&visa);
+    if (builtin == nullptr || builtin->resource_problems().empty()) {
+        return {};
+    }
+    std::string report = "The resource file " + builtin->resource_file() + " has problems:";
+    for (const std::string& problem : builtin->resource_problems()) {
+        report += "\n" + problem;
+    }
+    return report;
 }
 
 }  // namespace quillon::visa

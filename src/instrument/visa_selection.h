@@ -42,6 +42,11 @@ std::unique_ptr<VisaLibrary> select_visa_library(
     std::function<void(const std::string& reason)> report_unavailable,
     const std::vector<std::string>& usual_names);
 
+// What the user must be told once at start-up about the built-in layer's resource
+// file: a message naming the file and, one line each, the section and problem of every
+// problem found in it. Empty when there is none or another library is used.
+std::string resource_problem_report(const VisaLibrary& visa);
+
 // The names vendors install their VISA library under on Linux, in probing order.
 const std::vector<std::string>& usual_visa_library_names();
 

@@ -77,6 +77,110 @@ TEST(ResourceFile, ParsesEverySectionInFileOrderAndNotesUnusableOnes) {
     EXPECT_EQ(list.problems.size(), 6u);
 }
 
+// One section, and what reading it gives: whether the resource is served and the
+// problems reported for it, in order.
+struct SectionCase {
+    std::string text;
+    bool served;
+    std::vector<std::string> problems;
+};
+
+TEST(ResourceFile, ReportsEveryProblemWithItsSection) {
+    const std::string long_name = "TCPIP0::" + std::string(240, 'h') + "::5025::SOCKET";  // 262
+    const std::string longest = "USB0::" + std::string(242, '1') + "::INSTR";             // 255
+    const std::vector<SectionCase> cases{
+        {"[GPIB0::1::INSTR]\nkind = simulatd\n",
+         false,
+         {"[GPIB0::1::INSTR]: kind must be simulated or socket, not \"simulatd\"; the resource "
+          "is left out"}},
+        {"[GPIB0::1::INSTR]\nmodel = TM-620A\n",
+         false,
+         {"[GPIB0::1::INSTR]: kind is missing (simulated or socket); the resource is left out"}},
+        {"[GPIB0::1::INSTR]\nkind = simulated\ncard = 3x\n",
+         false,
+         {"[GPIB0::1::INSTR]: card must be a card code 1 to 5 or 0 for none, not \"3x\"; the "
+          "resource is left out"}},
+        {"[GPIB0::1::INSTR]\nkind = simulated\ncard = 7\n",
+         false,
+         {"[GPIB0::1::INSTR]: card must be a card code 1 to 5 or 0 for none, not \"7\"; the "
+          "resource is left out"}},
+        {"[GPIB0::1::INSTR]\nkind = simulated\ncrad = 3\n",
+         true,
+         {"[GPIB0::1::INSTR]: key \"crad\" is not used by kind simulated"}},
+        {"[GPIB0::1::INSTR]\nkind = simulated\ncard = 3\ncard = 2\n",
+         true,
+         {"[GPIB0::1::INSTR]: key \"card\" is given again; the first one counts"}},
+        {"[GPIB0::1::INSTR]\nkind = simulated\nmodel = TM-620A,X\ncard = 1\n",
+         false,
+         {"[GPIB0::1::INSTR]: model must not contain a comma, not \"TM-620A,X\"; the resource "
+          "is left out"}},
+        {"[TCPIP0::h::5025::SOCKET]\nkind = socket\n",
+         false,
+         {"[TCPIP0::h::5025::SOCKET]: address is missing (host:port, or [IPv6 address]:port); "
+          "the resource is left out"}},
+        {"[TCPIP0::h::5025::SOCKET]\nkind = socket\naddress = 10.0.0.5:5025\nmodel = X\n",
+         true,
+         {"[TCPIP0::h::5025::SOCKET]: key \"model\" is not used by kind socket"}},
+        {"[" + long_name + "]\nkind = socket\naddress = h:5025\n",
+         false,
+         {"[" + long_name.substr(0, 40) +
+          "...]: the resource name has 262 characters; VISA allows at most 255; the resource "
+          "is left out"}},
+        {"[" + longest + "]\nkind = simulated\n", true, {}},
+        {"[TCPIP0::10.0.0.5::inst0::INSTR]\nkind = socket\naddress = 10.0.0.5:5025\n", true, {}},
+        {"[GPIB0::1::INSTR]\nkind = simulated\nmodel = A\nserial = B\n", true, {}},
+    };
+    for (const SectionCase& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        const ResourceList list = parse_resources(IniFile::parse(c.text));
+        EXPECT_EQ(list.entries.size(), c.served ? 1u : 0u);
+        EXPECT_EQ(list.problems, c.problems);
+    }
+}
+
+TEST(ResourceFile, SocketAddressNeedsHostAndPortAndBracketsAroundIpv6) {
+    const struct {
+        const char* address;
+        const char* host;  // nullptr: refused
+        std::uint16_t port;
+    } cases[] = {
+        {"127.0.0.1:5025", "127.0.0.1", 5025},
+        {"meter-7.lab:1", "meter-7.lab", 1},
+        {"[::1]:6000", "::1", 6000},
+        {"[fe80::1%eth0]:5025", "fe80::1%eth0", 5025},
+        {"fe80::1", nullptr, 0},  // not host "fe80:" and port 1
+        {"fe80::1:5025", nullptr, 0},
+        {"[::1]", nullptr, 0},
+        {"[::1]5025", nullptr, 0},
+        {"[]:5025", nullptr, 0},
+        {":5025", nullptr, 0},
+        {"host:", nullptr, 0},
+        {"host", nullptr, 0},
+        {"host:0", nullptr, 0},
+        {"host:65536", nullptr, 0},
+        {"host:+80", nullptr, 0},
+        {"my host:80", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const ResourceList list = parse_resources(IniFile::parse(
+            std::string("[TCPIP0::x::SOCKET]\nkind = socket\naddress = ") + c.address + "\n"));
+        if (c.host == nullptr) {
+            EXPECT_TRUE(list.entries.empty());
+            ASSERT_EQ(list.problems.size(), 1u);
+            EXPECT_EQ(list.problems[0], std::string("[TCPIP0::x::SOCKET]: address must be "
+                                                    "host:port with a port from 1 to 65535, or "
+                                                    "[IPv6 address]:port, not \"") +
+                                            c.address + "\"; the resource is left out");
+        } else {
+            ASSERT_EQ(list.entries.size(), 1u);
+            EXPECT_EQ(list.entries[0].host, c.host);
+            EXPECT_EQ(list.entries[0].port, c.port);
+            EXPECT_TRUE(list.problems.empty());
+        }
+    }
+}
+
 TEST(ResourceFile, NoFileMeansNoResources) {
     VirtualClock clock;
     QTemporaryDir folder;
@@ -91,7 +195,14 @@ TEST(ResourceFile, NoFileMeansNoResources) {
         EXPECT_EQ(visa->viFindRsrc(rm, kDiscovery, &list, &count, desc), VI_ERROR_RSRC_NFOUND);
         EXPECT_EQ(count, 0u);
         EXPECT_EQ(list, VI_NULL);
+        EXPECT_TRUE(visa->resource_problems().empty());
     }
+    // A missing file is a problem only when the user named it; a folder never reads.
+    const std::string missing = folder.filePath("missing.ini").toStdString();
+    EXPECT_EQ(BuiltinVisa::from_file(missing, clock, true)->resource_problems(),
+              std::vector<std::string>{"the file does not exist"});
+    EXPECT_EQ(BuiltinVisa::from_file(folder.path().toStdString(), clock)->resource_problems(),
+              std::vector<std::string>{"the file cannot be read"});
 }
 
 TEST(ResourceFile, ServesTheResourcesOfTheFile) {
@@ -99,9 +210,14 @@ TEST(ResourceFile, ServesTheResourcesOfTheFile) {
     QTemporaryDir folder;
     const std::string path = folder.filePath("resources.ini").toStdString();
     std::ofstream(path) << "[GPIB0::9::INSTR]\nkind = simulated\nmodel = RV-880\n"
-                           "serial = SIM4003\ncard = 5\n";
+                           "serial = SIM4003\ncard = 5\n"
+                           "[GPIB0::7::INSTR]\nkind = socket\naddress = fe80::1\n";
     auto visa = BuiltinVisa::from_file(path, clock);
     ASSERT_EQ(visa->resources().size(), 1u);
+    // The problems stay with the file's name for the start-up report.
+    EXPECT_EQ(visa->resource_file(), path);
+    ASSERT_EQ(visa->resource_problems().size(), 1u);
+    EXPECT_EQ(visa->resource_problems()[0].substr(0, 19), "[GPIB0::7::INSTR]: ");
     ViSession rm = VI_NULL;
     ViSession session = VI_NULL;
     ASSERT_EQ(visa->viOpenDefaultRM(&rm), VI_SUCCESS);
@@ -235,6 +351,8 @@ TEST_F(BuiltinVisaTest, UnknownResourcesAndSessionsAreErrors) {
     EXPECT_EQ(session, VI_NULL);
     EXPECT_EQ(visa.viOpen(rm + 1000, "GPIB0::9::INSTR", 0, 0, &session), VI_ERROR_INV_OBJECT);
     EXPECT_EQ(visa.viOpen(rm, nullptr, 0, 0, &session), VI_ERROR_INV_RSRC_NAME);
+    const std::string too_long = "GPIB0::9::INSTR" + std::string(241, ' ');  // 256 characters
+    EXPECT_EQ(visa.viOpen(rm, too_long.c_str(), 0, 0, &session), VI_ERROR_INV_RSRC_NAME);
 
     ViUInt32 count = 99;
     ViByte buffer[8] = {};

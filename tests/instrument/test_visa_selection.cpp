@@ -134,6 +134,44 @@ TEST_F(VisaSelection, WithoutASettingAndNoVendorLibraryTheBuiltinLayerIsUsed) {
     EXPECT_EQ(reports, 0);
 }
 
+TEST_F(VisaSelection, ProblemsOfTheResourceFileMakeOneReportNamingFileAndSections) {
+    std::ofstream(resources) << "[GPIB0::9::INSTR]\nkind = simulated\ncard = 5\n"
+                                "[GPIB0::7::INSTR]\nkind = socket\naddress = fe80::1\n"
+                                "[USB0::1::INSTR]\nkind = simulated\ncrad = 2\n";
+    environment.library = "builtin";
+    const auto visa = select({});
+    EXPECT_EQ(resource_problem_report(*visa),
+              "The resource file " + resources +
+                  " has problems:\n"
+                  "[GPIB0::7::INSTR]: address must be host:port with a port from 1 to 65535, or "
+                  "[IPv6 address]:port, not \"fe80::1\"; the resource is left out\n"
+                  "[USB0::1::INSTR]: key \"crad\" is not used by kind simulated");
+    EXPECT_EQ(dynamic_cast<BuiltinVisa&>(*visa).resources().size(), 2u);
+
+    // A vendor library has no resource file to report on.
+    environment.library = STANDIN_VISA_PATH;
+    EXPECT_EQ(resource_problem_report(*select({})), "");
+}
+
+TEST_F(VisaSelection, AResourceFileThatIsNamedMustExist) {
+    const std::string missing = folder.filePath("nowhere.ini").toStdString();
+    environment.resources = missing;
+    const auto named = select({"libquillon-no-such-visa.so"});
+    EXPECT_EQ(resource_problem_report(*named),
+              "The resource file " + missing + " has problems:\nthe file does not exist");
+
+    // The usual place may hold no file: that is no problem.
+    environment.resources.reset();
+    environment.xdg_config_home = folder.path().toStdString();
+    environment.library = "builtin";
+    const auto usual = select({});
+    EXPECT_EQ(resource_problem_report(*usual), "");
+
+    std::ofstream(resources) << "[GPIB0::9::INSTR]\nkind = simulated\ncard = 5\n";
+    environment.resources = resources;
+    EXPECT_EQ(resource_problem_report(*select({})), "");
+}
+
 TEST_F(VisaSelection, DefaultProbeUsesTheUsualNames) {
     bool vendor_installed = false;
     for (const std::string& name : usual_visa_library_names()) {
