@@ -5,8 +5,9 @@
 
 namespace quillon {
 
-// The resources discovery asks for: every USB and GPIB instrument.
-inline constexpr const char* kFindExpression = "(USB|GPIB)?*INSTR";
+// The resources discovery asks for: every USB and GPIB instrument, and LAN instruments
+// by either usual name ("TCPIP0::host::inst0::INSTR", "TCPIP0::host::5025::SOCKET").
+inline constexpr const char* kFindExpression = "(USB|GPIB)?*INSTR|TCPIP?*INSTR|TCPIP?*SOCKET";
 // Identification replies must come quickly; afterwards every session gets the
 // timeout for normal traffic.
 inline constexpr visa::ViUInt32 kIdentifyTimeoutMs = 100;
@@ -16,7 +17,7 @@ inline constexpr visa::ViUInt32 kTrafficTimeoutMs = 30000;
 // entries 0 to 3 (closing the resource manager ends every session opened through it).
 void close_discovery_handles(InstrumentTables& tables, visa::VisaLibrary& visa);
 
-// Finds every USB and GPIB resource, opens a session on each, asks it for its
+// Finds every USB, GPIB and LAN resource, opens a session on each, asks it for its
 // identity, card and serial number, and lists the instruments that carry a
 // supported card (at most four rows stay listed). Failures end it early with what
 // was found so far; nothing is reported.

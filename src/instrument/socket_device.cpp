@@ -110,7 +110,32 @@ SocketDevice::~SocketDevice() {
     }
 }
 
+void SocketDevice::discard_input() {
+    pending_.clear();
+    char chunk[4096];
+    std::size_t dropped = 0;
+    while (dropped < kMaxDiscard) {
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            dropped += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            lost_ = true;  // end of stream or a broken connection
+        }
+        return;
+    }
+}
+
 ViStatus SocketDevice::write(std::string_view message) {
+    // A reply nobody read (a late one, a doubled one, the rest of a long one) must not
+    // be taken for the answer to this message.
+    if (!lost_) {
+        discard_input();
+    }
     if (lost_) {
         return VI_ERROR_CONN_LOST;
     }
@@ -182,10 +207,20 @@ ViStatus SocketDevice::read(ViByte* buffer, ViUInt32 count, ViUInt32* ret_count,
     const auto deadline = deadline_after(timeout);
     while (true) {
         const std::size_t line_end = pending_.find('\n');
-        if (line_end != std::string::npos && line_end < count) {
-            return take(buffer, line_end + 1, ret_count, VI_SUCCESS);
+        if (line_end != std::string::npos) {
+            // A carriage return right before the line feed belongs to the line end.
+            const bool crlf = line_end > 0 && pending_[line_end - 1] == '\r';
+            const std::size_t text = crlf ? line_end - 1 : line_end;
+            if (text < count) {
+                if (crlf) {
+                    pending_.erase(text, 1);
+                }
+                return take(buffer, text + 1, ret_count, VI_SUCCESS);
+            }
         }
-        if (pending_.size() >= count) {
+        // A carriage return as the last byte that fits may still become a line end.
+        const bool open_cr = pending_.size() == count && count > 0 && pending_.back() == '\r';
+        if (pending_.size() >= count && !(open_cr && !lost_)) {
             return take(buffer, count, ret_count, VI_SUCCESS_MAX_CNT);
         }
         if (lost_) {
@@ -193,6 +228,9 @@ ViStatus SocketDevice::read(ViByte* buffer, ViUInt32 count, ViUInt32* ret_count,
             return take(buffer, pending_.size(), ret_count, VI_ERROR_CONN_LOST);
         }
         if (!receive(deadline) && !lost_) {
+            if (pending_.size() >= count) {
+                return take(buffer, count, ret_count, VI_SUCCESS_MAX_CNT);
+            }
             return take(buffer, pending_.size(), ret_count, VI_ERROR_TMO);
         }
     }

@@ -10,10 +10,12 @@
 
 namespace quillon::visa {
 
-// An instrument that speaks raw SCPI over TCP. A write sends the message followed by a
-// line feed unless it already ends with one; a read returns at the first line feed
-// (included), at `count` bytes (VI_SUCCESS_MAX_CNT, the rest stays buffered) or when
-// the timeout passes (VI_ERROR_TMO with whatever arrived). A closed or broken connection
+// An instrument that speaks raw SCPI over TCP. A write first drops every reply byte not
+// read yet (as a device clear would), then sends the message followed by a line feed
+// unless it already ends with one. A read returns at the first line feed (included; a
+// carriage return right before it is part of the line end and not returned), at `count`
+// bytes (VI_SUCCESS_MAX_CNT, the rest stays buffered until the next write) or when the
+// timeout passes (VI_ERROR_TMO with whatever arrived). A closed or broken connection
 // gives VI_ERROR_CONN_LOST. Waits use the real time, bounded by the timeouts.
 class SocketDevice final : public InstrumentDevice {
   public:
@@ -35,7 +37,13 @@ class SocketDevice final : public InstrumentDevice {
     void set_write_timeout(std::chrono::milliseconds timeout) { write_timeout_ = timeout; }
 
   private:
+    // An instrument that streams without end must not hold a write up for ever.
+    static constexpr std::size_t kMaxDiscard = 1 << 20;
+
     explicit SocketDevice(int fd) : fd_(fd) {}
+
+    // Drops the buffered bytes and whatever has already arrived, without waiting.
+    void discard_input();
 
     // Waits until the deadline for received bytes and appends them to pending_; false
     // when nothing arrived. Marks the connection lost on end of stream or error.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <ostream>
@@ -98,7 +100,8 @@ TEST(Discovery, ListsTheInstrumentsWithASupportedCardInFindOrder) {
 
     discover_instruments(tables, visa);
 
-    EXPECT_EQ(visa.expressions, std::vector<std::string>{"(USB|GPIB)?*INSTR"});
+    EXPECT_EQ(visa.expressions,
+              std::vector<std::string>{"(USB|GPIB)?*INSTR|TCPIP?*INSTR|TCPIP?*SOCKET"});
     EXPECT_EQ(tables.find_count, 4);
     ASSERT_EQ(tables.found_count, 3);
     struct Row {
@@ -123,6 +126,47 @@ TEST(Discovery, ListsTheInstrumentsWithASupportedCardInFindOrder) {
     }
     // Answering instruments cost no waiting.
     EXPECT_EQ(clock.elapsed(), milliseconds(0));
+}
+
+TEST(Discovery, FindsUsbGpibAndLanInstrumentsByTheirUsualNames) {
+    const std::vector<std::string> found{"USB0::0x1AB1::0x0C94::SIM2001::INSTR",
+                                         "GPIB0::9::INSTR",
+                                         "GPIB1::22::5::INSTR",
+                                         "tcpip0::10.0.0.5::inst0::instr",
+                                         "TCPIP0::meter-7.lab::inst0::INSTR",
+                                         "TCPIP::10.0.0.5::INSTR",
+                                         "TCPIP0::10.0.0.5::hislip0::INSTR",
+                                         "TCPIP0::10.0.0.5::5025::SOCKET",
+                                         "TCPIP1::[fe80::1]::5025::SOCKET"};
+    const std::vector<std::string> not_found{"ASRL1::INSTR",
+                                             "GPIB0::INTFC",
+                                             "USB0::0x1AB1::0x0C94::SIM2001::RAW",
+                                             "VXI0::1::INSTR",
+                                             "TCPIP0::10.0.0.5::5025::SOCKET::X",
+                                             "TCPIP0::10.0.0.5::INTFC",
+                                             "XTCPIP0::h::5025::SOCKET"};
+    VirtualClock clock;
+    std::vector<ResourceEntry> resources;
+    for (std::size_t i = 0; i < std::max(found.size(), not_found.size()); ++i) {
+        if (i < not_found.size()) {
+            resources.push_back(simulated(not_found[i], "LX4400", "N", 0));
+        }
+        if (i < found.size()) {
+            resources.push_back(simulated(found[i], "LX4400", "F", 0));
+        }
+    }
+    BuiltinVisa visa(resources, clock);
+    InstrumentTables tables;
+
+    discover_instruments(tables, visa);
+
+    // Every match gets a session, in find order.
+    ASSERT_EQ(tables.find_count, static_cast<int>(found.size()));
+    EXPECT_EQ(visa.open_session_count(), static_cast<int>(found.size()));
+    for (int i = 0; i < tables.find_count; ++i) {
+        EXPECT_EQ(query(visa, tables.instr_sessions[i], "*IDN?"),
+                  "QUILLON SIMULATION,LX4400,F,1.02.0\n");
+    }
 }
 
 TEST(Discovery, WritesTheIdentificationQueryWithoutALineFeedAndTheOthersWithOne) {
@@ -313,13 +357,58 @@ TEST_F(SocketDiscovery, SendsTheThreeQueriesEachEndedByOneLineFeed) {
     EXPECT_EQ(tables_.found[0].found_description, "SER9 -- 10ch");
 }
 
-TEST_F(SocketDiscovery, ASerialEndingInCarriageReturnLineFeedKeepsTheCarriageReturn) {
+TEST_F(SocketDiscovery, AMeterEndingItsLinesInCarriageReturnLineFeedListsLikeOneWithLineFeeds) {
     SocketMeter meter;
+    meter.identity = "MAKER,SOCK-1,SER9,1.0\r\n";
+    meter.card = "5\r\n";
     meter.serial = "SER9\r\n";
     discover(meter);
 
     ASSERT_EQ(tables_.found_count, 1);
-    EXPECT_EQ(tables_.found[0].found_description, "SER9\r -- 10ch");
+    EXPECT_EQ(tables_.found[0].found_model, "SOCK-1");
+    EXPECT_EQ(tables_.found[0].found_card_type, 5);
+    EXPECT_EQ(tables_.found[0].found_description, "SER9 -- 10 ch + 10 relay -- 20ch");
+}
+
+TEST(LanDiscovery, ListsSocketInstrumentsUnderTheirLanNames) {
+    // Two LAN meters as a vendor VISA names them, between two USB meters.
+    auto meter = [](const std::string& serial, const std::string& card) {
+        return [serial, card](const std::string& line) {
+            if (line == "*IDN?") {
+                return std::vector{LoopbackServer::Action::send("MAKER,LAN-1," + serial + ",1\n")};
+            }
+            if (line == "rout:state?") {
+                return std::vector{LoopbackServer::Action::send(card + "\n")};
+            }
+            if (line == "cal:sec:serial?") {
+                return std::vector{LoopbackServer::Action::send(serial + "\n")};
+            }
+            return std::vector<LoopbackServer::Action>{};
+        };
+    };
+    LoopbackServer vxi(meter("LAN1", "1"));
+    LoopbackServer raw(meter("LAN2", "4"));
+    VirtualClock clock;
+    BuiltinVisa visa({simulated("USB0::0x1AB1::0x0C94::SIM2001::INSTR", "TM-620A", "SIM2001", 3),
+                      ResourceEntry::socket_instrument("TCPIP0::127.0.0.1::inst0::INSTR",
+                                                       "127.0.0.1", vxi.port()),
+                      ResourceEntry::socket_instrument("TCPIP0::127.0.0.1::5025::SOCKET",
+                                                       "127.0.0.1", raw.port()),
+                      simulated("GPIB0::9::INSTR", "RV-880", "SIM4003", 5)},
+                     clock);
+    InstrumentTables tables;
+
+    discover_instruments(tables, visa);
+
+    ASSERT_EQ(tables.found_count, 4);
+    const char* descriptions[] = {"SIM2001 --  TC-Scanner Card  -- 10ch", "LAN1 -- 10ch",
+                                  "LAN2 -- SSR Card -- 10ch",
+                                  "SIM4003 -- 10 ch + 10 relay -- 20ch"};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(tables.found[k].found_description, descriptions[k]);
+        EXPECT_EQ(tables.found[k].found_session_index, k);
+    }
+    EXPECT_EQ(tables.found[1].found_model, "LAN-1");
 }
 
 TEST_F(SocketDiscovery, AnIdentityWithoutAModelFieldIsListedWithAnEmptyModel) {

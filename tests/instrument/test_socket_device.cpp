@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "instrument/builtin_visa.h"
 #include "platform/clock.h"
@@ -204,6 +207,166 @@ TEST_F(SocketDeviceTest, EverySessionHasItsOwnConnection) {
     EXPECT_EQ(visa.viClose(rm), VI_SUCCESS);
     EXPECT_TRUE(server.wait_for_no_connection(kServerWait));
     EXPECT_EQ(server.connections_accepted(), 2);
+}
+
+// --- meters that get out of step ---
+
+// One odd reply and what the first read of it gives; the query after it must get its
+// own answer whatever was left of the odd one.
+struct OddReply {
+    const char* name;
+    const char* query;
+    std::vector<Action> reply;
+    ViStatus first_status;
+    std::string first_data;  // what the first read returns; "*" = 1024 bytes of the reply
+};
+
+void PrintTo(const OddReply& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::size_t bytes_sent(const std::vector<Action>& actions) {
+    std::size_t total = 0;
+    for (const Action& action : actions) {
+        total += action.bytes.size();
+    }
+    return total;
+}
+
+std::vector<OddReply> odd_replies() {
+    std::string long_reply;
+    while (long_reply.size() < 3000) {
+        long_reply += "+1.234567E+00,";
+    }
+    long_reply.resize(3000);
+    return {
+        // The serial number comes after the identification wait of 100 ms is over.
+        {"LateReply",
+         "cal:sec:serial?",
+         {Action::wait(milliseconds(300)), Action::send("SER9\n")},
+         VI_ERROR_TMO,
+         ""},
+        {"PartReplyThenTheRestLate",
+         "cal:sec:serial?",
+         {Action::send("SE"), Action::wait(milliseconds(300)), Action::send("R9\n")},
+         VI_ERROR_TMO,
+         "SE"},
+        {"DoubledReply", "rout:scan:state?", {Action::send("10\n10\n")}, VI_SUCCESS, "10\n"},
+        {"DoubledReplyInTwoPieces",
+         "rout:scan:state?",
+         {Action::send("10\n"), Action::wait(milliseconds(20)), Action::send("10\n")},
+         VI_SUCCESS,
+         "10\n"},
+        {"FetchReplyInTwoLines",
+         "fetch?",
+         {Action::send("+1.000000E+00,+2.000000E+00\n+3.000000E+00\n")},
+         VI_SUCCESS,
+         "+1.000000E+00,+2.000000E+00\n"},
+        {"ReplyOf3000Bytes", "fetch?", {Action::send(long_reply + "\n")}, VI_SUCCESS_MAX_CNT, "*"},
+    };
+}
+
+class SocketOutOfStep : public ::testing::TestWithParam<OddReply> {};
+
+TEST_P(SocketOutOfStep, NextQueryGetsItsOwnAnswer) {
+    const OddReply& c = GetParam();
+    LoopbackServer server([&c](const std::string& line) {
+        if (line == c.query) {
+            return c.reply;
+        }
+        return std::vector{Action::send("own answer to " + line + "\n")};
+    });
+    VirtualClock clock;
+    BuiltinVisa visa({socket_resource(server.port())}, clock);
+    ViSession rm = VI_NULL;
+    ViSession session = VI_NULL;
+    ASSERT_EQ(visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(visa.viOpen(rm, kResource, 0, 0, &session), VI_SUCCESS);
+    ASSERT_EQ(visa.viSetAttribute(session, VI_ATTR_TMO_VALUE, 100), VI_SUCCESS);
+
+    auto exchange = [&](const std::string& message, std::string* data) {
+        ViUInt32 count = 0;
+        EXPECT_EQ(visa.viWrite(session, reinterpret_cast<const ViByte*>(message.data()),
+                               static_cast<ViUInt32>(message.size()), &count),
+                  VI_SUCCESS);
+        std::array<ViByte, 1024> buffer{};
+        const ViStatus status = visa.viRead(session, buffer.data(), buffer.size(), &count);
+        *data = std::string(reinterpret_cast<const char*>(buffer.data()), count);
+        return status;
+    };
+
+    std::string data;
+    EXPECT_EQ(exchange(c.query, &data), c.first_status);
+    if (c.first_data == "*") {
+        EXPECT_EQ(data.size(), 1024u);
+    } else {
+        EXPECT_EQ(data, c.first_data);
+    }
+    // The rest of the odd reply is here before the next command goes out.
+    ASSERT_TRUE(server.wait_for_sent(bytes_sent(c.reply), kServerWait));
+    std::this_thread::sleep_for(milliseconds(20));
+
+    ASSERT_EQ(visa.viSetAttribute(session, VI_ATTR_TMO_VALUE, 2000), VI_SUCCESS);
+    EXPECT_EQ(exchange("rout:scan:func? 1", &data), VI_SUCCESS);
+    EXPECT_EQ(data, "own answer to rout:scan:func? 1\n");
+    EXPECT_EQ(exchange("fetch? 2", &data), VI_SUCCESS);
+    EXPECT_EQ(data, "own answer to fetch? 2\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, SocketOutOfStep, ::testing::ValuesIn(odd_replies()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every read of one query's reply, as the reader collects a long one.
+std::vector<std::pair<ViStatus, std::string>> read_reply(std::uint16_t port,
+                                                         const std::string& message) {
+    VirtualClock clock;
+    BuiltinVisa visa({socket_resource(port)}, clock);
+    ViSession rm = VI_NULL;
+    ViSession session = VI_NULL;
+    EXPECT_EQ(visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+    EXPECT_EQ(visa.viOpen(rm, kResource, 0, 0, &session), VI_SUCCESS);
+    ViUInt32 count = 0;
+    EXPECT_EQ(visa.viWrite(session, reinterpret_cast<const ViByte*>(message.data()),
+                           static_cast<ViUInt32>(message.size()), &count),
+              VI_SUCCESS);
+    std::vector<std::pair<ViStatus, std::string>> pieces;
+    ViStatus status = VI_SUCCESS_MAX_CNT;
+    while (status == VI_SUCCESS_MAX_CNT && pieces.size() < 10) {
+        std::array<ViByte, 1024> buffer{};
+        status = visa.viRead(session, buffer.data(), buffer.size(), &count);
+        pieces.emplace_back(status,
+                            std::string(reinterpret_cast<const char*>(buffer.data()), count));
+    }
+    return pieces;
+}
+
+TEST(SocketLineEnds, CarriageReturnLineFeedMeterReadsLikeALineFeedMeter) {
+    const std::vector<std::string> replies{"\"VOLT\"",
+                                           "",
+                                           "SER\r9",
+                                           std::string(1022, 'a'),
+                                           std::string(1023, 'b'),
+                                           std::string(1024, 'c'),
+                                           std::string(2500, 'd')};
+    auto text_of = [&replies](const std::string& line) { return replies.at(std::stoul(line)); };
+    LoopbackServer lf(
+        [&](const std::string& line) { return std::vector{Action::send(text_of(line) + "\n")}; });
+    // The line end comes in two pieces, so a read may see the carriage return alone first.
+    LoopbackServer crlf([&](const std::string& line) {
+        return std::vector{Action::send(text_of(line) + "\r"), Action::wait(milliseconds(20)),
+                           Action::send("\n")};
+    });
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        SCOPED_TRACE(replies[i].size());
+        const auto from_lf = read_reply(lf.port(), std::to_string(i));
+        EXPECT_EQ(read_reply(crlf.port(), std::to_string(i)), from_lf);
+        std::string whole;
+        for (const auto& piece : from_lf) {
+            whole += piece.second;
+        }
+        EXPECT_EQ(whole, replies[i] + "\n");
+        EXPECT_EQ(from_lf.back().first, VI_SUCCESS);
+    }
 }
 
 TEST(SocketDevice, RefusedConnectionFailsTheOpen) {

@@ -35,7 +35,8 @@ int bind_local(std::uint16_t* port) {
     return fd;
 }
 
-void send_all(int fd, const std::string& bytes) {
+// The number of bytes sent: all of them, or fewer when the client went away.
+std::size_t send_all(int fd, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -43,10 +44,11 @@ void send_all(int fd, const std::string& bytes) {
             continue;
         }
         if (n <= 0) {
-            return;  // the client went away
+            break;
         }
         sent += static_cast<std::size_t>(n);
     }
+    return sent;
 }
 
 }  // namespace
@@ -95,6 +97,11 @@ bool LoopbackServer::wait_for_received(std::size_t bytes, std::chrono::milliseco
     return changed_.wait_for(lock, timeout, [&] { return received_.size() >= bytes; });
 }
 
+bool LoopbackServer::wait_for_sent(std::size_t bytes, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return sent_ >= bytes; });
+}
+
 int LoopbackServer::connections_accepted() const {
     std::lock_guard lock(mutex_);
     return accepted_;
@@ -108,9 +115,15 @@ bool LoopbackServer::wait_for_no_connection(std::chrono::milliseconds timeout) c
 bool LoopbackServer::perform(Client& client, const std::vector<Action>& actions) {
     for (const Action& action : actions) {
         switch (action.kind) {
-            case Action::Kind::Send:
-                send_all(client.fd, action.bytes);
+            case Action::Kind::Send: {
+                const std::size_t sent = send_all(client.fd, action.bytes);
+                {
+                    std::lock_guard lock(mutex_);
+                    sent_ += sent;
+                }
+                changed_.notify_all();
                 break;
+            }
             case Action::Kind::Delay:
                 std::this_thread::sleep_for(action.delay);
                 break;

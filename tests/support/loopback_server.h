@@ -45,6 +45,9 @@ class LoopbackServer {
     std::string received() const;
     // Waits until at least `bytes` bytes have been received; false on timeout.
     bool wait_for_received(std::size_t bytes, std::chrono::milliseconds timeout) const;
+    // Waits until at least `bytes` bytes have been sent, over all connections (on the
+    // loopback interface they are then waiting at the client); false on timeout.
+    bool wait_for_sent(std::size_t bytes, std::chrono::milliseconds timeout) const;
     int connections_accepted() const;
     // Waits until no connection is open any more; false on timeout.
     bool wait_for_no_connection(std::chrono::milliseconds timeout) const;
@@ -71,6 +74,7 @@ class LoopbackServer {
     Script script_;
     std::function<std::vector<Action>()> on_connect_;
     std::string received_;
+    std::size_t sent_ = 0;
     int accepted_ = 0;
     int open_ = 0;
 
