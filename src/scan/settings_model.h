@@ -68,7 +68,13 @@ struct PendingChannel {
 };
 
 // The settings window's working copy of one slot: the ScanSetup fields plus channels.
+// It starts with the window's own defaults (channel timer "0.5", scan interval "10");
+// reset_pending_setup (pending_setup.h) gives a bound slot the rest of them.
 struct PendingSetup : ScanSetup {
+    PendingSetup() {
+        timer_value = QStringLiteral("0.5");
+        scan_interval = QStringLiteral("10");
+    }
     std::array<PendingChannel, kChannelTableSize> channels{};
 };
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+namespace quillon {
+
+// The ranges of the settings window's spinners. Each spinner is bound to its box: a
+// step writes the box's text, so the box's own change handler and clamp run.
+struct SpinnerRange {
+    int minimum = 0;
+    int maximum = 0;
+};
+inline constexpr SpinnerRange kChannelCountSpinner{1, 2000};  // "After N Channel"
+inline constexpr SpinnerRange kScanCountSpinner{1, 1000};     // "After N Scan"
+inline constexpr SpinnerRange kHourSpinner{0, 1};
+inline constexpr SpinnerRange kMinuteSpinner{0, 59};
+inline constexpr SpinnerRange kSecondSpinner{0, 59};
+inline constexpr SpinnerRange kMillisecondSpinner{0, 999};
+
+// Upper limits of the two count boxes.
+inline constexpr int kChannelCountLimit = 2000;
+inline constexpr int kScanCountLimit = 1000;
+
+// The count boxes' text after a change: a number greater than 0 stays as typed unless
+// it is above `limit`, which gives the limit as text; empty, zero, negative and
+// non-numeric text gives "1".
+QString clamp_count_text(const QString& text, int limit);
+
+// "After N Scan" keeps the count as the nearest whole number ("2.6" -> "3").
+QString whole_count_text(const QString& text);
+
+// The keys the ten number boxes accept: the digits 0-9 and backspace. `key` is a
+// Qt::Key value, `text` the text the key types.
+bool is_number_box_key(int key, const QString& text);
+
+}  // namespace quillon
