@@ -21,8 +21,8 @@ struct ChannelBoxes {
 };
 using GridBoxes = std::array<ChannelBoxes, kChannelTableSize>;
 
-// The three type drop-downs of a channel preselected from temp_type_index: the entry
-// at that position of each list, or empty text where the list is shorter.
+// The three type drop-downs of a channel preselected from temp_type_index: each takes
+// the entry at that position of its list; a list too short for it keeps its selection.
 void preselect_types(ChannelBoxes& boxes, int temp_type_index, bool known_model);
 
 // What choosing a function did beyond the chosen channel.
@@ -40,7 +40,9 @@ struct FunctionChoice {
 // locks the partner channel + partner_offset when it lies on the card: pair_locked 1,
 // function "NONE", drop-down disabled showing "NONE", not enabled, type cell "None".
 // Finally the channel's pending function and drop-down take `text`. pair_locked of a
-// freed partner stays until compute_pair_locks runs (when a slot is shown).
+// freed partner stays until compute_pair_locks runs (when a slot is shown). Only a
+// channel below partner_offset has a partner: on the relay card a 4-wire text pasted on
+// channels 6-10 locks no relay.
 FunctionChoice choose_function(PendingSetup& pending, GridBoxes& boxes, int card_type,
                                int channel_count, int channel, const QString& text, bool loading);
 

@@ -56,8 +56,8 @@ struct SetupReadback {
 // whose reported or resolved function holds "4W", "FRTD", "TRTD" or "FTH" is the second
 // pair of a 4-wire channel: "NONE", function box disabled, not enabled.
 //
-// A failed exchange (any query, the relay query aside) ends the read-back at once; the
-// failing channel and those after it keep their previous values.
+// A failed exchange ends the read-back at once; the failing channel and those after it
+// keep their previous values (a failed relay query: every channel does).
 SetupReadback read_channel_setup(ScanTables& scan, PendingSetup& pending,
                                  const InstrumentTables& instruments, Transport& transport,
                                  int slot);

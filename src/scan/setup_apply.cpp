@@ -1,0 +1,164 @@
+#include "scan/setup_apply.h"
+
+#include <QStringList>
+#include <algorithm>
+
+#include "instrument/card_info.h"
+#include "instrument/transport.h"
+#include "platform/number_text.h"
+#include "scan/decimal_text.h"
+
+namespace quillon {
+
+namespace {
+
+// The transducer commands of one temperature channel, in the slot's dialect; none for
+// other functions (and, for other models, none for TRTD, FTH and THER).
+QStringList transducer_commands(const QString& function, const QString& type, int n,
+                                bool known_model) {
+    const QString list =
+        known_model ? QStringLiteral(",(@%1)").arg(n) : QStringLiteral(",@%1").arg(n);
+    const QString type_list = QChar(u' ') + list;
+    auto transducer = [&](const char* word) {
+        return QStringLiteral("SENSe:TEMP:TRAN %1 ").arg(QLatin1String(word)) + list;
+    };
+    auto type_command = [&](const QString& header) {
+        return header + QChar(u' ') + type + type_list;
+    };
+
+    if (function == u"RTD") {
+        return {transducer("RTD"), type_command(QStringLiteral("SENSe:TEMP:RTD:TYPE"))};
+    }
+    if (function == u"FRTD") {
+        // Models with bare channel lists set a 4-wire RTD's type with the RTD command.
+        return {transducer("FRTD"),
+                type_command(known_model ? QStringLiteral("SENSe:TEMP:FRTD:TYPE")
+                                         : QStringLiteral("SENSe:TEMP:RTD:TYPE"))};
+    }
+    if (function == u"TCOUPL") {
+        return {type_command(QStringLiteral("SENSe:TCOuple:TYPE"))};
+    }
+    if (!known_model) {
+        return {};
+    }
+    if (function == u"TRTD") {
+        return {transducer("TRTD"), type_command(QStringLiteral("SENSe:TEMP:TRTD:TYPE"))};
+    }
+    if (function == u"FTH") {
+        return {transducer("FTH"), type_command(QStringLiteral("SENSe:TEMP:TRAN:FTH:TYPE"))};
+    }
+    if (function == u"THER") {
+        return {transducer("THER"), type_command(QStringLiteral("SENSe:TEMP:TRAN:THER:TYPE"))};
+    }
+    return {};
+}
+
+}  // namespace
+
+ApplyResult apply_scan_setup(PendingSetup& pending, const CountBoxTexts& boxes, ScanTables& scan,
+                             const InstrumentTables& instruments, Transport& transport, int slot,
+                             const QDateTime& now) {
+    ApplyResult result;
+    if (slot < 0 || slot >= kSlotTableSize) {
+        return result;
+    }
+    const InstrumentSlot& bound = instruments.slot_table[slot];
+    const int count = std::clamp<int>(bound.channel_count, 0, kMaxChannels);
+    const int card_type = bound.slot_card_type;
+    ScanSetup& setup = scan.setups[slot];
+    auto send = [&](const QString& command) {
+        result.status = transport.send_command(command, slot).status;
+    };
+
+    setup.scan_type = pending.scan_type;
+    switch (pending.count_mode) {
+        case 0:
+            pending.count_value = boxes.n_channel;
+            result.scan_picture = 1;
+            break;
+        case 1:
+            pending.count_value = boxes.n_scan;
+            break;
+        default:
+            pending.count_value = QString::number(bound.channel_count);
+            break;
+    }
+    setup.count_mode = pending.count_mode;
+    setup.count_value = pending.count_value;
+
+    if (pending.timer_mode == 0) {
+        pending.timer_value = QStringLiteral("0.5");
+    }
+    send(QStringLiteral("ROUTe:SCAN:TIMER ") + pending.timer_value);
+    setup.timer_mode = pending.timer_mode;
+    setup.timer_value = pending.timer_value;
+    setup.interval_mode = pending.interval_mode;
+    setup.scan_interval = pending.scan_interval;
+
+    if (pending.start_time_enabled == 0) {
+        pending.start_time = now;
+    }
+    if (pending.stop_time_enabled == 0) {
+        pending.stop_time = now;
+    }
+    if (pending.start_time_enabled == 1 && pending.stop_time_enabled == 1 &&
+        pending.stop_time < pending.start_time) {
+        result.message = QStringLiteral("ERROR Time Set!.");
+        return result;
+    }
+    setup.start_time_enabled = pending.start_time_enabled;
+    setup.start_time = pending.start_time;
+    setup.stop_time_enabled = pending.stop_time_enabled;
+    setup.stop_time = pending.stop_time;
+
+    const bool known_model = transport.is_known_model(slot);
+    for (int c = 0; c < count; ++c) {
+        const int n = c + 1;
+        const PendingChannel& channel = pending.channels[c];
+        ChannelSetting& setting = scan.channels[slot][c];
+        setting.channel_function = channel.function;
+        setting.temp_type = channel.temp_type;
+
+        if (channel.enabled == 0 && channel.pair_locked == 0) {
+            setting.channel_function = QStringLiteral("NONE");
+            send(QStringLiteral("rout:scan:func %1,\"NONE\"").arg(n));
+        } else {
+            const QString& function = setting.channel_function;
+            // A partner held by a 4-wire channel gets nothing; relays get their state below.
+            if ((function != u"NONE" || channel.pair_locked != 1) &&
+                !is_relay_channel(card_type, c)) {
+                send(QStringLiteral("rout:scan:func %1,").arg(n) + translate_function(function));
+            }
+            for (const QString& command :
+                 transducer_commands(function, setting.temp_type, n, known_model)) {
+                send(command);
+            }
+        }
+
+        setting.channel_color = channel.color;
+        // A division typed with a decimal comma reads as typed.
+        QString division = channel.division_text + channel.division_prefix;
+        division.replace(QChar(u','), QChar(u'.'));
+        setting.division = decimal_text(parse_si_value(division));
+        setting.offset = channel.offset_text;
+    }
+
+    QStringList closed;
+    if (card_type == kRelayCardType) {
+        for (int c = 10; c < std::min(count, 20); ++c) {
+            if (pending.channels[c].function == u"NC") {
+                closed << QString::number(101 + c - 10);
+            }
+        }
+    }
+    send(QStringLiteral("ROUT:OPEN"));
+    if (!closed.isEmpty()) {
+        send(QStringLiteral("ROUT:CLOS (@") + closed.join(QChar(u',')) + QChar(u')'));
+    }
+
+    result.applied = true;
+    result.message = QStringLiteral("Setting Complete");
+    return result;
+}
+
+}  // namespace quillon
