@@ -7,7 +7,8 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <initializer_list>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -27,6 +28,15 @@ std::string trimmed(const std::string& text) {
     }
     const auto last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
+}
+
+// Appending instead of operator+ on a literal: GCC 12 warns (-Wrestrict) on the latter.
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) {
+        text += part;
+    }
+    return text;
 }
 
 bool same_text_ignoring_case(const std::string& a, const std::string& b) {
@@ -163,9 +173,9 @@ bool register_class(const fs::path& registry, const EmblorGuid& clsid, const std
         return false;
     }
     std::vector<std::string> lines = lines_without(read_lines(registry), clsid);
-    lines.push_back("[" + guid_text(clsid) + "]");
-    lines.push_back(std::string(kProgIdKey) + "=" + prog_id);
-    lines.push_back(std::string(kServerKey) + "=" + path);
+    lines.push_back(joined({"[", guid_text(clsid), "]"}));
+    lines.push_back(joined({kProgIdKey, "=", prog_id}));
+    lines.push_back(joined({kServerKey, "=", path}));
     return replace_file(registry, lines);
 }
 
