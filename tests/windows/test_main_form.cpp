@@ -109,7 +109,7 @@ class MainFormTest : public ::testing::Test {
   protected:
     MainFormTest()
         : folder_(dir_.path()),
-          transport_(state_.instruments, visa_, clock_, dialogs_),
+          transport_(state_.instruments, visa_, clock_),
           form_(AppServices{state_, transport_, clock_, dialogs_, events_, folder_}) {
         form_.set_exit_handler([this] { ++exits_; });
     }
@@ -532,16 +532,38 @@ TEST_F(MainFormTest, ExitEndsAtOnceWithoutStoppingOrClosing) {
 }
 
 TEST_F(MainFormTest, FailedInstrumentReadStopsTheRun) {
-    // The transport's stop handler is the window's stop_run.
+    // One slot bound to a meter whose every exchange fails: the run is stopped before
+    // "Timeout" is shown, then ends with only the recovery controls on.
     open_sessions();
-    state_.instruments.found[0].found_session_index = 0;
+    InstrumentTables& tables = state_.instruments;
+    tables.found[0].found_session_index = 0;
+    tables.found[0].found_card_type = 1;
+    tables.found_count = 1;
+    tables.slot_table[0].slot_found_index = 0;
+    tables.slot_table[0].slot_card_type = 1;
+    tables.slot_table[0].channel_count = 10;
+    tables.connect_scan_device = {QStringLiteral("SN1 -- 10ch")};
     form_.contral_enable();
-    form_.enter_run_state();
-    state_.instruments.stop_requested = 0;
-    transport_.send_command(QStringLiteral("rout:scan:state?"), 0);
+    bool stopped_when_told = false;
+    dialogs_.on_message([&](const testing::ScriptedDialogs::Shown& shown) {
+        if (shown.text == QStringLiteral("Timeout")) {
+            stopped_when_told = state_.instruments.stop_requested == -1 && enabled("StartReading");
+        }
+    });
+
+    widget<QToolButton>("StartReading")->click();
+
+    EXPECT_FALSE(form_.run_active());
     EXPECT_EQ(state_.instruments.stop_requested, -1);
-    EXPECT_TRUE(enabled("StartReading"));
-    EXPECT_TRUE(enabled("Exit_comm"));
+    EXPECT_EQ(dialogs_.texts(), (std::vector<QString>{"Timeout", "End of Job."}));
+    EXPECT_TRUE(stopped_when_told);
+    for (const char* name : {"Connect_to_Instrument_Menu", "Exit_comm", "Set_Scan_Control_Menu",
+                             "Add_Remove_Instruments_Button"}) {
+        EXPECT_TRUE(enabled(name)) << name;
+    }
+    for (const char* name : {"StartReading", "Start_Reading_Menu", "StopReading"}) {
+        EXPECT_FALSE(enabled(name)) << name;
+    }
 }
 
 }  // namespace

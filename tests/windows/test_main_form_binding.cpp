@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -16,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/program_folder.h"
+#include "support/controls.h"
 #include "support/main_form_harness.h"
 #include "support/qt_application.h"
 #include "support/scripted_dialogs.h"
@@ -25,6 +25,8 @@
 namespace quillon {
 namespace {
 
+using testing::connect_ticks;
+using testing::set_connect_ticks;
 using visa::BuiltinVisa;
 using visa::ResourceEntry;
 
@@ -63,13 +65,8 @@ class MainFormBindingTest : public ::testing::Test, protected testing::MainFormH
             form_->findChild<QPushButton*>("Add_Remove_Instruments_Button")->click();
         }
     }
-    static void tick_and_ok(ConnectForm& window, std::initializer_list<int> rows) {
-        for (int row = 0; row < window.listed_rows(); ++row) {
-            window.set_ticked(row, false);
-        }
-        for (int row : rows) {
-            window.set_ticked(row, true);
-        }
+    static void tick_and_ok(ConnectForm& window, const std::vector<int>& rows) {
+        set_connect_ticks(window, rows);
         window.findChild<QPushButton*>("ok_Button")->click();
     }
 
@@ -84,9 +81,8 @@ class MainFormBindingTest : public ::testing::Test, protected testing::MainFormH
 };
 
 TEST_F(MainFormBindingTest, StartsUnboundWithTheInstrumentsDiscovered) {
-    ASSERT_NE(form_->connect_form(), nullptr);
-    EXPECT_FALSE(form_->connect_form()->isVisible());
-    EXPECT_EQ(form_->connect_form()->listed_rows(), 3);
+    EXPECT_EQ(form_->connect_form(), nullptr) << "no hidden connect window";
+    EXPECT_EQ(form_->connection().listed_rows(), 3);
     EXPECT_EQ(state_.instruments.found_count, 0);
     for (int tab = 0; tab < 4; ++tab) {
         EXPECT_TRUE(tabs()->isTabVisible(tab));
@@ -101,6 +97,7 @@ TEST_F(MainFormBindingTest, StartsUnboundWithTheInstrumentsDiscovered) {
 TEST_F(MainFormBindingTest, OkBindsTheTickedRowsAndFillsTheirTabs) {
     connect_with([](ConnectForm& window) { tick_and_ok(window, {0, 2}); });
 
+    EXPECT_EQ(form_->connect_form(), nullptr) << "the window goes when it closes";
     const InstrumentTables& tables = state_.instruments;
     ASSERT_EQ(tables.found_count, 2);
     EXPECT_EQ(tables.connect_scan_device, (QStringList{kTc, kRelay}));
@@ -156,10 +153,11 @@ TEST_F(MainFormBindingTest, ReopeningTicksTheBoundInstrumentsAgain) {
     // The close box keeps the binding and its settings.
     connect_with(
         [](ConnectForm& window) {
-            EXPECT_EQ(window.ticks(), (RowTicks{true, false, true, false}));
+            EXPECT_EQ(connect_ticks(window), (std::vector<int>{0, 2}));
             window.close();
         },
         /*from_menu=*/false);
+    EXPECT_EQ(form_->connect_form(), nullptr);
     EXPECT_EQ(state_.instruments.found_count, 2);
     EXPECT_EQ(state_.instruments.connect_scan_device, (QStringList{kTc, kRelay}));
     EXPECT_EQ(state_.db_name[0], QStringLiteral("Furnace"));
@@ -212,6 +210,43 @@ TEST_F(MainFormBindingTest, CheckDevRebindsTheInstrumentsStillThere) {
     EXPECT_TRUE(enabled("StartReading"));
     EXPECT_EQ(form_->connect_form(), nullptr) << "the connect window is unloaded";
     EXPECT_TRUE(dialogs_.messages().empty());
+}
+
+TEST_F(MainFormBindingTest, CloseBoxAfterABoundInstrumentVanishedIgnoresNewTicks) {
+    connect_with([](ConnectForm& window) { tick_and_ok(window, {0, 1}); });
+    visa_.simulated("USB0::2::SIM3002::INSTR")->faults().connection_dropped = true;
+
+    // The 20-channel meter is gone: the relay meter moves up to row 1. The operator
+    // ticks it, then closes the window with the close box.
+    connect_with([this](ConnectForm& window) {
+        EXPECT_EQ(connect_ticks(window), std::vector<int>{0});
+        set_connect_ticks(window, {0, 1});
+        window.close();
+    });
+
+    EXPECT_EQ(state_.instruments.connect_scan_device, QStringList{kTc});
+    EXPECT_EQ(state_.instruments.found_count, 1);
+    EXPECT_EQ(tabs()->tabText(0), kTc);
+    EXPECT_TRUE(tabs()->isTabVisible(0));
+    EXPECT_FALSE(tabs()->isTabVisible(1));
+    EXPECT_EQ(cell(channel_grid(0), 0, 0), QStringLiteral("CH 1(TCOUPL)"));
+    EXPECT_TRUE(enabled("StartReading"));
+}
+
+TEST_F(MainFormBindingTest, FailedReadBackWhileBindingTellsTheOperator) {
+    connect_with([this](ConnectForm& window) {
+        visa::SimulatedInstrument* tc = visa_.simulated("USB0::1::SIM2001::INSTR");
+        tc->faults().silent_from_query = tc->query_count() + 2;  // "rout:scan:func? 2"
+        tick_and_ok(window, {0, 1});
+    });
+
+    EXPECT_EQ(dialogs_.texts(), std::vector<QString>{QStringLiteral("Timeout")});
+    EXPECT_EQ(state_.instruments.stop_requested, -1);
+    EXPECT_EQ(state_.instruments.found_count, 2) << "both stay bound";
+    EXPECT_EQ(cell(channel_grid(0), 0, 0), QStringLiteral("CH 1(TCOUPL)"));
+    EXPECT_EQ(cell(channel_grid(1), 2, 9), QStringLiteral("CH 20(DCV)"))
+        << "the next instrument is read back";
+    EXPECT_TRUE(tabs()->isTabVisible(1));
 }
 
 TEST_F(MainFormBindingTest, FourWirePairingShowsInTheChannelTable) {
