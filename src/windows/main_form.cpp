@@ -23,13 +23,18 @@
 #include <cmath>
 
 #include "acquisition/program_state.h"
+#include "branding/branding.h"
 #include "graph/graph_painter.h"
 #include "instrument/discovery.h"
 #include "instrument/transport.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/link_opener.h"
 #include "platform/printer.h"
+#include "platform/program_folder.h"
 #include "records/record_files.h"
 #include "scan/channel_readback.h"
+#include "windows/about_form.h"
 #include "windows/data_table_form.h"
 #include "windows/graph_widget.h"
 #include "windows/toolbar_icons.h"
@@ -43,9 +48,10 @@ constexpr QSize kWindowSize(twips_to_pixels(16605), twips_to_pixels(10410));
 
 // Trend graph area, in the coordinates of the central area below the tool bar. The
 // margin left of the plot keeps room for the reference marker and its "Ref." label,
-// the one on the right for the reference up/down buttons; the row below the paging
-// arrows is kept for the X and Y combos and the readout boxes.
-constexpr QRect kPlotRect(44, 6, 1021, 340);
+// the one above it for the marker's upper half at the top position, the one on the
+// right for the reference up/down buttons; the row below the paging arrows is kept for
+// the X and Y combos and the readout boxes.
+constexpr QRect kPlotRect(44, 10, 1021, 340);
 constexpr int kAxisRowTop = kPlotRect.bottom() + 4;
 constexpr int kAxisRowHeight = 22;
 constexpr int kAxisLabelWidth = 90;
@@ -69,6 +75,7 @@ constexpr QSize kChannelCellArea(1080, 84);
 constexpr int kChannelPageMargin = 3;
 
 constexpr int kSlotButtonWidth = 200;
+constexpr int kSlotButtonGap = 24;  // between the summary and the slot buttons
 constexpr int kSlotButtonHeight = 30;
 
 // Tool bar pictures are drawn for this size.
@@ -192,7 +199,8 @@ QTableWidget* make_grid(QWidget* parent, const QString& name, int rows, int colu
     grid->setObjectName(name);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionMode(QAbstractItemView::NoSelection);
-    grid->setFocusPolicy(Qt::NoFocus);
+    // Read cell by cell from the keyboard (and by assistive tools); nothing to select.
+    grid->setFocusPolicy(Qt::TabFocus);
     grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->setWordWrap(false);
@@ -216,6 +224,7 @@ MainForm::MainForm(AppServices services, QWidget* parent)
       services_(services),
       graph_(services_.state),
       printer_(std::make_unique<SystemPrinter>()),
+      links_(std::make_unique<DesktopLinkOpener>()),
       connection_(services_.state, services_.transport, services_.clock, services_.dialogs,
                   static_cast<ConnectionView&>(*this)),
       exit_program_([] { QCoreApplication::exit(0); }) {
@@ -259,6 +268,9 @@ MainForm::~MainForm() {
     // goes first (child widgets would otherwise outlive them).
     delete plot_;
     plot_ = nullptr;
+    // The summary's model announces a reset as the grid deletes it, when this window is
+    // half gone: its columns are not fitted then.
+    scan_control_grid_->model()->disconnect(this);
 }
 
 void MainForm::set_exit_handler(std::function<void()> exit_program) {
@@ -431,24 +443,27 @@ void MainForm::build_graph_controls(QWidget* central) {
         left += width + 4;
         return label;
     };
-    auto add_combo = [&](const char* name, const QStringList& texts, const QString& tip) {
+    // A combo is named by the caption before it.
+    auto add_combo = [&](const char* name, const QStringList& texts, const QString& tip,
+                         QLabel* caption) {
         auto* combo = new QComboBox(central);
         combo->setObjectName(QString::fromLatin1(name));
         combo->addItems(texts);
         combo->setMaxVisibleItems(12);
-        describe(combo, tip, tip);
+        caption->setBuddy(combo);
+        describe(combo, caption->text(), tip);
         combo->setGeometry(left, top, 80, height);
         left += 80 + 4;
         return combo;
     };
-    add_label(QStringLiteral("X-Axis :"), "X_Axis_Label", 52);
-    x_axis_combo_ =
-        add_combo("X_Axis_Combo", kXWindowTexts, QStringLiteral("Readings across the graph"));
+    QLabel* x_caption = add_label(QStringLiteral("X-Axis :"), "X_Axis_Label", 52);
+    x_axis_combo_ = add_combo("X_Axis_Combo", kXWindowTexts,
+                              QStringLiteral("Readings across the graph"), x_caption);
     add_label(QStringLiteral("Readings"), "X_Axis_Unit_Label", 64);
     left += 24;
-    add_label(QStringLiteral("Y-scal :"), "Y_scal_Label", 52);
-    y_scale_combo_ =
-        add_combo("Y_scal_Combo", kYScaleTexts, QStringLiteral("Value of one grid division"));
+    QLabel* y_caption = add_label(QStringLiteral("Y-scal :"), "Y_scal_Label", 52);
+    y_scale_combo_ = add_combo("Y_scal_Combo", kYScaleTexts,
+                               QStringLiteral("Value of one grid division"), y_caption);
     add_label(QStringLiteral("(Division All)"), "Y_scal_Unit_Label", 96);
 
     // The hover readout: channel on its colour, and the reading.
@@ -493,7 +508,7 @@ void MainForm::build_scan_control_area(QWidget* central, int top) {
     scan_control_grid_->setGeometry(kSummaryLeft, top, columns_width + frame,
                                     kSummaryHeadingHeight + kSummaryCellHeight + frame);
 
-    const int buttons_left = scan_control_grid_->geometry().right() + 24;
+    const int buttons_left = scan_control_grid_->geometry().right() + kSlotButtonGap;
     add_remove_button_ = new QPushButton(QStringLiteral("Add / Remove Instruments"), central);
     add_remove_button_->setObjectName(QStringLiteral("Add_Remove_Instruments_Button"));
     add_remove_button_->setGeometry(buttons_left, top + 8, kSlotButtonWidth, kSlotButtonHeight);
@@ -501,6 +516,12 @@ void MainForm::build_scan_control_area(QWidget* central, int top) {
     set_scan_button_->setObjectName(QStringLiteral("Set_Scan_Button"));
     set_scan_button_->setGeometry(buttons_left, top + 16 + kSlotButtonHeight, kSlotButtonWidth,
                                   kSlotButtonHeight);
+
+    // Whoever fills or empties the summary, its columns fit what it holds.
+    const QAbstractItemModel* cells = scan_control_grid_->model();
+    connect(cells, &QAbstractItemModel::dataChanged, this, &MainForm::fit_scan_control_columns);
+    connect(cells, &QAbstractItemModel::modelReset, this, &MainForm::fit_scan_control_columns);
+    connect(cells, &QAbstractItemModel::rowsRemoved, this, &MainForm::fit_scan_control_columns);
 }
 
 void MainForm::build_channel_tabs(QWidget* central, int bottom) {
@@ -544,11 +565,14 @@ void MainForm::connect_commands() {
     connect(connect_menu_, &QAction::triggered, this, &MainForm::open_connect_window);
     connect(add_remove_button_, &QPushButton::clicked, this, &MainForm::open_connect_window);
     connect(data_table_button_, &QToolButton::clicked, this, &MainForm::show_data_table);
+    connect(set_scan_menu_, &QAction::triggered, this, &MainForm::open_scan_settings);
+    connect(set_scan_button_, &QPushButton::clicked, this, &MainForm::open_scan_settings);
     connect(start_button_, &QToolButton::clicked, this, &MainForm::start_run);
     connect(start_menu_, &QAction::triggered, this, &MainForm::start_run);
     connect(stop_button_, &QToolButton::clicked, this, &MainForm::stop_run);
     connect(stop_menu_, &QAction::triggered, this, &MainForm::stop_run);
     connect(exit_menu_, &QAction::triggered, this, &MainForm::exit_program);
+    connect(about_menu_, &QAction::triggered, this, &MainForm::show_about);
 
     // Graph view controls.
     for (int mode = 0; mode < TrendGraph::kBackgroundCount; ++mode) {
@@ -609,10 +633,42 @@ void MainForm::size_scan_control_grid() {
     for (int row = 0; row < std::min(grid->rowCount(), kSummaryRows); ++row) {
         grid->setRowHeight(row, row_height);
     }
-    for (int column = 0; column < static_cast<int>(kSummaryColumnTwips.size()); ++column) {
-        grid->setColumnWidth(column, twips_to_pixels(kSummaryColumnTwips[column]));
-    }
     grid->setUpdatesEnabled(true);
+    fit_scan_control_columns();
+}
+
+void MainForm::fit_scan_control_columns() {
+    // Each column as wide as its given size or its widest text in the grid's font,
+    // whichever is more. The grid grows to the right, as far as the slot buttons leave
+    // room in the window; beyond that the instrument column gives way (its cells carry
+    // their text as a tip).
+    QTableWidget* grid = scan_control_grid_;
+    const auto* view = static_cast<const QAbstractItemView*>(grid);
+    const int columns = static_cast<int>(kSummaryColumnTwips.size());
+    std::array<int, kSummaryColumnTwips.size()> widths{};
+    int total = 0;
+    for (int column = 0; column < columns; ++column) {
+        widths[column] =
+            std::max({twips_to_pixels(kSummaryColumnTwips[column]), view->sizeHintForColumn(column),
+                      grid->horizontalHeader()->sectionSizeHint(column)});
+        total += widths[column];
+    }
+    const int frame = 2 * grid->frameWidth();
+    const int room =
+        kWindowSize.width() - 2 * kSummaryLeft - frame - kSlotButtonGap - kSlotButtonWidth;
+    if (total > room) {
+        const int least = twips_to_pixels(kSummaryColumnTwips[0]);
+        const int cut = std::min(total - room, widths[0] - least);
+        widths[0] -= cut;
+        total -= cut;
+    }
+    for (int column = 0; column < columns; ++column) {
+        grid->setColumnWidth(column, widths[column]);
+    }
+    grid->resize(total + frame, grid->height());
+    const int buttons_left = grid->geometry().right() + kSlotButtonGap;
+    add_remove_button_->move(buttons_left, add_remove_button_->y());
+    set_scan_button_->move(buttons_left, set_scan_button_->y());
 }
 
 void MainForm::show_unbound_tabs() {
@@ -715,14 +771,49 @@ void MainForm::show_data(int slot) {
             summary_row(state.scan, state.instruments, row, QLocale());
         for (int column = 0; column < static_cast<int>(texts.size()); ++column) {
             auto* item = new QTableWidgetItem(texts[column]);
-            item->setToolTip(texts[column]);  // a long description or time is cut in its cell
+            item->setToolTip(texts[column]);  // a very long description is cut in its cell
             scan_control_grid_->setItem(row, column, item);
         }
     }
 }
 
+void MainForm::open_scan_settings() {
+    if (scan_set_ == nullptr) {
+        auto* window = new ScanSetForm(services_, static_cast<ScanSetHost&>(*this), this);
+        scan_set_ = window;
+        // An instrument error during the read-backs has the recovery close it.
+        if (!window->load()) {
+            if (scan_set_ == window) {
+                unload_settings_window();
+            }
+            return;
+        }
+    }
+    scan_set_->show();
+    scan_set_->raise();
+    scan_set_->activateWindow();
+}
+
 void MainForm::unload_settings_window() {
-    // The scan settings window is unloaded here once it exists.
+    if (scan_set_ == nullptr) {
+        return;
+    }
+    // It may be this window's own handler that asked (a read-back failed): the window
+    // goes once that handler has returned, and the next opening builds a new one.
+    ScanSetForm* window = scan_set_;
+    scan_set_ = nullptr;
+    window->hide();
+    window->deleteLater();
+}
+
+void MainForm::stop_active_run() {
+    if (run_active()) {
+        stop_run();
+    }
+}
+
+void MainForm::rebind_instruments() {
+    connection_.confirm();
 }
 
 void MainForm::select_channel_tab(int index) {
@@ -845,14 +936,29 @@ void MainForm::graph_run_prepared() {
 
 void MainForm::print_graph() {
     if (!printer_ || !printer_->available()) {
+        services_.dialogs.message(QStringLiteral("No printer is available."), kProgramTitle,
+                                  MessageIcon::Warning);
         return;
     }
     const QImage image = plot_->adopt_current_image();
-    printer_->print_image(image);
+    if (!printer_->print_image(image)) {
+        services_.dialogs.message(QStringLiteral("The graph could not be printed."), kProgramTitle,
+                                  MessageIcon::Warning);
+    }
 }
 
 void MainForm::set_printer(std::unique_ptr<Printer> printer) {
     printer_ = std::move(printer);
+}
+
+void MainForm::show_about() {
+    auto* about = new About_Form(load_branding(services_.folder.path()), *links_, this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->show();
+}
+
+void MainForm::set_link_opener(std::unique_ptr<LinkOpener> links) {
+    links_ = std::move(links);
 }
 
 void MainForm::exit_program() {

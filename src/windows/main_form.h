@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <array>
@@ -14,6 +15,7 @@
 #include "graph/trend_graph.h"
 #include "windows/app_services.h"
 #include "windows/connect_form.h"
+#include "windows/scan_set_form.h"
 
 class QAction;
 class QComboBox;
@@ -44,13 +46,15 @@ QPoint centred_position(QSize window, QRect available);
 // Loading it initialises the shared tables; closing it ends the program.
 class DataTableForm;
 class GraphWidget;
+class LinkOpener;
 class Printer;
 class RecordFiles;
 
 class MainForm : public QMainWindow,
                  private ConnectionView,
                  private RunHost,
-                 private GraphListener {
+                 private GraphListener,
+                 private ScanSetHost {
     Q_OBJECT
 
   public:
@@ -78,8 +82,13 @@ class MainForm : public QMainWindow,
     void open_connect_window();
     // Recovery after an instrument error: finds the instruments again and binds those
     // that were bound and are still there, with record saving off.
-    void CheckDev();
+    void CheckDev() override;
     ConnectionController& connection() { return connection_; }
+    // "Set Scan Control": shows the scan settings window, creating it (and reading every
+    // bound slot back) when it does not exist.
+    void open_scan_settings();
+    // The scan settings window while it exists, else nullptr.
+    ScanSetForm* scan_settings() const { return scan_set_; }
     // "See Value .": shows the data table window, loading it when needed.
     void show_data_table();
     DataTableForm* data_table() const { return data_table_.get(); }
@@ -97,10 +106,15 @@ class MainForm : public QMainWindow,
     TrendGraph& trend_graph() { return graph_; }
     GraphWidget* plot() const { return plot_; }
     // "Printer": the plot's current image, landscape, on one page; the image becomes the
-    // plot's background picture. Nothing happens when there is no printer.
+    // plot's background picture. Without a printer, or when the printer refuses the page,
+    // a message says so.
     void print_graph();
     // Where printing goes; the system's default printer unless a test replaces it.
     void set_printer(std::unique_ptr<Printer> printer);
+    // "About": the branding library's texts and logo with the program's version.
+    void show_about();
+    // What opens web links; the desktop's default handler unless a test replaces it.
+    void set_link_opener(std::unique_ptr<LinkOpener> links);
 
     // What ends the program; replaced by tests. Defaults to leaving the event loop.
     void set_exit_handler(std::function<void()> exit_program);
@@ -137,9 +151,14 @@ class MainForm : public QMainWindow,
     void finish_bound_slots(int bound) override;
     void show_nothing_bound() override;
 
+    // The settings window's calls into the main window.
+    void stop_active_run() override;
+    void rebind_instruments() override;
+
     void load();
     void size_channel_grids();
     void size_scan_control_grid();
+    void fit_scan_control_columns();
     void show_unbound_tabs();
     void apply_graph_defaults();
     void apply_control_state(ControlState state);
@@ -149,9 +168,12 @@ class MainForm : public QMainWindow,
     AppServices services_;
     std::unique_ptr<ConnectForm> connect_form_;
     std::unique_ptr<DataTableForm> data_table_;
+    // Owned as a child window; its close box deletes it.
+    QPointer<ScanSetForm> scan_set_;
     std::unique_ptr<RecordFiles> records_;
     TrendGraph graph_;
     std::unique_ptr<Printer> printer_;
+    std::unique_ptr<LinkOpener> links_;
     std::unique_ptr<AcquisitionRun> run_;
     ConnectionController connection_;
     std::function<void()> exit_program_;

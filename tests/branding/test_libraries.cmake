@@ -31,9 +31,3 @@ foreach(test_source ${branding_tests})
         NULL_CLASS_OBJECT_LIBRARY="$<TARGET_FILE:broken_emblor_null_class_object>"
         FACTORY_FAILS_LIBRARY="$<TARGET_FILE:broken_emblor_factory_fails>")
 endforeach()
-
-# The recording link opener, until the test doubles' library lists it.
-if(TARGET branding_test_about_form)
-    target_sources(branding_test_about_form PRIVATE
-        ${PROJECT_SOURCE_DIR}/tests/support/recording_link_opener.cpp)
-endif()
