@@ -41,15 +41,17 @@ void BM_DistributeAndConvertTwentyCurrents(benchmark::State& state) {
     const QString reply = twenty_channel_reply();
     const quillon::ChannelPlan plan = twenty_channel_plan();
     const QStringList times = {QStringLiteral("2024/05/01 10:00:00")};
-    const QLocale locale(QLocale::German, QLocale::Germany);
+    // A comma locale: the converted currents still carry a decimal point.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     quillon::ReadingDistributor distributor;
     for (auto _ : state) {
         auto scans = distributor.distribute(reply, plan, 0, times);
         for (QString& reading : scans.front().readings) {
-            reading = quillon::convert_current(reading, 10.0, 0.001, locale);
+            reading = quillon::convert_current(reading, 10.0, 0.001);
         }
         benchmark::DoNotOptimize(scans);
     }
+    QLocale::setDefault(QLocale::c());
 }
 BENCHMARK(BM_DistributeAndConvertTwentyCurrents);
 

@@ -11,6 +11,7 @@
 #include "platform/dialogs.h"
 #include "platform/event_pump.h"
 #include "scan/channel_readback.h"
+#include "scan/decimal_text.h"
 #include "scan/settings_model.h"
 
 namespace quillon {
@@ -250,7 +251,7 @@ void AcquisitionRun::start_pass() {
                 const SlotRun& other = slots_[l];
                 const double base =
                     setup.interval_mode != 0 ? other.scan_start_seconds : other.fetch_seconds;
-                const double target = leading_number(state_.scan.setups[l].scan_interval) + base;
+                const double target = decimal_value(state_.scan.setups[l].scan_interval) + base;
                 with_milliseconds_ = setup.interval_mode != 0;
                 const double current = wrap_midnight(seconds_now(), target);
                 state_.scan_hold[l] = current < target ? 1 : 0;
@@ -337,7 +338,7 @@ void AcquisitionRun::wait_or_yield() {
         if (setup.count_mode != 0) {
             const double base =
                 setup.interval_mode != 0 ? run.scan_start_seconds : run.fetch_seconds;
-            const double target = leading_number(setup.scan_interval) + base;
+            const double target = decimal_value(setup.scan_interval) + base;
             opens_in = std::max(opens_in, target - wrap_midnight(current_seconds, target));
         }
         if (setup.stop_time_enabled == 1 && setup.stop_time >= current) {
@@ -514,8 +515,8 @@ void AcquisitionRun::distribute(int s, const QString& reply) {
             ChannelSetting& channel = state_.scan.channels[s][c];
             if (c < count && (channel.channel_function == QStringLiteral("DCI") ||
                               channel.channel_function == QStringLiteral("ACI"))) {
-                scan.readings[c] = convert_current(scan.readings[c], channel.shunt_ohms,
-                                                   channel.current_offset, QLocale());
+                scan.readings[c] =
+                    convert_current(scan.readings[c], channel.shunt_ohms, channel.current_offset);
             }
             scan.values[c] = leading_number(scan.readings[c]);
         }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/number_text.h"
+#include "scan/decimal_text.h"
 #include "scan/settings_model.h"
 
 namespace quillon {
@@ -106,8 +107,7 @@ std::vector<DistributedScan> ReadingDistributor::distribute(const QString& reply
     return scans;
 }
 
-QString convert_current(const QString& reading, double shunt_ohms, double current_offset,
-                        const QLocale& locale) {
+QString convert_current(const QString& reading, double shunt_ohms, double current_offset) {
     if (!starts_with_number(reading)) {
         return reading;  // " " or a text such as an overload mark
     }
@@ -116,11 +116,7 @@ QString convert_current(const QString& reading, double shunt_ohms, double curren
     if (!std::isfinite(current)) {
         return reading;
     }
-    // The general format: no digit grouping, 15 significant digits, exponent form for
-    // very small or large values.
-    QLocale format = locale;
-    format.setNumberOptions(QLocale::OmitGroupSeparator);
-    return format.toString(current, 'g', 15);
+    return decimal_text(current);
 }
 
 }  // namespace quillon

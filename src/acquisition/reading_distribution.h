@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -57,12 +56,11 @@ class ReadingDistributor {
 };
 
 // A current channel's reading: the voltage across the shunt divided by its resistance
-// plus the current offset, written in the general number format (up to 15 significant
-// digits, exponent form for very small or large values) with the locale's decimal
-// separator. The reading is read with "." as the decimal point, as instruments write it.
-// A blank reading, one without a number, a shunt of 0 and a result that is not a finite
-// number leave the reading as it is.
-QString convert_current(const QString& reading, double shunt_ohms, double current_offset,
-                        const QLocale& locale);
+// plus the current offset, written as decimal_text (the general number format with "."
+// as the decimal point whatever the locale, as instruments write readings; the table,
+// the record file and the graph all read it back). The reading is read with "." as the
+// decimal point. A blank reading, one without a number, a shunt of 0 and a result that
+// is not a finite number leave the reading as it is.
+QString convert_current(const QString& reading, double shunt_ohms, double current_offset);
 
 }  // namespace quillon

@@ -8,7 +8,7 @@ namespace quillon {
 
 QString decimal_text(double value) {
     // QString::number ignores the locale; -0 shows as 0.
-    return QString::number(value == 0.0 ? 0.0 : value, 'g', 15);
+    return QString::number(value == 0.0 ? 0.0 : value, 'G', 15);
 }
 
 double decimal_value(const QString& text) {

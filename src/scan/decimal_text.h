@@ -9,7 +9,8 @@ namespace quillon {
 // whatever the locale, so a text written in one locale reads back the same in another.
 
 // The general number format with "." as the decimal point: up to 15 significant digits,
-// no digit grouping, exponent form for very small or large values (5e-06, 1e+20).
+// no digit grouping, exponent form for very small or large values (5E-06, 1E+20), as
+// instruments write their readings.
 QString decimal_text(double value);
 
 // leading_number of the text with "," read as the decimal point as well, so texts

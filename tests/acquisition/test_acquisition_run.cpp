@@ -465,6 +465,29 @@ TEST_F(AcquisitionRunTest, CurrentChannelsAreConvertedWithTheirShunt) {
     EXPECT_DOUBLE_EQ(graph_.scans[0].values[1], leading_number(raw[1]));
 }
 
+TEST_F(AcquisitionRunTest, CurrentsInACommaLocaleAgreeInTableRecordAndGraph) {
+    QLocale::setDefault(QLocale(QLocale::German));
+    bind({0});
+    state_.scan.channels[0][2].channel_function = QStringLiteral("ACI");
+    state_.scan.channels[0][2].shunt_ohms = 0.1;
+    state_.scan.channels[0][2].current_offset = 0.002;
+    stop_when([this] { return state_.scan_number[0] >= 1; });
+
+    run_.start_run();
+    QLocale::setDefault(QLocale::c());
+
+    const QStringList raw = visa_.first_fetch_reply(kTen).split(',');
+    ASSERT_EQ(raw.size(), 10);
+    const double current = leading_number(raw[2]) / 0.1 + 0.002;
+    const ScanRow& row = state_.value_grid[0].at(0);
+    EXPECT_FALSE(row.readings[2].contains(u',')) << row.readings[2].toStdString();
+    EXPECT_DOUBLE_EQ(leading_number(row.readings[2]), current);
+    EXPECT_EQ(host_.cells[0][2], row.readings[2]);
+    EXPECT_EQ(stored_rows("Record1")[0].channel(2), row.readings[2]);
+    ASSERT_FALSE(graph_.scans.empty());
+    EXPECT_DOUBLE_EQ(graph_.scans[0].values[2], current);
+}
+
 TEST_F(AcquisitionRunTest, AReplyThatNeverEndsFailsTheRunAndStoresNothing) {
     bind({0});
     visa_.stream_after("fetch?");

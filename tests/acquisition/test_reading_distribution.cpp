@@ -362,25 +362,30 @@ void PrintTo(const CurrentCase& c, std::ostream* out) {
 
 class ConvertCurrent : public ::testing::TestWithParam<CurrentCase> {};
 
+// The locale is the program's default one; a comma locale changes nothing, because the
+// text is read back by the table, the record file and the graph alike.
 TEST_P(ConvertCurrent, Converts) {
     const CurrentCase& c = GetParam();
-    EXPECT_EQ(convert_current(QString::fromLatin1(c.reading), c.shunt_ohms, c.current_offset,
-                              QLocale(QString::fromLatin1(c.locale))),
-              QString::fromLatin1(c.expected));
+    QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+    const QString converted =
+        convert_current(QString::fromLatin1(c.reading), c.shunt_ohms, c.current_offset);
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(converted, QString::fromLatin1(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ReadingDistribution, ConvertCurrent,
     ::testing::Values(
         CurrentCase{"ShuntAndOffset", "0.5", 10, 0.001, "en_US", "0.051"},
-        CurrentCase{"GermanSeparator", "0.5", 10, 0.001, "de_DE", "0,051"},
-        CurrentCase{"InstrumentFormat", "+5.000000E-01", 10, 0.001, "de_DE", "0,051"},
+        CurrentCase{"GermanLocaleKeepsThePoint", "0.5", 10, 0.001, "de_DE", "0.051"},
+        CurrentCase{"ShuntWindowExample", "0.05", 0.1, 0.002, "de_DE", "0.502"},
+        CurrentCase{"InstrumentFormat", "+5.000000E-01", 10, 0.001, "de_DE", "0.051"},
         CurrentCase{"Negative", "-2.5E-01", 5, 0, "en_US", "-0.05"},
         CurrentCase{"FifteenDigits", "1", 3, 0, "en_US", "0.333333333333333"},
-        CurrentCase{"NoGrouping", "12345.5", 1, 0, "de_DE", "12345,5"},
+        CurrentCase{"NoGrouping", "12345.5", 1, 0, "de_DE", "12345.5"},
         CurrentCase{"TinyInExponentForm", "+1.0E-12", 1, 0, "en_US", "1E-12"},
         CurrentCase{"HugeInExponentForm", "+9.9E+37", 1, 0, "en_US", "9.9E+37"},
-        CurrentCase{"TinyGerman", "+2.5E-09", 1, 0, "de_DE", "2,5E-09"},
+        CurrentCase{"TinyGerman", "+2.5E-09", 1, 0, "de_DE", "2.5E-09"},
         CurrentCase{"ZeroIsNotNegative", "-0.0", 10, -0.0, "en_US", "0"},
         CurrentCase{"ZeroShuntZeroReadingKept", "0", 0, 0, "en_US", "0"},
         CurrentCase{"ZeroShuntNegativeKept", "-1.5E-03", 0, 0.001, "de_DE", "-1.5E-03"},

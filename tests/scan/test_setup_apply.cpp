@@ -370,9 +370,9 @@ TEST(SetupApply, DivisionOffsetAndColourInACommaLocale) {
         double value;
     };
     const Case cases[] = {
-        {"5", "K", "5000", 5000},   {"5", "(none)", "5", 5},       {"5", "u", "5e-06", 5e-6},
+        {"5", "K", "5000", 5000},   {"5", "(none)", "5", 5},       {"5", "u", "5E-06", 5e-6},
         {"2", "m", "0.002", 0.002}, {"0,5", "(none)", "0.5", 0.5}, {"1.5", "M", "1500000", 1.5e6},
-        {"abc", "(none)", "0", 0},  {"-3", "n", "-3e-09", -3e-9},
+        {"abc", "(none)", "0", 0},  {"-3", "n", "-3E-09", -3e-9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + c.prefix);
