@@ -15,26 +15,33 @@
 
 namespace quillon::testing {
 
-// Binds slot 0 to the resource `name` of `visa` the way binding leaves the tables:
-// session at find position 0, discovery row 0 naming `model`, card and channel count in
-// the slot table.
-inline void bind_slot0(InstrumentTables& tables, visa::VisaLibrary& visa, const std::string& name,
-                       const QString& model, int card) {
-    visa.viOpenDefaultRM(&tables.default_rm);
-    visa.viOpen(tables.default_rm, name.c_str(), 0, 0, &tables.instr_sessions[0]);
-    visa.viSetAttribute(tables.instr_sessions[0], visa::VI_ATTR_TMO_VALUE, 300);
-    tables.find_count = 1;
-    FoundInstrument& row = tables.found[0];
+// Binds `slot` to the resource `name` of `visa` the way binding leaves the tables:
+// session at find position `slot`, discovery row `slot` naming `model`, card and
+// channel count in the slot table. Slots are bound in order, from 0.
+inline void bind_slot(InstrumentTables& tables, visa::VisaLibrary& visa, int slot,
+                      const std::string& name, const QString& model, int card) {
+    if (tables.default_rm == visa::VI_NULL) {
+        visa.viOpenDefaultRM(&tables.default_rm);
+    }
+    visa.viOpen(tables.default_rm, name.c_str(), 0, 0, &tables.instr_sessions[slot]);
+    visa.viSetAttribute(tables.instr_sessions[slot], visa::VI_ATTR_TMO_VALUE, 300);
+    tables.find_count = slot + 1;
+    FoundInstrument& row = tables.found[slot];
     row.found_model = model;
     row.found_card_type = static_cast<std::int16_t>(card);
     row.channel_count = static_cast<std::int16_t>(card_info(card).channel_count);
-    row.found_session_index = 0;
-    tables.found_count = 1;
-    InstrumentSlot& slot = tables.slot_table[0];
-    slot.slot_found_index = 0;
-    slot.slot_card_type = row.found_card_type;
-    slot.channel_count = row.channel_count;
-    slot.find_position = 0;
+    row.found_session_index = static_cast<std::int16_t>(slot);
+    tables.found_count = static_cast<std::int16_t>(slot + 1);
+    InstrumentSlot& bound = tables.slot_table[slot];
+    bound.slot_found_index = static_cast<std::int16_t>(slot);
+    bound.slot_card_type = row.found_card_type;
+    bound.channel_count = row.channel_count;
+    bound.find_position = static_cast<std::int16_t>(slot);
+}
+
+inline void bind_slot0(InstrumentTables& tables, visa::VisaLibrary& visa, const std::string& name,
+                       const QString& model, int card) {
+    bind_slot(tables, visa, 0, name, model, card);
 }
 
 // Slot 0 bound to one simulated meter the way binding leaves the tables (session at
