@@ -130,7 +130,7 @@ void ConnectForm::show_listing() {
         auto* information = new QTableWidgetItem(row.found_description);
         for (QTableWidgetItem* item : {model, information}) {
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            item->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
             item->setToolTip(item->text());
         }
         grid_->setItem(k, kCheckColumn, tick);

@@ -2,21 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleTableInterface>
 #include <QApplication>
-#include <QCheckBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "acquisition/program_state.h"
 #include "instrument/builtin_visa.h"
+#include "instrument/transport.h"
 #include "platform/clock.h"
+#include "support/controls.h"
 #include "support/qt_application.h"
+#include "support/scripted_dialogs.h"
 #include "support/virtual_clock.h"
 
 // Readable failure messages for texts.
@@ -28,43 +36,23 @@ namespace quillon {
 namespace {
 
 using testing::application;
+using testing::connect_ticks;
+using testing::set_connect_ticks;
+using visa::BuiltinVisa;
+using visa::ResourceEntry;
 
-using namespace visa;
-
-// The main window's side of binding: records each call with what binding had done by
-// then and whether the connect window was still showing.
-class RecordingHost final : public ConnectHost {
+// The main window's side: the window itself must never bind, so any call is recorded.
+class CountingView final : public ConnectionView {
   public:
-    struct Call {
-        std::string name;
-        QStringList bound;  // connect_scan_device at the time of the call
-        bool window_visible;
-        bool operator==(const Call&) const = default;
-    };
-
-    RecordingHost(const InstrumentTables& tables) : tables_(tables) {}
-
-    void unload_settings_window() override { record("unload_settings_window"); }
-    void select_channel_tab(int index) override {
-        record("select_channel_tab " + std::to_string(index));
-    }
-    void apply_binding_defaults() override { record("apply_binding_defaults"); }
-    void show_nothing_bound() override { record("show_nothing_bound"); }
-
-    const QWidget* window = nullptr;
-    std::vector<Call> calls;
-
-  private:
-    void record(const std::string& name) {
-        calls.push_back({name, tables_.connect_scan_device, window && window->isVisible()});
-    }
-    const InstrumentTables& tables_;
+    void unload_settings_window() override { ++calls; }
+    void unload_binding_windows() override { ++calls; }
+    void select_channel_tab(int) override { ++calls; }
+    void show_bound_slot(int) override { ++calls; }
+    void finish_bound_slots(int) override { ++calls; }
+    void show_nothing_bound() override { ++calls; }
+    void stop_run() override { ++calls; }
+    int calls = 0;
 };
-
-void PrintTo(const RecordingHost::Call& call, std::ostream* out) {
-    *out << call.name << " bound=[" << call.bound.join(", ").toStdString()
-         << "] visible=" << call.window_visible;
-}
 
 const QString kTc = QStringLiteral("SIM2001 --  TC-Scanner Card  -- 10ch");
 const QString kTwenty = QStringLiteral("SIM3002 -- 20ch");
@@ -86,40 +74,45 @@ class ConnectFormTest : public ::testing::Test {
   protected:
     ConnectFormTest() { application(); }
 
-    // Loads the window, which discovers the given resources.
+    // Discovers the given resources as the main window does before it shows the window,
+    // then builds the window over the listing.
     ConnectForm& load(std::vector<ResourceEntry> resources = demo_resources()) {
+        form_.reset();
+        controller_.reset();
+        transport_.reset();
         visa_ = std::make_unique<BuiltinVisa>(std::move(resources), clock_);
-        form_ = std::make_unique<ConnectForm>(tables_, *visa_, host_);
-        host_.window = form_.get();
+        transport_ = std::make_unique<Transport>(state_.instruments, *visa_, clock_);
+        controller_ =
+            std::make_unique<ConnectionController>(state_, *transport_, clock_, dialogs_, view_);
+        controller_->discover();
+        form_ = std::make_unique<ConnectForm>(*controller_);
         return *form_;
     }
 
     QTableWidget* grid() const { return form_->findChild<QTableWidget*>("Connect_MSFlexGrid"); }
-    QCheckBox* box(int k) const {
-        return form_->findChild<QCheckBox*>(QStringLiteral("Check1_%1").arg(k));
-    }
     QPushButton* button(const char* name) const { return form_->findChild<QPushButton*>(name); }
-    std::vector<bool> shown_boxes() const {
-        std::vector<bool> shown;
-        for (int k = 0; k < 4; ++k) {
-            shown.push_back(!box(k)->isHidden());
-        }
-        return shown;
-    }
     QString cell(int row, int column) const {
         const QTableWidgetItem* item = grid()->item(row, column);
         return item ? item->text() : QString();
     }
+    std::vector<bool> controller_ticks() const {
+        const RowTicks& ticks = controller_->ticks();
+        return std::vector<bool>(ticks.begin(), ticks.end());
+    }
 
     VirtualClock clock_;
-    InstrumentTables tables_;
-    RecordingHost host_{tables_};
+    testing::ScriptedDialogs dialogs_;
+    ProgramState state_;
+    CountingView view_;
     std::unique_ptr<BuiltinVisa> visa_;
+    std::unique_ptr<Transport> transport_;
+    std::unique_ptr<ConnectionController> controller_;
     std::unique_ptr<ConnectForm> form_;
 };
 
 TEST_F(ConnectFormTest, WindowHasItsControls) {
     ConnectForm& form = load();
+    form.show();
 
     EXPECT_EQ(form.windowTitle(), "Connect to instrument");
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
@@ -145,165 +138,191 @@ TEST_F(ConnectFormTest, WindowHasItsControls) {
     for (int column = 0; column < 3; ++column) {
         EXPECT_EQ(table->horizontalHeaderItem(column)->text(), headers[column]);
     }
-    EXPECT_EQ(table->columnWidth(0), 47);  // 700 twips
-    EXPECT_EQ(table->columnWidth(1), 67);  // 1000 twips
+    EXPECT_EQ(table->columnWidth(0), 47);   // 700 twips
+    EXPECT_GE(table->columnWidth(1), 67);   // 1000 twips at least
+    EXPECT_GT(table->columnWidth(2), 100);  // the rest of the grid
     EXPECT_EQ(table->editTriggers(), QAbstractItemView::NoEditTriggers);
     for (int column = 1; column < 3; ++column) {
         EXPECT_EQ(table->item(0, column)->textAlignment(), int(Qt::AlignLeft | Qt::AlignTop));
     }
-
-    for (int k = 0; k < 4; ++k) {
-        ASSERT_NE(box(k), nullptr) << k;
-        EXPECT_TRUE(box(k)->autoFillBackground());
-        EXPECT_EQ(box(k)->palette().color(QPalette::Window), QColor(Qt::white));
-    }
 }
 
-TEST_F(ConnectFormTest, LoadingListsTheInstrumentsWithCardsAndShowsTheirBoxes) {
-    ConnectForm& form = load();
+TEST_F(ConnectFormTest, ShowsTheListedInstrumentsEachWithItsTick) {
+    state_.instruments.connect_scan_device = {kTwenty};  // bound now
+    load();
 
-    EXPECT_EQ(form.listed_rows(), 3);
     ASSERT_EQ(grid()->rowCount(), 3);
     const QString models[] = {"TM-620A", "DM-3058E", "RV-880"};
     const QString descriptions[] = {kTc, kTwenty, kRelay};
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(cell(k, 1), models[k]);
         EXPECT_EQ(cell(k, 2), descriptions[k]);
-        // Each box sits in column 0 of its own row.
-        const QRect row_cell = grid()->visualRect(grid()->model()->index(k, 0));
-        EXPECT_TRUE(row_cell.contains(box(k)->geometry().center())) << k;
+        const QTableWidgetItem* tick = grid()->item(k, 0);
+        ASSERT_NE(tick, nullptr) << k;
+        EXPECT_TRUE(tick->flags() & Qt::ItemIsUserCheckable) << k;
+        EXPECT_TRUE(tick->flags() & Qt::ItemIsEnabled) << k;
     }
-    EXPECT_EQ(shown_boxes(), (std::vector<bool>{true, true, true, false}));
-    EXPECT_EQ(form.ticked_count(), 0);
+    EXPECT_EQ(connect_ticks(*form_), std::vector<int>{1}) << "the bound instrument is ticked";
 }
 
-TEST_F(ConnectFormTest, NoResourceLeavesTheHeaderAloneAndEveryBoxHidden) {
-    ConnectForm& form = load({});
+TEST_F(ConnectFormTest, NoResourceLeavesTheHeaderAlone) {
+    load({});
 
-    EXPECT_EQ(form.listed_rows(), 0);
     EXPECT_EQ(grid()->rowCount(), 0);
     EXPECT_EQ(grid()->horizontalHeaderItem(2)->text(), "Information");
-    EXPECT_EQ(shown_boxes(), (std::vector<bool>{false, false, false, false}));
+    EXPECT_TRUE(connect_ticks(*form_).empty());
 }
 
-TEST_F(ConnectFormTest, RefreshTicksTheBoundInstrumentsAgainAndNoOther) {
-    // Bound now: the 20-channel meter. Another of the same model and card, serial
-    // SIM3099, is found as well.
-    std::vector<ResourceEntry> resources = demo_resources();
-    resources.push_back(
-        ResourceEntry::simulated_instrument("GPIB0::30::INSTR", "DM-3058E", "SIM3099", 2));
-    tables_.connect_scan_device = {kTwenty};
-    ConnectForm& form = load(resources);
+TEST_F(ConnectFormTest, TicksInTheGridAreTheControllersTicks) {
+    load();
 
-    ASSERT_EQ(form.listed_rows(), 4);
-    EXPECT_EQ(cell(3, 2), "SIM3099 -- 20ch");
-    EXPECT_EQ(form.ticks(), (RowTicks{false, true, false, false}));
-
-    // The operator's ticks give way to the bound set on "Refresh List".
-    box(0)->click();
-    box(1)->click();
-    EXPECT_EQ(form.ticks(), (RowTicks{true, false, false, false}));
-    button("Find_Button")->click();
-    EXPECT_EQ(form.ticks(), (RowTicks{false, true, false, false}));
-    EXPECT_EQ(visa_->open_session_count(), 5);  // the last discovery's sessions only
+    set_connect_ticks(*form_, {0, 2});
+    EXPECT_EQ(controller_ticks(), (std::vector<bool>{true, false, true, false}));
+    set_connect_ticks(*form_, {1});
+    EXPECT_EQ(controller_ticks(), (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(view_.calls, 0) << "ticking binds nothing";
+    EXPECT_TRUE(state_.instruments.connect_scan_device.isEmpty());
 }
 
-TEST_F(ConnectFormTest, RefreshDropsTheTickOfAnInstrumentNoLongerListed) {
+TEST_F(ConnectFormTest, KeyboardMovesBetweenRowsAndSpaceTicks) {
     ConnectForm& form = load();
-    box(2)->click();
-    ASSERT_EQ(form.ticked_count(), 1);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
 
-    // The relay-card instrument stops answering.
-    SimulatedInstrument* relay = visa_->simulated("GPIB0::9::INSTR");
+    // The grid is reached with Tab like the buttons.
+    EXPECT_TRUE(grid()->focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(button("Find_Button")->focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(button("ok_Button")->focusPolicy() & Qt::TabFocus);
+    grid()->setFocus();
+
+    QTest::keyClick(grid(), Qt::Key_Space);
+    EXPECT_EQ(connect_ticks(form), std::vector<int>{0});
+    QTest::keyClick(grid(), Qt::Key_Down);
+    QTest::keyClick(grid(), Qt::Key_Down);
+    QTest::keyClick(grid(), Qt::Key_Space);
+    EXPECT_EQ(connect_ticks(form), (std::vector<int>{0, 2}));
+    QTest::keyClick(grid(), Qt::Key_Up);
+    QTest::keyClick(grid(), Qt::Key_Up);
+    QTest::keyClick(grid(), Qt::Key_Space);
+    EXPECT_EQ(connect_ticks(form), std::vector<int>{2}) << "Space again unticks";
+    EXPECT_EQ(controller_ticks(), (std::vector<bool>{false, false, true, false}));
+}
+
+TEST_F(ConnectFormTest, EveryControlIsExposedWithItsCaption) {
+    ConnectForm& form = load();
+    set_connect_ticks(form, {1});
+
+    auto name_of = [](QObject* object) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(name_of(button("Find_Button")), "Refresh List");
+    EXPECT_EQ(name_of(button("ok_Button")), "OK");
+    EXPECT_EQ(name_of(grid()), "Select Instrument");
+
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid());
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->tableInterface(), nullptr);
+    const QString expected[] = {"Connect TM-620A " + kTc, "Connect DM-3058E " + kTwenty,
+                                "Connect RV-880 " + kRelay};
+    for (int row = 0; row < 3; ++row) {
+        QAccessibleInterface* check = table->tableInterface()->cellAt(row, 0);
+        ASSERT_NE(check, nullptr) << row;
+        EXPECT_EQ(check->text(QAccessible::Name), expected[row]);
+        EXPECT_TRUE(check->state().checkable) << row;
+        EXPECT_EQ(bool(check->state().checked), row == 1) << row;
+    }
+}
+
+TEST_F(ConnectFormTest, ModelColumnFitsEveryModelInTheWindowsFont) {
+    struct Case {
+        const char* what;
+        int point_size;  // 0: the default font
+    };
+    const QFont default_font = QApplication::font();
+    for (const Case& c : {Case{"default font", 0}, Case{"large font", 24}}) {
+        SCOPED_TRACE(c.what);
+        if (c.point_size > 0) {
+            QFont large = default_font;
+            large.setPointSize(c.point_size);
+            QApplication::setFont(large);
+        }
+        load().show();
+        QApplication::setFont(default_font);
+
+        const QFontMetrics metrics(grid()->font());
+        // Text in a cell keeps a margin on either side.
+        const int margins = 2 * (grid()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+        EXPECT_GE(grid()->columnWidth(1), 67);
+        for (const QString model : {"DM-3058E", "TM-620A", "RV-880"}) {
+            EXPECT_GE(grid()->columnWidth(1), metrics.horizontalAdvance(model) + margins)
+                << model.toStdString();
+        }
+        EXPECT_GT(grid()->columnWidth(2), grid()->columnWidth(1)) << "information keeps its room";
+    }
+}
+
+TEST_F(ConnectFormTest, RefreshShowsTheNewListingWithTheBoundInstrumentsTicked) {
+    state_.instruments.connect_scan_device = {kTwenty};
+    ConnectForm& form = load();
+    set_connect_ticks(form, {0, 2});
+
+    // The relay-card instrument stops answering; the operator's ticks give way to the
+    // bound set.
+    visa::SimulatedInstrument* relay = visa_->simulated("GPIB0::9::INSTR");
     relay->faults().silent_from_query = relay->query_count() + 1;
     button("Find_Button")->click();
 
-    EXPECT_EQ(form.listed_rows(), 2);
-    EXPECT_EQ(grid()->rowCount(), 2);
-    EXPECT_EQ(shown_boxes(), (std::vector<bool>{true, true, false, false}));
-    EXPECT_FALSE(box(2)->isChecked());
-    EXPECT_EQ(form.ticked_count(), 0);
+    ASSERT_EQ(grid()->rowCount(), 2);
+    EXPECT_EQ(cell(1, 2), kTwenty);
+    EXPECT_EQ(connect_ticks(form), std::vector<int>{1});
+    EXPECT_EQ(controller_ticks(), (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(view_.calls, 0);
 }
 
-TEST_F(ConnectFormTest, OkBindsTheTickedRowsInRowOrderThenHides) {
-    tables_.connect_scan_device = {"SIM0000 -- 10ch"};  // an earlier binding, not found now
-    ConnectForm& form = load();
-    form.show();
-    box(2)->click();  // ticked first, still slot 1
-    box(0)->click();
+TEST_F(ConnectFormTest, OkAndTheCloseBoxOnlyCloseTheWindow) {
+    struct Case {
+        const char* what;
+        bool press_ok;
+        int result;
+    };
+    for (const Case& c :
+         {Case{"OK", true, QDialog::Accepted}, Case{"close box", false, QDialog::Rejected},
+          Case{"Escape", false, QDialog::Rejected}}) {
+        SCOPED_TRACE(c.what);
+        ConnectForm& form = load();
+        form.show();
+        set_connect_ticks(form, {1});
 
-    button("ok_Button")->click();
+        if (c.press_ok) {
+            button("ok_Button")->click();
+        } else if (std::string(c.what) == "Escape") {
+            QTest::keyClick(&form, Qt::Key_Escape);
+        } else {
+            EXPECT_TRUE(form.close());
+        }
 
-    const QStringList bound = {kTc, kRelay};
-    using Call = RecordingHost::Call;
-    EXPECT_EQ(host_.calls, (std::vector<Call>{
-                               {"unload_settings_window", {"SIM0000 -- 10ch"}, true},
-                               {"select_channel_tab 0", bound, true},
-                               {"apply_binding_defaults", bound, true},
-                           }));
-    EXPECT_EQ(tables_.found_count, 2);
-    EXPECT_EQ(tables_.slot_table[0].slot_found_index, 0);
-    EXPECT_EQ(tables_.slot_table[0].channel_count, 10);
-    EXPECT_EQ(tables_.slot_table[1].slot_found_index, 2);
-    EXPECT_EQ(tables_.slot_table[1].channel_count, 20);
-    // Slot 1 reaches the relay-card instrument at find position 3.
-    EXPECT_EQ(tables_.found[tables_.slot_table[1].slot_found_index].found_session_index, 3);
-    EXPECT_FALSE(form.isVisible());
-    EXPECT_TRUE(form.accepted_with_ok());
-    // The window keeps the rows it listed for a later look at the ticks.
-    EXPECT_EQ(form.listed_rows(), 3);
-}
-
-TEST_F(ConnectFormTest, OkWithNothingTickedBindsNothingAndKeepsTheSessions) {
-    tables_.connect_scan_device = {kTc};
-    ConnectForm& form = load();
-    box(0)->click();  // untick the bound one
-    ASSERT_EQ(form.ticked_count(), 0);
-
-    form.ok_Button_Click();  // as the main window calls it while the window is hidden
-
-    using Call = RecordingHost::Call;
-    EXPECT_EQ(host_.calls, (std::vector<Call>{
-                               {"unload_settings_window", {kTc}, false},
-                               {"select_channel_tab 0", {}, false},
-                               {"apply_binding_defaults", {}, false},
-                               {"show_nothing_bound", {}, false},
-                           }));
-    EXPECT_EQ(tables_.found_count, 0);
-    EXPECT_EQ(visa_->open_session_count(), 4);
-}
-
-TEST_F(ConnectFormTest, TheCloseBoxBindsNothing) {
-    tables_.connect_scan_device = {kTwenty};
-    ConnectForm& form = load();
-    form.show();
-    box(0)->click();
-
-    EXPECT_TRUE(form.close());
-
-    EXPECT_TRUE(host_.calls.empty());
-    EXPECT_EQ(tables_.connect_scan_device, QStringList({kTwenty}));
-    EXPECT_FALSE(form.isVisible());
-    EXPECT_FALSE(form.accepted_with_ok());
-    EXPECT_EQ(form.result(), QDialog::Rejected);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(form.result(), c.result);
+        EXPECT_EQ(form.accepted_with_ok(), c.press_ok);
+        // Binding is the caller's, after the window has gone.
+        EXPECT_EQ(view_.calls, 0);
+        EXPECT_TRUE(state_.instruments.connect_scan_device.isEmpty());
+        EXPECT_EQ(controller_ticks(), (std::vector<bool>{false, true, false, false}));
+    }
 }
 
 TEST_F(ConnectFormTest, ModalWindowReturnsWhenClosed) {
-    const struct {
+    struct Case {
         const char* name;
         bool press_ok;
         int result;
-        int bound;
-    } cases[] = {
-        {"OK", true, QDialog::Accepted, 1},
-        {"close box", false, QDialog::Rejected, 0},
     };
-    for (const auto& c : cases) {
+    for (const Case& c :
+         {Case{"OK", true, QDialog::Accepted}, Case{"close box", false, QDialog::Rejected}}) {
         SCOPED_TRACE(c.name);
-        tables_ = InstrumentTables{};
-        host_.calls.clear();
         ConnectForm& form = load();
-        box(1)->click();
         QTimer::singleShot(0, &form, [&] {
             EXPECT_TRUE(form.isModal() && form.isVisible());
             if (c.press_ok) {
@@ -321,7 +340,6 @@ TEST_F(ConnectFormTest, ModalWindowReturnsWhenClosed) {
         EXPECT_EQ(form.exec(), c.result);
 
         EXPECT_EQ(form.accepted_with_ok(), c.press_ok);
-        EXPECT_EQ(tables_.connect_scan_device.size(), c.bound);
         EXPECT_FALSE(form.isVisible());
     }
 }
