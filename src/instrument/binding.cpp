@@ -40,15 +40,14 @@ int bind_ticked_rows(InstrumentTables& tables, int listed_rows, const RowTicks& 
     return slot;
 }
 
-RowTicks ticks_for_bound_instruments(const InstrumentTables& tables, int listed_rows) {
-    RowTicks ticks{};
-    for (int row = 0; row < listed(listed_rows); ++row) {
-        ticks[row] = tables.connect_scan_device.contains(tables.found[row].found_description);
-    }
-    return ticks;
-}
+namespace {
 
-bool rebind_same_instruments(InstrumentTables& tables, int listed_rows) {
+// The listed row that carries each bound slot's instrument, -1 for one not listed.
+// First every slot whose instrument is listed at its old find position, then the others
+// on the first row of their description that no slot holds: two instruments with one
+// description never end up on one row.
+std::array<int, kSlotTableSize> rows_of_bound_instruments(const InstrumentTables& tables,
+                                                          int listed_rows) {
     const int bound =
         std::min<int>(static_cast<int>(tables.connect_scan_device.size()), kSlotCount);
     std::array<int, kSlotTableSize> rows{};
@@ -57,9 +56,6 @@ bool rebind_same_instruments(InstrumentTables& tables, int listed_rows) {
     auto same = [&](int slot, int row) {
         return tables.found[row].found_description == tables.connect_scan_device[slot];
     };
-    // First every slot whose instrument is listed at its old find position, then the
-    // others on the first row of their description that no slot holds: two instruments
-    // with one description never end up on one row.
     for (int slot = 0; slot < bound; ++slot) {
         for (int row = 0; row < listed(listed_rows); ++row) {
             if (!taken[row] && same(slot, row) &&
@@ -77,6 +73,27 @@ bool rebind_same_instruments(InstrumentTables& tables, int listed_rows) {
                 taken[row] = true;
             }
         }
+    }
+    return rows;
+}
+
+}  // namespace
+
+RowTicks ticks_for_bound_instruments(const InstrumentTables& tables, int listed_rows) {
+    RowTicks ticks{};
+    for (const int row : rows_of_bound_instruments(tables, listed_rows)) {
+        if (row >= 0 && row < kMaxListedRows) {
+            ticks[row] = true;
+        }
+    }
+    return ticks;
+}
+
+bool rebind_same_instruments(InstrumentTables& tables, int listed_rows) {
+    const int bound =
+        std::min<int>(static_cast<int>(tables.connect_scan_device.size()), kSlotCount);
+    const std::array<int, kSlotTableSize> rows = rows_of_bound_instruments(tables, listed_rows);
+    for (int slot = 0; slot < bound; ++slot) {
         if (rows[slot] < 0) {
             return false;
         }

@@ -17,8 +17,9 @@ using RowTicks = std::array<bool, kMaxListedRows>;
 // listed_rows: the rows discovery listed (found_count before binding).
 int bind_ticked_rows(InstrumentTables& tables, int listed_rows, const RowTicks& ticked);
 
-// The rows whose description is one of the bound instruments' descriptions: an
-// instrument bound now is ticked again when it is found again.
+// The rows that carry the bound instruments, one row per bound slot (matched as
+// rebind_same_instruments matches them): an instrument bound now is ticked again when
+// it is found again, and a look-alike that was not bound is not.
 RowTicks ticks_for_bound_instruments(const InstrumentTables& tables, int listed_rows);
 
 // Keeps the binding as it was across a new discovery: each bound slot is pointed at

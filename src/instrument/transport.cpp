@@ -25,7 +25,9 @@ Transport::Transport(InstrumentTables& tables, VisaLibrary& visa, Clock& clock)
     : tables_(tables), visa_(visa), clock_(clock) {}
 
 ViSession Transport::session_of(int slot) const {
-    if (slot < 0 || slot >= kSlotCount || slot >= tables_.found_count) {
+    // Only a bound slot has a session: one that binding gave a find position.
+    if (slot < 0 || slot >= kSlotCount || slot >= tables_.found_count ||
+        tables_.slot_table[slot].find_position < 0) {
         return VI_NULL;
     }
     const int row = tables_.slot_table[slot].slot_found_index;

@@ -55,6 +55,8 @@ class TransportTest : public ::testing::Test {
             tables_.found[row].found_model =
                 QString::fromStdString(visa_->resources()[listed_positions[row]].simulated.model);
             tables_.slot_table[row].slot_found_index = static_cast<std::int16_t>(row);
+            tables_.slot_table[row].find_position =
+                static_cast<std::int16_t>(listed_positions[row]);
         }
         tables_.found_count = static_cast<std::int16_t>(listed_positions.size());
     }

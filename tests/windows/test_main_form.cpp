@@ -540,6 +540,7 @@ TEST_F(MainFormTest, FailedInstrumentReadStopsTheRun) {
     tables.found[0].found_card_type = 1;
     tables.found_count = 1;
     tables.slot_table[0].slot_found_index = 0;
+    tables.slot_table[0].find_position = 0;
     tables.slot_table[0].slot_card_type = 1;
     tables.slot_table[0].channel_count = 10;
     tables.connect_scan_device = {QStringLiteral("SN1 -- 10ch")};
