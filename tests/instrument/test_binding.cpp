@@ -96,6 +96,21 @@ TEST(Binding, BoundInstrumentsAreTickedAgainByTheirExactDescription) {
     EXPECT_EQ(ticks_for_bound_instruments(tables, 0), (RowTicks{F, F, F, F}));
 }
 
+TEST(Binding, OfTwoLookAlikesOnlyTheBoundOneIsTickedAgain) {
+    // Neither meter answered the serial query in time, so both read " -- 10ch"; the one
+    // bound was found at position 3 (row 1 now).
+    const QString anonymous = QStringLiteral(" -- 10ch");
+    InstrumentTables tables = listed({{anonymous, 1}, {anonymous, 1}, {kTc, 3}});
+    tables.connect_scan_device = {anonymous};
+    tables.slot_table[0].find_position = 2;
+
+    EXPECT_EQ(ticks_for_bound_instruments(tables, 3), (RowTicks{F, T, F, F}));
+    // Two bound look-alikes take both rows, each once.
+    tables.connect_scan_device = {anonymous, anonymous};
+    tables.slot_table[1].find_position = 1;
+    EXPECT_EQ(ticks_for_bound_instruments(tables, 3), (RowTicks{T, T, F, F}));
+}
+
 TEST(Binding, RebindingFollowsTheInstrumentsToTheirNewRows) {
     InstrumentTables tables = listed({{kTc, 3}, {kRelay, 5}, {kTwenty, 2}});
     tables.connect_scan_device = {kTwenty, kTc};  // slot 0 = kTwenty, slot 1 = kTc
