@@ -22,8 +22,10 @@
 //   card, where channels 1 to 4 measure type K thermocouples and channel 5 a PT100 RTD;
 //   relays are open, the channel timer is 0.5 s and a scan start takes one pass over
 //   the scan list until "rout:scan:count" sets another number;
-// - readings are deterministic for a given serial number: a channel's value drifts
-//   slowly with the clock and carries noise drawn from a hash of the reading's place.
+// - readings are plausible for the function (volts, ohms, hertz, degrees Celsius) and
+//   move as real signals do: a slow drift, a cycle of seconds to minutes, a step to
+//   another level now and then, and noise; each is a function of the clock time, the
+//   channel, the function and the serial number, so a run on the VirtualClock is exact.
 
 namespace quillon::visa {
 
@@ -179,6 +181,86 @@ std::optional<std::string> find_type(const std::array<std::string_view, N>& list
     return std::nullopt;
 }
 
+// How one function's readings move. A channel's level lies between low and high
+// (spread evenly, or over the decades for resistance); drift, cycle and step are the
+// largest swings and noise the spread around them, as fractions of the level or, for
+// temperatures, in degrees.
+struct Signal {
+    double low;
+    double high;
+    bool decades;
+    bool in_degrees;
+    double drift;
+    double cycle;
+    double step;
+    double noise;
+};
+
+constexpr Signal kVolts{1.0, 4.5, false, false, 0.06, 0.06, 0.10, 2e-5};
+constexpr Signal kAcVolts{0.5, 1.8, false, false, 0.06, 0.06, 0.10, 1e-4};
+constexpr Signal kOhms{100.0, 10000.0, true, false, 0.01, 0.01, 0.03, 1e-5};
+constexpr Signal kFourWireOhms{10.0, 1000.0, false, false, 0.01, 0.01, 0.03, 5e-6};
+constexpr Signal kHertz{50.0, 1000.0, false, false, 0.005, 0.005, 0.02, 1e-5};
+constexpr Signal kDegrees{21.0, 25.0, false, true, 1.5, 0.8, 2.0, 0.05};
+
+// A period reads the inverse of a frequency signal.
+const Signal& signal_of(Function function) {
+    switch (function) {
+        case Function::Volt:
+            return kVolts;
+        case Function::VoltAc:
+            return kAcVolts;
+        case Function::Res:
+            return kOhms;
+        case Function::FRes:
+            return kFourWireOhms;
+        case Function::TCouple:
+        case Function::Temp:
+            return kDegrees;
+        default:
+            return kHertz;
+    }
+}
+
+// Steps: time is cut into stretches; a stretch starts a new level now and then, and
+// the newest level of the last few stretches holds (none: the channel's own level).
+constexpr std::int64_t kStepStretchMs = 120000;
+constexpr int kStepMemory = 10;
+constexpr double kStepChance = 0.2;
+
+double signal_at(const Signal& signal, std::uint64_t key, milliseconds at) {
+    constexpr double kTwoPi = 2.0 * std::numbers::pi;
+    auto draw = [key](std::uint64_t salt) { return unit(mix(key + salt)); };
+    const double t = static_cast<double>(at.count()) / 1000.0;
+
+    const double spread = draw(1);
+    const double level = signal.decades ? signal.low * std::pow(signal.high / signal.low, spread)
+                                        : signal.low + (signal.high - signal.low) * spread;
+    // Drift: two slow waves of 15 to 45 and 4 to 12 minutes.
+    const double drift =
+        signal.drift * (0.6 * std::sin(kTwoPi * (t / (900.0 + 1800.0 * draw(2)) + draw(3))) +
+                        0.4 * std::sin(kTwoPi * (t / (240.0 + 480.0 * draw(4)) + draw(5))));
+    // Cycle: 20 s to 2 minutes, half to full size.
+    const double cycle = signal.cycle * (0.5 + 0.5 * draw(6)) *
+                         std::sin(kTwoPi * (t / (20.0 + 100.0 * draw(7)) + draw(8)));
+    double step = 0.0;
+    const std::int64_t stretch = at.count() / kStepStretchMs;
+    for (std::int64_t k = stretch; k > stretch - kStepMemory; --k) {
+        const std::uint64_t event = mix(key ^ mix(static_cast<std::uint64_t>(k)));
+        if (unit(event) < kStepChance) {
+            const double size = signal.step * (0.5 + 0.5 * unit(mix(event + 1)));
+            step = unit(mix(event + 2)) < 0.5 ? -size : size;
+            break;
+        }
+    }
+    // Noise: peaked around zero, fresh for every millisecond.
+    const std::uint64_t noise_key = mix(key ^ mix(static_cast<std::uint64_t>(at.count()) + 9));
+    const double noise = signal.noise * (unit(noise_key) + unit(mix(noise_key)) - 1.0);
+
+    const double swing = drift + cycle + step + noise;
+    return signal.in_degrees ? level + swing : level * (1.0 + swing);
+}
+
 }  // namespace
 
 struct SimulatedInstrument::Impl {
@@ -207,7 +289,6 @@ struct SimulatedInstrument::Impl {
 
     bool scan_started = false;
     milliseconds scan_start{0};
-    std::uint64_t scans_started = 0;
     std::vector<PlannedReading> plan;
 
     // --- card geometry ---
@@ -297,7 +378,6 @@ struct SimulatedInstrument::Impl {
     void start_scan(bool step) {
         scan_started = true;
         scan_start = clock.monotonic();
-        ++scans_started;
         plan.clear();
         const std::vector<int> list = current_scan_list();
         if (list.empty()) {
@@ -330,41 +410,16 @@ struct SimulatedInstrument::Impl {
         return static_cast<int>(end - plan.begin());
     }
 
-    double reading_value(const PlannedReading& reading, int index) const {
+    // The reading a channel gives at a moment of the clock: its level, a slow drift, a
+    // cycle, now and then a step to another level, and noise. Everything follows from
+    // the serial number, the channel, the function and the time, so a reading taken
+    // at the same moment is the same however many scans came before.
+    double reading_value(const PlannedReading& reading) const {
         const std::uint64_t key = mix(seed ^ (static_cast<std::uint64_t>(reading.channel) << 8) ^
                                       static_cast<std::uint64_t>(reading.function));
-        const double level = unit(key);
-        const double phase = 2.0 * std::numbers::pi * unit(mix(key + 1));
-        const double period_s = 600.0 + 1200.0 * unit(mix(key + 2));
-        const double t = std::chrono::duration<double>(scan_start + reading.done_at).count();
-        const double wave = std::sin(2.0 * std::numbers::pi * t / period_s + phase);
-        const std::uint64_t noise_key =
-            mix(mix(key ^ scans_started) + static_cast<unsigned>(index));
-        const double noise = unit(noise_key) + unit(mix(noise_key)) - 1.0;  // -1..1, peaked
-
-        auto drifting = [&](double base, double drift, double spread) {
-            return base * (1.0 + drift * wave + spread * noise);
-        };
-        switch (reading.function) {
-            case Function::Volt:
-                return drifting(1.0 + 4.0 * level, 0.01, 2e-5);
-            case Function::VoltAc:
-                return drifting(0.5 + 1.5 * level, 0.01, 1e-4);
-            case Function::Res:
-                return drifting(100.0 * std::pow(10.0, 2.0 * level), 0.002, 1e-5);
-            case Function::FRes:
-                return drifting(10.0 + 990.0 * level, 0.002, 5e-6);
-            case Function::Freq:
-                return drifting(50.0 + 950.0 * level, 0.001, 1e-5);
-            case Function::Per:
-                return 1.0 / drifting(50.0 + 950.0 * level, 0.001, 1e-5);
-            case Function::TCouple:
-            case Function::Temp:
-                return 21.0 + 4.0 * level + 0.8 * wave + 0.03 * noise;
-            case Function::None:
-                break;
-        }
-        return 0.0;
+        const milliseconds at = scan_start + reading.done_at;
+        const double value = signal_at(signal_of(reading.function), key, at);
+        return reading.function == Function::Per ? 1.0 / value : value;
     }
 
     std::string fetch() const {
@@ -374,7 +429,7 @@ struct SimulatedInstrument::Impl {
             if (i > 0) {
                 reply += ',';
             }
-            reply += exponent_text(reading_value(plan[static_cast<std::size_t>(i)], i));
+            reply += exponent_text(reading_value(plan[static_cast<std::size_t>(i)]));
         }
         return reply;
     }

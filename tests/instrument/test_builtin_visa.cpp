@@ -228,6 +228,14 @@ TEST(ResourceFile, ServesTheResourcesOfTheFile) {
     EXPECT_EQ(status, VI_SUCCESS);
 }
 
+TEST(ResourceFile, TheDemoSetHasNoProblems) {
+    VirtualClock clock;
+    const auto visa =
+        BuiltinVisa::from_file(QT_TESTCASE_SOURCEDIR "/../data/demo-resources.ini", clock, true);
+    EXPECT_EQ(visa->resources().size(), 4u);
+    EXPECT_EQ(visa->resource_problems(), std::vector<std::string>{});
+}
+
 class BuiltinVisaTest : public ::testing::Test {
   protected:
     BuiltinVisaTest()

@@ -434,20 +434,30 @@ TEST(SimulatedScan, RestartBeginsAgainAtZero) {
 TEST(SimulatedScan, LongCountWrapsAroundTheScanList) {
     Meter meter(kKnown, 2);
     meter.set_all(20, "NONE");
-    for (const int n : {2, 5, 9}) {
-        meter.send("rout:scan:func " + std::to_string(n) + ",\"VOLT\"");
-    }
+    // Three functions whose readings cannot be mistaken for each other.
+    meter.send("rout:scan:func 2,\"VOLT\"");
+    meter.send("rout:scan:func 5,\"RES\"");
+    meter.send("rout:scan:func 9,\"PER\"");
     meter.send("rout:scan:count 25");
     meter.send("rout:scan:SCAN");
     meter.clock.advance(10s);
     ASSERT_EQ(meter.state(), 25);
     const std::vector<std::string> readings = meter.fetch();
     ASSERT_EQ(readings.size(), 25u);
-    // Readings 3 apart come from the same channel: close to each other, unlike neighbours.
-    for (std::size_t i = 0; i + 3 < readings.size(); ++i) {
-        EXPECT_NEAR(value_of(readings[i]), value_of(readings[i + 3]), 1e-3) << i;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const double value = value_of(readings[i]);
+        switch (i % 3) {
+            case 0:  // volts
+                EXPECT_TRUE(value > 0.5 && value < 6.0) << i << ": " << value;
+                break;
+            case 1:  // ohms
+                EXPECT_TRUE(value > 50.0 && value < 20000.0) << i << ": " << value;
+                break;
+            default:  // seconds
+                EXPECT_TRUE(value > 1.0 / 1100.0 && value < 1.0 / 40.0) << i << ": " << value;
+                break;
+        }
     }
-    EXPECT_GT(std::abs(value_of(readings[0]) - value_of(readings[1])), 1e-3);
 }
 
 TEST(SimulatedScan, HoursOfSteppingOnTheVirtualClock) {
@@ -485,18 +495,32 @@ TEST(SimulatedScan, InvalidTimerAndCountAreIgnored) {
 
 // --- readings ---
 
+// What each function reads: realistic bounds (volts, ohms, hertz, seconds, degrees
+// Celsius), and how far a channel must visibly move within half an hour (its smallest
+// cycle) and jump at a step, as fractions of the reading (degrees for temperatures).
+struct SignalCase {
+    const char* function;
+    double low;
+    double high;
+    bool in_degrees;
+    double least_span;
+    double least_step;
+};
+
+constexpr SignalCase kSignalCases[] = {
+    {"VOLT", 0.5, 6.0, false, 0.024, 0.04},
+    {"VOLT:AC", 0.2, 2.5, false, 0.024, 0.04},
+    {"RES", 50.0, 20000.0, false, 0.004, 0.012},
+    {"FRES", 5.0, 1100.0, false, 0.004, 0.012},
+    {"FREQ", 40.0, 1100.0, false, 0.002, 0.008},
+    {"PER", 1.0 / 1100.0, 1.0 / 40.0, false, 0.002, 0.008},
+    {"TCO", 15.0, 32.0, true, 0.4, 0.8},
+    {"TEMP", 15.0, 32.0, true, 0.4, 0.8},
+};
+
 TEST(SimulatedReadings, ExponentFormatAndPlausibleValuesPerFunction) {
-    struct Case {
-        const char* function;
-        double low;
-        double high;
-    };
-    const Case cases[] = {{"VOLT", 0.5, 6.0},     {"VOLT:AC", 0.2, 2.5},
-                          {"RES", 50.0, 20000.0}, {"FRES", 5.0, 1100.0},
-                          {"FREQ", 40.0, 1100.0}, {"PER", 1.0 / 1100.0, 1.0 / 40.0},
-                          {"TCO", 15.0, 32.0},    {"TEMP", 15.0, 32.0}};
     const std::regex exponent(R"([+-]\d\.\d{6}E[+-]\d{2})");
-    for (const Case& c : cases) {
+    for (const SignalCase& c : kSignalCases) {
         SCOPED_TRACE(c.function);
         Meter meter(kKnown, 3);
         // With FRES on channels 1-5, channels 6-10 refuse it and serve as their partners.
@@ -514,42 +538,68 @@ TEST(SimulatedReadings, ExponentFormatAndPlausibleValuesPerFunction) {
     }
 }
 
-TEST(SimulatedReadings, DeterministicPerSerialWithDriftAndNoise) {
-    auto first_scan = [](const std::string& serial, std::chrono::milliseconds wait_first) {
+TEST(SimulatedReadings, AReadingDependsOnTheMomentChannelFunctionAndSerialOnly) {
+    // Scans started at `start` after `earlier` scans before it.
+    auto scan_at = [](const std::string& serial, int earlier, std::chrono::milliseconds start) {
         Meter meter(kKnown, 1, serial);
-        meter.clock.advance(wait_first);
+        for (int i = 0; i < earlier; ++i) {
+            meter.send("rout:scan:SCAN");
+            meter.clock.advance(1s);
+            meter.fetch();
+        }
+        meter.clock.advance(start - meter.clock.elapsed());
         meter.send("rout:scan:SCAN");
         meter.clock.advance(1s);
         return meter.fetch();
     };
-    const auto a = first_scan("SIM2001", 0ms);
-    EXPECT_EQ(a, first_scan("SIM2001", 0ms));
-    EXPECT_NE(a, first_scan("SIM3002", 0ms));
+    const auto quiet = scan_at("SIM2001", 0, 60s);
+    ASSERT_EQ(quiet.size(), 10u);
+    EXPECT_EQ(scan_at("SIM2001", 7, 60s), quiet);  // the same moment gives the same readings
+    EXPECT_NE(scan_at("SIM2001", 0, 61s), quiet);
+    EXPECT_NE(scan_at("SIM3002", 0, 60s), quiet);
+    // Every channel has a signal of its own.
+    std::vector<std::string> distinct = quiet;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
+}
 
-    Meter meter(kKnown, 1, "SIM2001");
-    meter.send("rout:scan:SCAN");
-    meter.clock.advance(1s);
-    const auto scan1 = meter.fetch();
-    meter.send("rout:scan:SCAN");
-    meter.clock.advance(1s);
-    const auto scan2 = meter.fetch();
-    meter.clock.advance(5min);
-    meter.send("rout:scan:SCAN");
-    meter.clock.advance(1s);
-    const auto later = meter.fetch();
-    ASSERT_EQ(scan1.size(), 10u);
-    ASSERT_EQ(scan2.size(), 10u);
-    ASSERT_EQ(later.size(), 10u);
-    double noise = 0;
-    double drift = 0;
-    for (std::size_t i = 0; i < 10; ++i) {
-        const double v1 = value_of(scan1[i]);
-        noise = std::max(noise, std::abs(value_of(scan2[i]) - v1) / v1);
-        drift = std::max(drift, std::abs(value_of(later[i]) - v1) / v1);
+TEST(SimulatedReadings, SignalsStayInRangeAndMoveWithCyclesStepsAndNoise) {
+    for (const SignalCase& c : kSignalCases) {
+        SCOPED_TRACE(c.function);
+        Meter meter(kKnown, 3);
+        meter.set_all(10, c.function);
+        const std::size_t channels = std::string(c.function) == "FRES" ? 5 : 10;
+        // Half an hour of scans, one a second.
+        std::vector<std::vector<double>> series(channels);
+        for (int scan = 0; scan < 1800; ++scan) {
+            meter.send("rout:scan:SCAN");
+            meter.clock.advance(1s);
+            const std::vector<std::string> readings = meter.fetch();
+            ASSERT_EQ(readings.size(), channels);
+            for (std::size_t n = 0; n < channels; ++n) {
+                series[n].push_back(value_of(readings[n]));
+            }
+        }
+        int steps = 0;
+        for (const std::vector<double>& values : series) {
+            const auto [low, high] = std::minmax_element(values.begin(), values.end());
+            EXPECT_GE(*low, c.low);
+            EXPECT_LE(*high, c.high);
+            const double scale = c.in_degrees ? 1.0 : *low;
+            EXPECT_GE((*high - *low) / scale, c.least_span);
+            int unchanged = 0;
+            for (std::size_t i = 1; i < values.size(); ++i) {
+                const double change = std::abs(values[i] - values[i - 1]) / scale;
+                unchanged += change == 0.0 ? 1 : 0;
+                steps += change >= c.least_step ? 1 : 0;
+            }
+            // Noise keeps readings apart, though at seven digits two may agree.
+            EXPECT_LE(unchanged, static_cast<int>(values.size()) / 100);
+        }
+        // Now and then, not all the time.
+        EXPECT_GE(steps, 1);
+        EXPECT_LE(steps, static_cast<int>(channels) * 1800 / 20);
     }
-    EXPECT_GT(noise, 0.0);         // consecutive scans differ...
-    EXPECT_LT(noise, 1e-3);        // ...a little
-    EXPECT_GT(drift, 10 * noise);  // minutes later the values have wandered
 }
 
 TEST(SimulatedReadings, LongFetchComesIn1024BytePieces) {
