@@ -23,14 +23,6 @@ int slot_channel_count(const InstrumentTables& instruments, int slot) {
     return std::clamp(count, 0, kMaxChannels);
 }
 
-// "NC" when the relay's digit is not 0, "NO" when it is 0 or missing.
-QString relay_function(const QString& relay_states, int channel) {
-    const qsizetype position = 2 * static_cast<qsizetype>(channel);
-    const QString digit =
-        position < relay_states.size() ? relay_states.mid(position, 1) : QString();
-    return leading_number(digit) != 0.0 ? QStringLiteral("NC") : QStringLiteral("NO");
-}
-
 // A time of day with seconds in the locale's own order and separators, without the
 // time zone that the locale's long form carries.
 QString time_format_with_seconds(const QLocale& locale) {
@@ -127,6 +119,13 @@ ViStatus meter_scan_func(ScanTables& scan, const InstrumentTables& instruments,
         occupies_partner[c] = four_wire;
     }
     return VI_SUCCESS;
+}
+
+QString relay_function(const QString& relay_states, int channel) {
+    const qsizetype position = 2 * static_cast<qsizetype>(channel);
+    const QString digit =
+        position < relay_states.size() ? relay_states.mid(position, 1) : QString();
+    return leading_number(digit) != 0.0 ? QStringLiteral("NC") : QStringLiteral("NO");
 }
 
 int channel_caption_row(int channel) {

@@ -23,6 +23,11 @@ class Transport;
 visa::ViStatus meter_scan_func(ScanTables& scan, const InstrumentTables& instruments,
                                Transport& transport, int slot);
 
+// A relay channel's function from the reply to "rout:clos?" (one character per channel,
+// channel N at position 2N - 1): "NC" when its character reads as a number other than 0,
+// "NO" when it is 0 or missing.
+QString relay_function(const QString& relay_states, int channel);
+
 // Where channel c sits in its slot's channel table: column c mod 10, caption in row 0
 // (channels 1-10) or 2 (channels 11-20), value in the row below the caption.
 int channel_caption_row(int channel);

@@ -7,19 +7,11 @@
 #include "instrument/card_info.h"
 #include "instrument/transport.h"
 #include "platform/number_text.h"
+#include "scan/channel_readback.h"
 
 namespace quillon {
 
 namespace {
-
-// "NC" when the relay's character (position 2N - 1, 1-based) reads as a number other
-// than 0, "NO" when it is 0 or missing.
-QString relay_function(const QString& relay_states, int channel) {
-    const qsizetype position = 2 * static_cast<qsizetype>(channel);
-    const QString digit =
-        position < relay_states.size() ? relay_states.mid(position, 1) : QString();
-    return leading_number(digit) != 0.0 ? QStringLiteral("NC") : QStringLiteral("NO");
-}
 
 bool holds_any(const QString& text, std::initializer_list<const char16_t*> words) {
     return std::any_of(words.begin(), words.end(),
