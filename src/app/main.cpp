@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <iostream>
 
 #include "acquisition/program_state.h"
 #include "instrument/transport.h"
@@ -25,12 +26,22 @@ int main(int argc, char* argv[]) {
     auto visa = quillon::visa::select_visa_library(
         quillon::visa::VisaEnvironment::from_process(), clock,
         [&dialogs](const std::string& reason) {
-            static_cast<quillon::Dialogs&>(dialogs).message(
-                QStringLiteral("The VISA library could not be loaded:\n%1\n\n"
-                               "No instrument can be connected.")
-                    .arg(QString::fromStdString(reason)),
-                quillon::kProgramTitle, quillon::MessageIcon::Warning);
+            const QString text = QStringLiteral(
+                                     "The VISA library could not be loaded:\n%1\n\n"
+                                     "No instrument can be connected.")
+                                     .arg(QString::fromStdString(reason));
+            std::cerr << text.toStdString() << '\n';
+            static_cast<quillon::Dialogs&>(dialogs).message(text, quillon::kProgramTitle,
+                                                            quillon::MessageIcon::Warning);
         });
+    // Problems in the resource file are told once, naming the file and its sections.
+    const std::string problems = quillon::visa::resource_problem_report(*visa);
+    if (!problems.empty()) {
+        std::cerr << problems << '\n';
+        static_cast<quillon::Dialogs&>(dialogs).message(QString::fromStdString(problems),
+                                                        quillon::kProgramTitle,
+                                                        quillon::MessageIcon::Warning);
+    }
     quillon::Transport transport(state.instruments, *visa, clock);
 
     quillon::MainForm main_form(
