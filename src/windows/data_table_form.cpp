@@ -1,7 +1,10 @@
 #include "windows/data_table_form.h"
 
 #include <QAbstractItemModel>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionHeader>
@@ -18,23 +21,49 @@ constexpr int kTabCount = kSlotCount;
 constexpr int kCaptionLength = 10;
 constexpr QSize kWindowSize(800, 480);
 
-// Keeps a table on its newest row while the operator leaves it at the bottom; one who
-// has scrolled up keeps the same scans in sight while the oldest rows drop off the top.
+// Keeps a table on its newest scan while the operator leaves it at the bottom: the
+// window opens on the newest scan and follows the run, also on a tab not shown. One who
+// scrolls away keeps the same scans in sight, also while the oldest rows drop off the
+// top, until scrolling back to the bottom.
 class NewestRowFollower final : public QObject {
   public:
     NewestRowFollower(QTableView* view, ScanRowTable* table) : QObject(view), view_(view) {
-        connect(table, &QAbstractItemModel::rowsAboutToBeInserted, this,
-                [this] { follow_ = at_bottom(); });
-        connect(table, &QAbstractItemModel::rowsInserted, this, [this] {
-            if (follow_) {
-                view_->scrollToBottom();
+        QScrollBar* bar = view->verticalScrollBar();
+        // Where the operator, the keyboard or a shrinking range takes the view decides.
+        connect(bar, &QScrollBar::valueChanged, this, [this] {
+            if (!adjusting_) {
+                following_ = at_bottom();
             }
         });
+        // New rows or a resized view move the bottom; a following view goes with it.
+        // The range is laid out after the rows arrive, also for a hidden view. A view
+        // that shows every row has nothing to scroll away from.
+        connect(bar, &QScrollBar::rangeChanged, this, [this](int minimum, int maximum) {
+            if (minimum == maximum) {
+                following_ = true;
+            }
+            if (following_) {
+                scroll_to_bottom();
+            }
+        });
+        // A new run is followed from its first scan.
+        connect(table, &QAbstractItemModel::modelReset, this, [this] { following_ = true; });
         connect(table, &ScanRowTable::rowsShifted, this, [this](int rows) {
-            if (!at_bottom()) {
+            if (!following_) {
                 scroll_up(rows);
             }
         });
+        view->window()->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Opening the window (not a restore by the window system) shows the newest scan.
+        if (watched == view_->window() && event->type() == QEvent::Show && !event->spontaneous()) {
+            following_ = true;
+            scroll_to_bottom();
+        }
+        return QObject::eventFilter(watched, event);
     }
 
   private:
@@ -43,7 +72,13 @@ class NewestRowFollower final : public QObject {
         return bar->value() >= bar->maximum();
     }
 
+    void scroll_to_bottom() {
+        const QScopedValueRollback<bool> guard(adjusting_, true);
+        view_->scrollToBottom();
+    }
+
     void scroll_up(int rows) {
+        const QScopedValueRollback<bool> guard(adjusting_, true);
         QScrollBar* bar = view_->verticalScrollBar();
         const int step = view_->verticalScrollMode() == QAbstractItemView::ScrollPerItem
                              ? rows
@@ -52,28 +87,76 @@ class NewestRowFollower final : public QObject {
     }
 
     QTableView* view_;
-    bool follow_ = true;
+    bool following_ = true;
+    bool adjusting_ = false;
 };
 
-// Room for a text in a cell of the view: the text and the cell's margins.
-int fitting_width(const QTableView* view, const QString& sample, int least) {
-    constexpr int kCellMargins = 12;
-    return std::max(least, view->fontMetrics().horizontalAdvance(sample) + kCellMargins);
+// The widest text a pattern stands for in a font: '#' is any digit, '~' a sign.
+QString widest_text(const QFontMetrics& metrics, QStringView pattern) {
+    auto widest_of = [&metrics](QStringView candidates) {
+        QChar widest = candidates.front();
+        for (const QChar c : candidates) {
+            if (metrics.horizontalAdvance(c) > metrics.horizontalAdvance(widest)) {
+                widest = c;
+            }
+        }
+        return widest;
+    };
+    const QChar digit = widest_of(u"0123456789");
+    const QChar sign = widest_of(u"+-");
+    QString text;
+    for (const QChar c : pattern) {
+        text += c == u'#' ? digit : c == u'~' ? sign : c;
+    }
+    return text;
 }
+
+// Room for a text in a cell of the view: the text, the style's margin either side of
+// it, the grid line and a pixel for rounding.
+int fitting_width(const QTableView* view, QStringView pattern, int least) {
+    const QFontMetrics metrics = view->fontMetrics();
+    const int text_margin =
+        view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const int needed = metrics.horizontalAdvance(widest_text(metrics, pattern)) + 2 * text_margin +
+                       (view->showGrid() ? 1 : 0) + 1;
+    return std::max(least, needed);
+}
+
+// Time texts (year/month/day hours:minutes:seconds:milliseconds) and readings as the
+// instruments send them (sign, mantissa, exponent; an overload is "+9.900000E+37").
+constexpr QStringView kWidestTime = u"####/##/## ##:##:##:###";
+constexpr QStringView kWidestReading = u"~#.######E~##";
 
 void lay_out_columns(QTableView* view) {
     const int columns = view->model()->columnCount();
     if (columns > ScanRowTable::kTimeColumn) {
-        view->setColumnWidth(
-            ScanRowTable::kTimeColumn,
-            fitting_width(view, QStringLiteral("0000/00/00 00:00:00:000"), kTimeColumnWidth));
+        view->setColumnWidth(ScanRowTable::kTimeColumn,
+                             fitting_width(view, kWidestTime, kTimeColumnWidth));
     }
-    const int channel_width =
-        fitting_width(view, QStringLiteral("-0.000000E+00"), kChannelColumnWidth);
+    const int channel_width = fitting_width(view, kWidestReading, kChannelColumnWidth);
     for (int column = ScanRowTable::kFirstChannelColumn; column < columns; ++column) {
         view->setColumnWidth(column, channel_width);
     }
 }
+
+// Lays the columns out again when the view's font changes.
+class FontWatcher final : public QObject {
+  public:
+    explicit FontWatcher(QTableView* view) : QObject(view), view_(view) {
+        view->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == view_ && event->type() == QEvent::FontChange) {
+            lay_out_columns(view_);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QTableView* view_;
+};
 
 QTableView* make_grid(QWidget* parent, int slot, ScanRowTable& table) {
     auto* view = new QTableView(parent);
@@ -93,6 +176,7 @@ QTableView* make_grid(QWidget* parent, int slot, ScanRowTable& table) {
     // after the header has rebuilt its sections.
     QObject::connect(&table, &QAbstractItemModel::modelReset, view,
                      [view] { lay_out_columns(view); });
+    new FontWatcher(view);
     new NewestRowFollower(view, &table);
     return view;
 }
@@ -183,6 +267,9 @@ DataTableForm::DataTableForm(const InstrumentTables& instruments,
         const QString caption = slot < instruments.connect_scan_device.size()
                                     ? instruments.connect_scan_device.at(slot).left(kCaptionLength)
                                     : QString();
+        // Named for assistive tools by its tab's caption, the instrument it shows.
+        view->setAccessibleName(caption.isEmpty() ? QStringLiteral("Slot %1").arg(slot) : caption);
+        view->setAccessibleDescription(QStringLiteral("Scans of the current run"));
         tabs_->addTab(view, caption);
         tabs_->setTabVisible(slot, slot < bound);
     }

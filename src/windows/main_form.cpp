@@ -58,9 +58,9 @@ constexpr int kAxisLabelWidth = 90;
 constexpr int kPagingButtonSize = 22;
 constexpr int kReadingsCaptionWidth = 84;
 constexpr int kGraphControlsRowHeight = 34;
-constexpr int kSummaryTop = kAxisRowTop + kAxisRowHeight + kGraphControlsRowHeight + 6;
+constexpr int kSummaryTop = kAxisRowTop + kAxisRowHeight + kGraphControlsRowHeight + 2;
 
-// Scan-control summary: six columns of fixed widths, four rows.
+// Scan-control summary: six columns of at least these widths, four rows.
 constexpr int kSummaryRows = 4;
 constexpr std::array<int, 6> kSummaryColumnTwips = {3202, 1040, 1040, 1755, 1995, 1987};
 constexpr int kSummaryHeadingHeight = 22;
