@@ -1,0 +1,404 @@
+#include "scan/setup_file.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <string>
+
+#include "instrument/card_info.h"
+#include "platform/private_profile.h"
+#include "scan/decimal_text.h"
+
+namespace quillon {
+
+namespace {
+
+// Sections and keys, as every file has them.
+constexpr std::string_view kCardSection = "Scaner Card";
+constexpr std::string_view kCardKey = "ScanerCard";
+constexpr std::string_view kCountSection = "Channel Count";
+constexpr std::string_view kCountKey = "ChannelCount";
+constexpr std::string_view kScanTypeSection = "Scan Type";
+constexpr std::string_view kScanTypeKey = "ScanType";
+constexpr std::string_view kScanCountSection = "Scan Count";
+constexpr std::string_view kCountModeKey = "scanCount_Status";
+constexpr std::string_view kCountValueKey = "ScanCount";
+constexpr std::string_view kIntervalSection = "Scan Interval";
+constexpr std::string_view kTimerModeKey = "ChannelInterval";
+constexpr std::string_view kTimerValueKey = "ChannelTime";
+constexpr std::string_view kIntervalModeKey = "ScanInterval";
+constexpr std::string_view kIntervalValueKey = "ScanTime";
+constexpr std::string_view kEnableSection = "Enable Channel";
+constexpr std::string_view kEnableKey = "EnableChannel";
+constexpr std::string_view kFunctionSection = "Function";
+constexpr std::string_view kFunctionKey = "Function";
+constexpr std::string_view kShuntSection = "DCI_ACI";
+constexpr std::string_view kOhmsKey = "Ohm";
+constexpr std::string_view kCurrentKey = "Current";
+constexpr std::string_view kTypeSection = "TEMP Type/ TCO Type";
+constexpr std::string_view kTypeKey = "TEMP_TCO";
+constexpr std::string_view kDivisionSection = "Division";
+constexpr std::string_view kDivisionKey = "Division";
+constexpr std::string_view kPrefixKey = "Unit";
+constexpr std::string_view kOffsetSection = "Offset";
+constexpr std::string_view kOffsetKey = "Offset";
+
+// The thermocouple card, the only one whose files carry transducer types.
+constexpr int kThermocoupleCardType = 3;
+// The interval fields hold at most an hour.
+constexpr double kMaxIntervalSeconds = 3600.0;
+
+// "Function(3)".
+std::string indexed(std::string_view key, int channel) {
+    return std::string(key) + '(' + std::to_string(channel) + ')';
+}
+
+int channels_of(SetupFileSlot slot) {
+    return std::clamp(slot.channel_count, 0, kMaxChannels);
+}
+
+bool has_temp_types(SetupFileSlot slot) {
+    return slot.card_type == kThermocoupleCardType;
+}
+
+class TextWriter {
+  public:
+    void section(std::string_view name) { line('[' + std::string(name) + ']'); }
+    void entry(std::string_view key, const QString& value) {
+        line(std::string(key) + '=' + one_line(value).toStdString());
+    }
+    void entry(std::string_view key, int value) { entry(key, QString::number(value)); }
+    void entry(std::string_view key, double value) {
+        entry(key,
+              QString::number(value == 0.0 ? 0.0 : value, 'g', QLocale::FloatingPointShortest));
+    }
+    std::string take() { return std::move(text_); }
+
+  private:
+    // A line break would end the entry and start a line of its own.
+    static QString one_line(QString text) {
+        text.replace(QChar(u'\r'), QChar(u' '));
+        text.replace(QChar(u'\n'), QChar(u' '));
+        text.remove(QChar(u'\0'));
+        return text;
+    }
+    void line(const std::string& text) {
+        text_ += text;
+        text_ += "\r\n";
+    }
+    std::string text_;
+};
+
+// A character that would end or split an instrument command.
+bool breaks_command(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar ch) {
+        return ch == u';' || ch.unicode() < 0x20 || ch.unicode() == 0x7f;
+    });
+}
+
+// Reads the entries in loading order and stops at the first one that cannot be used.
+class Checker {
+  public:
+    Checker(const PrivateProfile& profile, SetupFileCheck& result)
+        : profile_(profile), result_(result) {}
+
+    bool ok() const { return ok_; }
+
+    // A text that may be missing (then empty).
+    QString text(std::string_view section, const std::string& key) {
+        return profile_.value(section, key);
+    }
+    // A text that goes into an instrument command.
+    QString command_text(std::string_view section, const std::string& key) {
+        const QString value = text(section, key);
+        if (ok_ && breaks_command(value)) {
+            fail(section, key, false);
+        }
+        return value;
+    }
+    // A text that must be one of `allowed`.
+    QString choice(std::string_view section, const std::string& key,
+                   std::initializer_list<const char16_t*> allowed) {
+        const QString value = required(section, key);
+        if (ok_ && std::none_of(allowed.begin(), allowed.end(),
+                                [&](const char16_t* entry) { return value == entry; })) {
+            fail(section, key, false);
+        }
+        return value;
+    }
+    // A whole number from `low` to `high`.
+    int whole(std::string_view section, const std::string& key, int low, int high) {
+        const std::optional<double> value = number(section, key);
+        if (!value) {
+            return low;
+        }
+        if (*value != std::floor(*value) || *value < low || *value > high) {
+            fail(section, key, false);
+            return low;
+        }
+        return static_cast<int>(*value);
+    }
+    // Seconds from 0 to an hour, as text with "." as the decimal point.
+    QString seconds(std::string_view section, const std::string& key) {
+        const std::optional<double> value = number(section, key);
+        if (value && (*value < 0.0 || *value > kMaxIntervalSeconds)) {
+            fail(section, key, false);
+        }
+        QString text = profile_.value(section, key);
+        return text.replace(QChar(u','), QChar(u'.'));
+    }
+    // A decimal number above `above` when given.
+    double decimal(std::string_view section, const std::string& key,
+                   std::optional<double> above = std::nullopt) {
+        const std::optional<double> value = number(section, key);
+        if (!value) {
+            return 0.0;
+        }
+        if (above && !(*value > *above)) {
+            fail(section, key, false);
+        }
+        return *value;
+    }
+    // Any number, nothing when it is missing or not one (the check has failed then).
+    std::optional<double> number(std::string_view section, const std::string& key) {
+        const QString value = required(section, key);
+        if (!ok_) {
+            return std::nullopt;
+        }
+        if (!is_decimal_number(value)) {
+            fail(section, key, false);
+            return std::nullopt;
+        }
+        const double parsed = decimal_value(value);
+        if (!std::isfinite(parsed)) {
+            fail(section, key, false);
+            return std::nullopt;
+        }
+        return parsed;
+    }
+
+  private:
+    QString required(std::string_view section, const std::string& key) {
+        if (ok_ && !profile_.contains(section, key)) {
+            fail(section, key, true);
+        }
+        return ok_ ? profile_.value(section, key) : QString();
+    }
+    void fail(std::string_view section, const std::string& key, bool missing) {
+        if (!ok_) {
+            return;
+        }
+        ok_ = false;
+        result_.outcome = SetupFileCheck::Outcome::BadEntry;
+        result_.entry = QStringLiteral("[%1] %2").arg(
+            QString::fromUtf8(section.data(), static_cast<qsizetype>(section.size())),
+            QString::fromStdString(key));
+        result_.entry_missing = missing;
+    }
+
+    const PrivateProfile& profile_;
+    SetupFileCheck& result_;
+    bool ok_ = true;
+};
+
+SetupFileCheck check_profile(const PrivateProfile& profile, SetupFileSlot slot) {
+    SetupFileCheck result;
+    result.outcome = SetupFileCheck::Outcome::WrongCard;
+    if (card_info(slot.card_type).channel_count == 0 || slot.channel_count < 1 ||
+        slot.channel_count > kMaxChannels) {
+        return result;
+    }
+    const QString card = profile.value(kCardSection, kCardKey);
+    if (card.isEmpty() || card != QString::number(slot.card_type)) {
+        return result;
+    }
+
+    Checker check(profile, result);
+    const std::optional<double> count = check.number(kCountSection, std::string(kCountKey));
+    if (!check.ok()) {
+        return result;
+    }
+    if (*count != slot.channel_count) {
+        return result;
+    }
+
+    LoadedSetup& setup = result.setup;
+    const int channels = channels_of(slot);
+    setup.channel_count = channels;
+    setup.has_temp_types = has_temp_types(slot);
+    setup.scan_type = check.choice(kScanTypeSection, std::string(kScanTypeKey), {u"SCAN", u"STEP"});
+    setup.count_mode = check.whole(kScanCountSection, std::string(kCountModeKey), 0, 2);
+    setup.count_value =
+        QString::number(check.whole(kScanCountSection, std::string(kCountValueKey), 0, INT_MAX));
+    setup.timer_mode = check.whole(kIntervalSection, std::string(kTimerModeKey), 0, 1);
+    setup.timer_value = check.seconds(kIntervalSection, std::string(kTimerValueKey));
+    setup.interval_mode = check.whole(kIntervalSection, std::string(kIntervalModeKey), 0, 1);
+    setup.scan_interval = check.seconds(kIntervalSection, std::string(kIntervalValueKey));
+    for (int c = 0; c < channels; ++c) {
+        setup.channels[c].enabled = check.whole(kEnableSection, indexed(kEnableKey, c), 0, 1);
+    }
+    for (int c = 0; c < channels; ++c) {
+        setup.channels[c].function = check.command_text(kFunctionSection, indexed(kFunctionKey, c));
+    }
+    for (int c = 0; c < channels; ++c) {
+        setup.channels[c].shunt_ohms = check.decimal(kShuntSection, indexed(kOhmsKey, c), 0.0);
+        setup.channels[c].current_offset = check.decimal(kShuntSection, indexed(kCurrentKey, c));
+    }
+    if (setup.has_temp_types) {
+        for (int c = 0; c < channels; ++c) {
+            setup.channels[c].temp_type = check.command_text(kTypeSection, indexed(kTypeKey, c));
+        }
+    }
+    for (int c = 0; c < channels; ++c) {
+        setup.channels[c].division_text = check.text(kDivisionSection, indexed(kDivisionKey, c));
+        setup.channels[c].division_prefix = check.text(kDivisionSection, indexed(kPrefixKey, c));
+    }
+    for (int c = 0; c < channels; ++c) {
+        setup.channels[c].offset_text = check.text(kOffsetSection, indexed(kOffsetKey, c));
+    }
+    if (check.ok()) {
+        result.outcome = SetupFileCheck::Outcome::Loaded;
+    } else {
+        result.setup = LoadedSetup{};
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string setup_file_text(const PendingSetup& pending,
+                            const std::array<ChannelSetting, kChannelTableSize>& applied,
+                            SetupFileSlot slot) {
+    const int channels = channels_of(slot);
+    TextWriter out;
+    out.section(kCardSection);
+    out.entry(kCardKey, slot.card_type);
+    out.section(kCountSection);
+    out.entry(kCountKey, slot.channel_count);
+    out.section(kScanTypeSection);
+    out.entry(kScanTypeKey, pending.scan_type);
+    out.section(kScanCountSection);
+    out.entry(kCountModeKey, pending.count_mode);
+    out.entry(kCountValueKey, pending.count_value);
+    out.section(kIntervalSection);
+    out.entry(kTimerModeKey, pending.timer_mode);
+    out.entry(kTimerValueKey, pending.timer_value);
+    out.entry(kIntervalModeKey, pending.interval_mode);
+    out.entry(kIntervalValueKey, pending.scan_interval);
+    out.section(kEnableSection);
+    for (int c = 0; c < channels; ++c) {
+        out.entry(indexed(kEnableKey, c), pending.channels[c].enabled);
+    }
+    out.section(kFunctionSection);
+    for (int c = 0; c < channels; ++c) {
+        out.entry(indexed(kFunctionKey, c), pending.channels[c].function);
+    }
+    out.section(kShuntSection);
+    for (int c = 0; c < channels; ++c) {
+        out.entry(indexed(kOhmsKey, c), applied[c].shunt_ohms);
+        out.entry(indexed(kCurrentKey, c), applied[c].current_offset);
+    }
+    if (has_temp_types(slot)) {
+        out.section(kTypeSection);
+        for (int c = 0; c < channels; ++c) {
+            out.entry(indexed(kTypeKey, c), pending.channels[c].temp_type);
+        }
+    }
+    out.section(kDivisionSection);
+    for (int c = 0; c < channels; ++c) {
+        out.entry(indexed(kDivisionKey, c), pending.channels[c].division_text);
+        out.entry(indexed(kPrefixKey, c), pending.channels[c].division_prefix);
+    }
+    out.section(kOffsetSection);
+    for (int c = 0; c < channels; ++c) {
+        out.entry(indexed(kOffsetKey, c), pending.channels[c].offset_text);
+    }
+    return out.take();
+}
+
+std::optional<QString> write_setup_file(const QString& file, const std::string& text) {
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) {
+        return out.errorString();
+    }
+    const qint64 size = static_cast<qint64>(text.size());
+    if (out.write(text.data(), size) != size) {
+        const QString reason = out.errorString();
+        out.cancelWriting();
+        return reason;
+    }
+    if (!out.commit()) {
+        return out.errorString();
+    }
+    return std::nullopt;
+}
+
+QString wrong_card_message() {
+    return QStringLiteral("The data you loaded are failed. Please check up with your provider.");
+}
+
+QString SetupFileCheck::message() const {
+    switch (outcome) {
+        case Outcome::Loaded:
+            return {};
+        case Outcome::WrongCard:
+            return wrong_card_message();
+        case Outcome::BadEntry:
+            return entry_missing
+                       ? QStringLiteral("The setup file was not loaded: %1 is missing.").arg(entry)
+                       : QStringLiteral(
+                             "The setup file was not loaded: %1 does not hold a "
+                             "value this program can use.")
+                             .arg(entry);
+    }
+    return {};
+}
+
+SetupFileCheck check_setup_text(std::string_view bytes, SetupFileSlot slot) {
+    return check_profile(PrivateProfile::from_bytes(bytes), slot);
+}
+
+SetupFileCheck check_setup_file(const QString& file, SetupFileSlot slot) {
+    return check_profile(PrivateProfile::load(QFile::encodeName(file).toStdString()), slot);
+}
+
+void load_setup(PendingSetup& pending, std::array<ChannelSetting, kChannelTableSize>& applied,
+                const LoadedSetup& setup,
+                const std::function<void(int channel, const QString& function)>& choose_function) {
+    const int channels = std::clamp(setup.channel_count, 0, kMaxChannels);
+    pending.scan_type = setup.scan_type;
+    pending.count_mode = setup.count_mode;
+    pending.count_value = setup.count_value;
+    pending.timer_mode = setup.timer_mode;
+    pending.timer_value = setup.timer_value;
+    pending.interval_mode = setup.interval_mode;
+    pending.scan_interval = setup.scan_interval;
+    for (int c = 0; c < channels; ++c) {
+        pending.channels[c].enabled = setup.channels[c].enabled;
+    }
+    for (int c = 0; c < channels; ++c) {
+        choose_function(c, setup.channels[c].function);
+    }
+    compute_pair_locks(pending, channels);
+    for (int c = 0; c < channels; ++c) {
+        applied[c].shunt_ohms = setup.channels[c].shunt_ohms;
+        applied[c].current_offset = setup.channels[c].current_offset;
+    }
+    if (setup.has_temp_types) {
+        for (int c = 0; c < channels; ++c) {
+            pending.channels[c].temp_type = setup.channels[c].temp_type;
+        }
+    }
+    for (int c = 0; c < channels; ++c) {
+        pending.channels[c].division_text = setup.channels[c].division_text;
+        pending.channels[c].division_prefix = setup.channels[c].division_prefix;
+    }
+    for (int c = 0; c < channels; ++c) {
+        pending.channels[c].offset_text = setup.channels[c].offset_text;
+    }
+}
+
+}  // namespace quillon

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "instrument/instrument_tables.h"
+#include "scan/settings_model.h"
+
+namespace quillon {
+
+// Scan setup files: one slot's working copy (PendingSetup) with the slot's shunt values,
+// as INI-style text in a fixed order of sections and keys:
+//   [Scaner Card] ScanerCard, [Channel Count] ChannelCount, [Scan Type] ScanType,
+//   [Scan Count] scanCount_Status, ScanCount, [Scan Interval] ChannelInterval,
+//   ChannelTime, ScanInterval, ScanTime, [Enable Channel] EnableChannel(n),
+//   [Function] Function(n), [DCI_ACI] Ohm(n), Current(n) per channel,
+//   [TEMP Type/ TCO Type] TEMP_TCO(n) (thermocouple card only),
+//   [Division] Division(n), Unit(n) per channel, [Offset] Offset(n)
+// with n the channel index from 0. Lines end in CR LF, there are no blank lines and no
+// blanks around "=", and the text is UTF-8. Times, time flags and colours are not kept.
+
+// The slot a file is written from or loaded into.
+struct SetupFileSlot {
+    int card_type = 0;      // 1 to 5
+    int channel_count = 0;  // 10 or 20
+};
+
+// The file's text. Whole numbers are plain decimals, the shunt values the shortest
+// decimal text that reads back as the same double, with "."; texts as they stand (a line
+// break inside one would end the entry early and is written as a blank).
+std::string setup_file_text(const PendingSetup& pending,
+                            const std::array<ChannelSetting, kChannelTableSize>& applied,
+                            SetupFileSlot slot);
+
+// Writes the text in one go: the file appears complete or, on failure, stays as it was.
+// The reason when it could not be written.
+std::optional<QString> write_setup_file(const QString& file, const std::string& text);
+
+// One channel of a file that passed every check.
+struct LoadedChannel {
+    int enabled = 1;
+    QString function;
+    double shunt_ohms = 1.0;
+    double current_offset = 0.0;
+    QString temp_type;  // only for the thermocouple card
+    QString division_text;
+    QString division_prefix;
+    QString offset_text;
+};
+
+// Everything a file that passed every check loads.
+struct LoadedSetup {
+    QString scan_type;
+    int count_mode = 2;
+    QString count_value;
+    int timer_mode = 0;
+    QString timer_value;  // seconds, "." as the decimal point
+    int interval_mode = 0;
+    QString scan_interval;  // seconds, "." as the decimal point
+    bool has_temp_types = false;
+    int channel_count = 0;
+    std::array<LoadedChannel, kMaxChannels> channels{};
+};
+
+// The outcome of reading a setup file for a slot. The whole file is checked before
+// anything is loaded, so a file either loads completely or not at all.
+struct SetupFileCheck {
+    enum class Outcome {
+        Loaded,
+        // The card type is not the slot's (or is missing) or the channel count differs.
+        WrongCard,
+        // An entry the load needs is missing or holds a value it cannot use; `entry`
+        // names it, e.g. "[DCI_ACI] Ohm(3)".
+        BadEntry,
+    };
+    Outcome outcome = Outcome::WrongCard;
+    LoadedSetup setup;  // when Loaded
+    QString entry;      // when BadEntry
+    bool entry_missing = false;
+
+    bool loaded() const { return outcome == Outcome::Loaded; }
+    // The message for the operator when nothing was loaded; empty when Loaded.
+    QString message() const;
+};
+
+// "The data you loaded are failed. Please check up with your provider."
+QString wrong_card_message();
+
+// Checks a file's text for the slot. The card type must be the slot's, written as a whole
+// number; the channel count a number equal to the slot's. Number entries must be there
+// and be numbers in their range: scanCount_Status 0-2, ChannelInterval, ScanInterval and
+// EnableChannel(n) 0 or 1, ScanCount a whole number, ChannelTime and ScanTime seconds
+// from 0 to 3600, Ohm(n) above 0, Current(n) any; decimals read with "." or ",". ScanType
+// must be "SCAN" or "STEP". The texts that go into instrument commands, Function(n) and
+// TEMP_TCO(n), must not hold ";" or control characters; a missing text is empty.
+SetupFileCheck check_setup_text(std::string_view bytes, SetupFileSlot slot);
+// The same for a file; one that cannot be read has no card type (WrongCard).
+SetupFileCheck check_setup_file(const QString& file, SetupFileSlot slot);
+
+// Loads a checked setup into the slot's pending copy in this order: scan type, count
+// mode and value, channel timer, scan interval, the enabled flags; each channel's
+// function through `choose_function` (the grid's function handling, run while loading),
+// then compute_pair_locks; the shunt values straight into the slot's applied channel
+// settings (in force at once); the transducer types (thermocouple card only); division
+// texts and prefixes; offsets.
+void load_setup(PendingSetup& pending, std::array<ChannelSetting, kChannelTableSize>& applied,
+                const LoadedSetup& setup,
+                const std::function<void(int channel, const QString& function)>& choose_function);
+
+}  // namespace quillon
