@@ -17,6 +17,8 @@ libgmock-dev
 googletest
 libbenchmark-dev
 clang-format
+clang
+libclang-rt-dev
 xvfb
 xauth
 "
