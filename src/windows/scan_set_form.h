@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <optional>
+
+#include "scan/grid_copy.h"
+#include "scan/protect_time.h"
+#include "scan/settings_model.h"
+#include "scan/setup_readback.h"
+#include "windows/app_services.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QTableView;
+
+namespace quillon {
+
+class ChannelGridModel;
+class NumberBox;
+
+// What the settings window needs from the main window.
+class ScanSetHost {
+  public:
+    virtual ~ScanSetHost() = default;
+    // Redraws the slot's channel table and the summary from the applied settings.
+    virtual void show_data(int slot) = 0;
+    // An exchange with an instrument failed: a run in progress stops.
+    virtual void stop_active_run() = 0;
+    // Recovery after an instrument error (finds and binds the instruments again).
+    virtual void CheckDev() = 0;
+    // Binds the listed instruments again, as the connect window's OK does.
+    virtual void rebind_instruments() = 0;
+    // The last two close the settings window. A host closes it with deleteLater(): the
+    // window's handler that asked is still running and only returns.
+};
+
+// "Scan Set": for one bound slot at a time, the scan type, when a run ends, the channel
+// timer, the scan interval, the start and stop times and, in the channel grid, every
+// channel's settings. Edits go into the slot's PendingSetup; "Set" applies the slot
+// shown. Not modal; "Set" hides it, the close box destroys it with its pending copies.
+class ScanSetForm : public QWidget {
+    Q_OBJECT
+
+  public:
+    ScanSetForm(AppServices services, ScanSetHost& host, QWidget* parent = nullptr);
+    ~ScanSetForm() override;
+
+    // The creation sequence: every bound slot's pending defaults and read-back, then
+    // slot 0 shown. False when an instrument error ended it: the recovery has closed
+    // the window and nothing more may be asked of it.
+    bool load();
+    // Shows a bound slot (its instrument option chosen): read back from its instrument,
+    // its pending values in the controls. False as for load().
+    bool show_slot(int slot);
+    // "Set": applies the slot shown, refreshes the main window's tables, reports
+    // "Setting Complete" and hides the window; a stop time before the start time is
+    // refused with "ERROR Time Set!.".
+    void apply();
+
+    int current_slot() const { return current_slot_; }
+    PendingSetup& pending(int slot);
+    bool loading() const { return loading_; }
+    ChannelGridModel& grid_model() { return *grid_model_; }
+    QTableView* grid() const { return grid_; }
+    const MsFlexCopy& grid_copy() const { return copy_; }
+    int shunt_edit_slot() const { return shunt_edit_slot_; }
+    int shunt_edit_channel() const { return shunt_edit_channel_; }
+
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+
+  private:
+    // One interval group: channel timer (group 0) or scan interval (group 1).
+    struct IntervalGroup {
+        std::array<NumberBox*, 4> boxes{};  // HH, MM, SS, mSec
+        QString seconds = QStringLiteral("0.5");
+    };
+    class LoadingScope;
+
+    void build_upper_half();
+    void build_grid();
+    void connect_handlers();
+    void set_loading(bool loading);
+
+    // The slot's read-back; nothing after a failed exchange, which the recovery handled.
+    std::optional<SetupReadback> read_back(int slot);
+    void instrument_failed();
+    int bound_slots() const;
+    int channel_count(int slot) const;
+    PendingSetup& shown();
+
+    // Showing the pending values of the slot shown.
+    void show_scan_values();
+    void set_interval(IntervalGroup& group, const QString& seconds, const IntervalFields& fields);
+    void enabling_rule();
+    void channel_interval_off();
+
+    // Handlers.
+    void scan_type_chosen();
+    void count_mode_chosen(int mode);
+    void stop_time_box_off();
+    void per_channel_changed(bool ticked);
+    void scan_interval_mode_chosen(int index);
+    void start_time_changed();
+    void stop_time_changed();
+    void count_box_changed(NumberBox* box, int limit);
+    void time_box_changed(int group, int unit);
+    void select_all_changed(bool ticked);
+    void select_all_cleared();
+    void grid_clicked(const QModelIndex& index);
+    void choose_colour(int channel);
+    void open_shunt_window(int channel);
+
+    // Ctrl+C / Ctrl+V in the grid; true when the key was taken.
+    bool grid_key(QKeyEvent* event);
+    GridSelection grid_selection() const;
+
+    AppServices services_;
+    ScanSetHost& host_;
+    std::array<PendingSetup, kSlotTableSize> pending_{};
+    int current_slot_ = 0;
+    bool loading_ = false;
+    bool single_uncheck_ = false;
+    int shunt_edit_slot_ = 0;
+    int shunt_edit_channel_ = 0;
+    ProtectTime protect_;
+    MsFlexCopy copy_;
+    std::array<IntervalGroup, 2> intervals_{};
+
+    std::array<QRadioButton*, 4> device_opt_{};
+    QButtonGroup* device_group_ = nullptr;
+    std::array<QRadioButton*, 2> scan_type_{};
+    QRadioButton* total_channel_count_ = nullptr;
+    QRadioButton* stop_after_n_scan_ = nullptr;
+    QRadioButton* default_count_ = nullptr;
+    NumberBox* n_channel_scan_ = nullptr;
+    NumberBox* n_scan_ = nullptr;
+    QCheckBox* channel_scan_interval_ = nullptr;
+    QComboBox* cb_scan_ = nullptr;
+    QLabel* set_stat_ = nullptr;
+    QCheckBox* start_time_box_ = nullptr;
+    QDateTimeEdit* start_time_ = nullptr;
+    QCheckBox* stop_time_box_ = nullptr;
+    QDateTimeEdit* stop_time_ = nullptr;
+    QPushButton* load_button_ = nullptr;
+    QPushButton* set_button_ = nullptr;
+    QPushButton* save_button_ = nullptr;
+    QCheckBox* check_all_ = nullptr;
+    QTableView* grid_ = nullptr;
+    ChannelGridModel* grid_model_ = nullptr;
+};
+
+}  // namespace quillon
