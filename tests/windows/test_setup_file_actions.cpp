@@ -1,0 +1,467 @@
+#include "windows/setup_file_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "scan/pending_setup.h"
+#include "scan/setup_apply.h"
+#include "scan/setup_readback.h"
+#include "support/bound_slot.h"
+#include "support/qt_application.h"
+#include "support/scripted_dialogs.h"
+#include "windows/channel_grid_model.h"
+
+namespace quillon {
+namespace {
+
+using testing::BoundSlot;
+using testing::ScriptedDialogs;
+
+// Scripted dialogs that also keep what each file dialog was preset with.
+class RecordingDialogs final : public Dialogs {
+  public:
+    struct FileDialog {
+        QString caption;
+        QString preset;
+        QString filter;
+    };
+
+    MessageAnswer message(const QString& text, const QString& title, MessageIcon icon,
+                          MessageButtons buttons) override {
+        return script.message(text, title, icon, buttons);
+    }
+    std::optional<QString> open_file(const QString& caption, const QString& folder,
+                                     const QString& filter) override {
+        file_dialogs.push_back({caption, folder, filter});
+        return script.open_file(caption, folder, filter);
+    }
+    std::optional<QString> save_file(const QString& caption, const QString& folder,
+                                     const QString& filter) override {
+        file_dialogs.push_back({caption, folder, filter});
+        return script.save_file(caption, folder, filter);
+    }
+    std::optional<QColor> choose_color(const QColor& initial) override {
+        return script.choose_color(initial);
+    }
+
+    ScriptedDialogs script;
+    std::vector<FileDialog> file_dialogs;
+};
+
+const QString kConfirmation = QStringLiteral(
+    "The data you loaded are successful, but are not simultaneous with your device. Do you "
+    "want them identical with each other? ");
+const QString kFailed =
+    QStringLiteral("The data you loaded are failed. Please check up with your provider.");
+
+// The settings window's pieces over slot 0 of one simulated meter, as the window has
+// them after showing the slot: pending defaults, the read-back in the grid, pair locks.
+class SettingsPieces {
+  public:
+    SettingsPieces(const std::string& model, int card) : bench(model, card) {
+        testing::application();
+        InstrumentTables& tables = bench.instruments();
+        tables.found[0].found_description = QStringLiteral("SIM/TC 01 TC-Scanner Card");
+        reset_pending_setup(pending, bench.scan().channels[0], tables.slot_table[0],
+                            bench.clock().now());
+        const int card_type = tables.slot_table[0].slot_card_type;
+        grid.show_slot(&pending,
+                       {card_type, bench.channel_count(), bench.transport().is_known_model(0)});
+        const SetupReadback back =
+            read_channel_setup(bench.scan(), pending, tables, bench.transport(), 0);
+        EXPECT_TRUE(back.ok());
+        grid.apply_readback(back, bench.scan().channels[0]);
+        grid.preselect_types(bench.scan().channels[0]);
+        compute_pair_locks(pending, bench.channel_count());
+        QObject::connect(&grid, &ChannelGridModel::function_chosen,
+                         [this](int) { loading_at_function.push_back(loading); });
+        bench.clear_log();
+    }
+
+    SetupFileWindow window() {
+        return {dialogs,
+                bench.instruments(),
+                bench.scan(),
+                0,
+                pending,
+                grid,
+                [this](bool on) {
+                    loading = on;
+                    grid.set_loading(on);
+                },
+                [this] {
+                    events.push_back("show values");
+                    loading_at_show_values = loading;
+                },
+                [this] {
+                    events.push_back("set");
+                    set();
+                },
+                [this] { events.push_back("show window"); }};
+    }
+
+    // "Set" with the count boxes showing what the window shows for the pending mode.
+    ApplyResult set() {
+        CountBoxTexts boxes;
+        if (pending.count_mode == 0) {
+            boxes.n_channel = pending.count_value;
+        } else if (pending.count_mode == 1) {
+            boxes.n_scan = pending.count_value;
+        }
+        return apply_scan_setup(pending, boxes, bench.scan(), bench.instruments(),
+                                bench.transport(), 0, bench.clock().now());
+    }
+
+    ChannelSetting& applied(int channel) { return bench.scan().channels[0][channel]; }
+
+    BoundSlot bench;
+    RecordingDialogs dialogs;
+    PendingSetup pending;
+    ChannelGridModel grid;
+    bool loading = false;
+    bool loading_at_show_values = false;
+    std::vector<bool> loading_at_function;
+    std::vector<std::string> events;
+};
+
+// What the operator sets on the thermocouple card before saving.
+void configure_thermocouple_card(SettingsPieces& window) {
+    ChannelGridModel& grid = window.grid;
+    grid.choose_function(0, QStringLiteral("TCOUPL"));
+    grid.choose_type(0, QStringLiteral("J"));
+    grid.choose_function(1, QStringLiteral("RTD"));
+    grid.choose_type(1, QStringLiteral("PT100"));
+    grid.choose_function(2, QStringLiteral("FRTD"));  // holds channel 8
+    grid.choose_type(2, QStringLiteral("PT385"));
+    grid.choose_function(3, QStringLiteral("DCI"));  // the shunt window would open here
+    grid.choose_function(4, QStringLiteral("2W"));
+    grid.set_channel_enabled(4, false);
+    grid.choose_function(5, QStringLiteral("TCOUPL"));
+    grid.choose_type(5, QStringLiteral("T"));
+    grid.set_division(0, QStringLiteral("2"), QStringLiteral("m"));
+    grid.set_offset(1, QStringLiteral("-0.5"));
+    window.applied(3).shunt_ohms = 0.5;  // as the shunt window writes them
+    window.applied(3).current_offset = 0.001;
+
+    PendingSetup& pending = window.pending;
+    pending.scan_type = QStringLiteral("STEP");
+    pending.count_mode = 1;
+    pending.count_value = QStringLiteral("5");
+    pending.timer_mode = 1;
+    pending.timer_value = QStringLiteral("0.25");
+    pending.interval_mode = 1;
+    pending.scan_interval = QStringLiteral("30");
+}
+
+// Changes every setting the file holds, and applies the change to the meter.
+void change_everything(SettingsPieces& window) {
+    ChannelGridModel& grid = window.grid;
+    for (int c = 0; c < 10; ++c) {
+        grid.choose_function(c, QStringLiteral("DCV"));
+        grid.set_channel_enabled(c, true);
+        grid.set_division(c, QStringLiteral("9"), QStringLiteral("K"));
+        grid.set_offset(c, QStringLiteral("3"));
+        window.applied(c).shunt_ohms = 7.0;
+        window.applied(c).current_offset = 0.25;
+    }
+    PendingSetup& pending = window.pending;
+    pending.scan_type = QStringLiteral("SCAN");
+    pending.count_mode = 2;
+    pending.timer_mode = 0;
+    pending.timer_value = QStringLiteral("0.5");
+    pending.interval_mode = 0;
+    pending.scan_interval = QStringLiteral("1");
+    EXPECT_TRUE(window.set().applied);
+}
+
+class SetupFileActions : public ::testing::Test {
+  protected:
+    SetupFileActions() : tc("TM-620A", 3) {}
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    QTemporaryDir dir;
+    SettingsPieces tc;
+};
+
+TEST_F(SetupFileActions, SavedThermocoupleSetupLoadsBackAndYesSendsItToTheMeter) {
+    configure_thermocouple_card(tc);
+    const PendingSetup saved = tc.pending;
+
+    tc.dialogs.script.queue_file(path("tc-setup"));  // typed without an extension
+    save_setup_record(tc.window());
+    ASSERT_EQ(tc.dialogs.file_dialogs.size(), 1u);
+    EXPECT_EQ(tc.dialogs.file_dialogs[0].caption, u"Save Record");
+    EXPECT_EQ(tc.dialogs.file_dialogs[0].preset, u"SIM_TC 01 TC-Scanner Card");
+    EXPECT_EQ(tc.dialogs.file_dialogs[0].filter, u"ini (*.ini)");
+    EXPECT_TRUE(tc.dialogs.script.messages().empty());
+    ASSERT_TRUE(QFile::exists(path("tc-setup.ini")));
+    EXPECT_FALSE(QFile::exists(path("tc-setup")));
+
+    change_everything(tc);
+    ASSERT_EQ(tc.bench.instrument().channel_function(1), "\"VOLT\"");
+    tc.bench.clear_log();
+    tc.loading_at_function.clear();
+    QSignalSpy shunt_window(&tc.grid, &ChannelGridModel::shunt_window_requested);
+
+    tc.dialogs.script.queue_file(path("tc-setup.ini"));
+    tc.dialogs.script.queue_answer(MessageAnswer::Yes);
+    load_setup_record(tc.window());
+
+    // One question, as the file loaded.
+    ASSERT_EQ(tc.dialogs.script.messages().size(), 1u);
+    const ScriptedDialogs::Shown& asked = tc.dialogs.script.messages()[0];
+    EXPECT_EQ(asked.text, kConfirmation);
+    EXPECT_EQ(asked.title, u"Confirmation message");
+    EXPECT_EQ(asked.icon, MessageIcon::Question);
+    EXPECT_EQ(asked.buttons, MessageButtons::YesNo);
+    EXPECT_EQ(tc.events, (std::vector<std::string>{"show values", "set", "show window"}));
+
+    // Every function went through the grid while loading; the current channel opened
+    // no shunt window.
+    EXPECT_EQ(tc.loading_at_function, std::vector<bool>(10, true));
+    EXPECT_TRUE(tc.loading_at_show_values);
+    EXPECT_FALSE(tc.loading);
+    EXPECT_EQ(shunt_window.count(), 0);
+
+    // The working copy is the saved one again, the shunt values with it.
+    EXPECT_EQ(tc.pending.scan_type, u"STEP");
+    EXPECT_EQ(tc.pending.count_mode, 1);
+    EXPECT_EQ(tc.pending.count_value, u"5");
+    EXPECT_EQ(tc.pending.timer_value, u"0.25");
+    EXPECT_EQ(tc.pending.interval_mode, 1);
+    EXPECT_EQ(tc.pending.scan_interval, u"30");
+    for (int c = 0; c < 10; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(tc.pending.channels[c].function, saved.channels[c].function);
+        EXPECT_EQ(tc.pending.channels[c].enabled, saved.channels[c].enabled);
+        EXPECT_EQ(tc.pending.channels[c].pair_locked, saved.channels[c].pair_locked);
+        EXPECT_EQ(tc.pending.channels[c].temp_type, saved.channels[c].temp_type);
+        EXPECT_EQ(tc.pending.channels[c].division_text, saved.channels[c].division_text);
+        EXPECT_EQ(tc.pending.channels[c].division_prefix, saved.channels[c].division_prefix);
+        EXPECT_EQ(tc.pending.channels[c].offset_text, saved.channels[c].offset_text);
+        EXPECT_EQ(tc.grid.boxes()[c].function_text, saved.channels[c].function);
+        EXPECT_EQ(tc.applied(c).shunt_ohms, c == 3 ? 0.5 : 1.0);
+        EXPECT_EQ(tc.applied(c).current_offset, c == 3 ? 0.001 : 0.0);
+    }
+
+    // Yes applied it: the meter has the saved setup.
+    const std::vector<std::string> sent = tc.bench.sent();
+    EXPECT_EQ(sent.front(), "ROUTe:SCAN:TIMER 0.25");
+    for (const char* command : {"SENSe:TCOuple:TYPE J ,(@1)", "SENSe:TEMP:TRAN RTD ,(@2)",
+                                "SENSe:TEMP:RTD:TYPE PT100 ,(@2)", "SENSe:TEMP:TRAN FRTD ,(@3)",
+                                "SENSe:TEMP:FRTD:TYPE PT385 ,(@3)", "rout:scan:func 4,\"VOLT\"",
+                                "rout:scan:func 5,\"NONE\"", "SENSe:TCOuple:TYPE T ,(@6)"}) {
+        EXPECT_NE(std::find(sent.begin(), sent.end(), command), sent.end()) << command;
+    }
+    visa::SimulatedInstrument& meter = tc.bench.instrument();
+    EXPECT_EQ(meter.channel_function(1), "\"TCO\"");
+    EXPECT_EQ(meter.channel_function(2), "\"TEMP\"");
+    EXPECT_EQ(meter.transducer(2), "RTD");
+    EXPECT_EQ(meter.transducer(3), "FRTD");
+    EXPECT_EQ(meter.channel_function(5), "\"NONE\"");
+    EXPECT_DOUBLE_EQ(meter.scan_timer(), 0.25);
+
+    // Read back as a new opening of the window would: the saved functions and types.
+    ScanTables fresh;
+    PendingSetup again;
+    const SetupReadback back =
+        read_channel_setup(fresh, again, tc.bench.instruments(), tc.bench.transport(), 0);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(fresh.channels[0][0].channel_function, u"TCOUPL");
+    EXPECT_EQ(fresh.channels[0][0].temp_type, u"J");
+    EXPECT_EQ(fresh.channels[0][1].channel_function, u"RTD");
+    EXPECT_EQ(fresh.channels[0][1].temp_type, u"PT100");
+    EXPECT_EQ(fresh.channels[0][2].channel_function, u"FRTD");
+    EXPECT_EQ(fresh.channels[0][5].temp_type, u"T");
+    EXPECT_EQ(fresh.channels[0][4].channel_function, u"NONE");
+    EXPECT_EQ(tc.bench.scan().setups[0].scan_type, u"STEP");
+    EXPECT_EQ(tc.bench.scan().setups[0].count_value, u"5");
+}
+
+TEST_F(SetupFileActions, NoLeavesTheMeterAloneWhileTheShuntValuesAreInForce) {
+    configure_thermocouple_card(tc);
+    tc.dialogs.script.queue_file(path("tc.ini"));
+    save_setup_record(tc.window());
+    change_everything(tc);
+    const ScanSetup applied_before = tc.bench.scan().setups[0];
+    tc.bench.clear_log();
+
+    tc.dialogs.script.queue_file(path("tc.ini"));
+    tc.dialogs.script.queue_answer(MessageAnswer::No);
+    load_setup_record(tc.window());
+
+    EXPECT_EQ(tc.dialogs.script.texts(), std::vector<QString>{kConfirmation});
+    EXPECT_EQ(tc.events, std::vector<std::string>{"show values"});
+    EXPECT_TRUE(tc.bench.sent().empty());
+    EXPECT_EQ(tc.bench.instrument().channel_function(1), "\"VOLT\"");
+    // Loaded but not applied: pending has the file, the applied setup is unchanged...
+    EXPECT_EQ(tc.pending.channels[0].function, u"TCOUPL");
+    EXPECT_EQ(tc.bench.scan().setups[0].scan_type, applied_before.scan_type);
+    EXPECT_EQ(tc.applied(0).channel_function, u"DCV");
+    // ...except the shunt values, which the next run converts with.
+    EXPECT_EQ(tc.applied(3).shunt_ohms, 0.5);
+    EXPECT_EQ(tc.applied(3).current_offset, 0.001);
+    EXPECT_EQ(tc.applied(0).shunt_ohms, 1.0);
+}
+
+TEST_F(SetupFileActions, AFileThatDoesNotFitLoadsNothing) {
+    // Files written by a card 1 meter's window, and edited ones.
+    SettingsPieces general("DM-3058E", 1);
+    general.dialogs.script.queue_file(path("card1.ini"));
+    save_setup_record(general.window());
+    tc.dialogs.script.queue_file(path("tc.ini"));
+    save_setup_record(tc.window());
+    QFile file(path("tc.ini"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray tc_text = file.readAll();
+    file.close();
+    auto write = [&](const char* name, QByteArray text) {
+        QFile out(path(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+    };
+    write("twenty.ini", QByteArray(tc_text).replace("ChannelCount=10", "ChannelCount=20"));
+    write("bad-ohm.ini", QByteArray(tc_text).replace("Ohm(3)=1", "Ohm(3)=x"));
+    write("no-shunts.ini", QByteArray(tc_text).replace("[DCI_ACI]", "[Other]"));
+
+    struct Case {
+        const char* file;
+        QString message;
+    };
+    const Case cases[] = {
+        {"card1.ini", kFailed},
+        {"twenty.ini", kFailed},
+        {"missing.ini", kFailed},
+        {"bad-ohm.ini", QStringLiteral("The setup file was not loaded: [DCI_ACI] Ohm(3) does not "
+                                       "hold a value this program can use.")},
+        {"no-shunts.ini", QStringLiteral("The setup file was not loaded: [DCI_ACI] Ohm(0) is "
+                                         "missing.")},
+    };
+    configure_thermocouple_card(tc);
+    const PendingSetup before = tc.pending;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        tc.dialogs.script.clear_messages();
+        tc.events.clear();
+        tc.loading_at_function.clear();
+        tc.bench.clear_log();
+        tc.dialogs.script.queue_file(path(c.file));
+        load_setup_record(tc.window());
+
+        ASSERT_EQ(tc.dialogs.script.messages().size(), 1u);
+        const ScriptedDialogs::Shown& shown = tc.dialogs.script.messages()[0];
+        EXPECT_EQ(shown.text, c.message);
+        EXPECT_EQ(shown.title, u"Warning");
+        EXPECT_EQ(shown.icon, MessageIcon::Error);
+        EXPECT_EQ(shown.buttons, MessageButtons::Ok);
+        EXPECT_TRUE(tc.events.empty());
+        EXPECT_TRUE(tc.loading_at_function.empty());
+        EXPECT_TRUE(tc.bench.sent().empty());
+        for (int c = 0; c < 10; ++c) {
+            EXPECT_EQ(tc.pending.channels[c].function, before.channels[c].function);
+            EXPECT_EQ(tc.pending.channels[c].enabled, before.channels[c].enabled);
+        }
+        EXPECT_EQ(tc.pending.scan_type, before.scan_type);
+        EXPECT_EQ(tc.applied(3).shunt_ohms, 0.5);
+    }
+}
+
+TEST_F(SetupFileActions, CancelDoesNothingAndAFailedWriteIsReported) {
+    save_setup_record(tc.window());  // nothing queued: Cancel
+    load_setup_record(tc.window());
+    EXPECT_TRUE(tc.dialogs.script.messages().empty());
+    EXPECT_TRUE(tc.events.empty());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    ASSERT_EQ(tc.dialogs.file_dialogs.size(), 2u);
+    EXPECT_EQ(tc.dialogs.file_dialogs[1].caption, u"Load Record");
+    EXPECT_EQ(tc.dialogs.file_dialogs[1].filter, u"ini (*.ini)");
+
+    tc.dialogs.script.queue_file(path("no such folder/setup.ini"));
+    save_setup_record(tc.window());
+    ASSERT_EQ(tc.dialogs.script.messages().size(), 1u);
+    const ScriptedDialogs::Shown& shown = tc.dialogs.script.messages()[0];
+    EXPECT_TRUE(shown.text.startsWith(u"The setup file could not be saved: "))
+        << shown.text.toStdString();
+    EXPECT_GT(shown.text.size(), QStringLiteral("The setup file could not be saved: ").size());
+    EXPECT_EQ(shown.icon, MessageIcon::Error);
+}
+
+TEST_F(SetupFileActions, IniIsAddedToANameWithoutExtensionAndAskedAboutWhenTaken) {
+    struct Case {
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"plain", "plain.ini"}, {"with.ini", "with.ini"}, {"other.cfg", "other.cfg"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        tc.dialogs.script.queue_file(path(c.typed));
+        save_setup_record(tc.window());
+        EXPECT_TRUE(QFile::exists(path(c.written)));
+    }
+    EXPECT_FALSE(QFile::exists(path("plain")));
+    EXPECT_TRUE(tc.dialogs.script.messages().empty());
+
+    // "plain" again: "plain.ini" is taken, which the dialog did not ask about.
+    auto contents = [&] {
+        QFile file(path("plain.ini"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    const QByteArray first = contents();
+    tc.pending.scan_type = QStringLiteral("STEP");
+    tc.dialogs.script.queue_file(path("plain"));
+    tc.dialogs.script.queue_answer(MessageAnswer::No);
+    save_setup_record(tc.window());
+    ASSERT_EQ(tc.dialogs.script.messages().size(), 1u);
+    EXPECT_EQ(tc.dialogs.script.messages()[0].text,
+              u"plain.ini already exists.\nDo you want to replace it?");
+    EXPECT_EQ(tc.dialogs.script.messages()[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(contents(), first);
+
+    tc.dialogs.script.queue_file(path("plain"));
+    tc.dialogs.script.queue_answer(MessageAnswer::Yes);
+    save_setup_record(tc.window());
+    EXPECT_TRUE(contents().contains("ScanType=STEP\r\n"));
+}
+
+TEST(SetupFileNames, DescriptionBecomesAFileName) {
+    EXPECT_EQ(suggested_setup_file_name(QStringLiteral("  SN123 TC-Scanner Card ")),
+              u"SN123 TC-Scanner Card");
+    EXPECT_EQ(suggested_setup_file_name(QStringLiteral("../a\\b\tc")), u".._a_b_c");
+    EXPECT_EQ(with_ini_extension(QStringLiteral("/tmp/x.y/name")), u"/tmp/x.y/name.ini");
+    EXPECT_EQ(with_ini_extension(QStringLiteral("/tmp/name.INI")), u"/tmp/name.INI");
+}
+
+TEST(SetupFileRelayCard, SavesWhatTheFunctionBoxesShow) {
+    SettingsPieces relay("TM-620A", 5);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    relay.grid.choose_function(0, QStringLiteral("2W"));
+    relay.grid.choose_function(10, QStringLiteral("NC"));
+    // A pending function the box does not show: the box counts.
+    relay.pending.channels[0].function = QStringLiteral("DCV");
+    relay.pending.channels[0].enabled = 0;
+
+    relay.dialogs.script.queue_file(dir.filePath(QStringLiteral("relay.ini")));
+    save_setup_record(relay.window());
+    QFile file(dir.filePath(QStringLiteral("relay.ini")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("\r\nFunction(0)=2W\r\n"));
+    EXPECT_TRUE(text.contains("\r\nEnableChannel(0)=0\r\n"));
+    EXPECT_TRUE(text.contains("\r\nFunction(10)=NC\r\n"));
+    EXPECT_TRUE(text.contains("\r\nFunction(19)="));
+    EXPECT_FALSE(text.contains("TEMP_TCO"));
+}
+
+}  // namespace
+}  // namespace quillon
