@@ -18,6 +18,22 @@ namespace {
 
 constexpr const char* kNumIndex = "DATA_NUM";
 
+// A new file is built as ".<name>.mdb.<16 hex digits>.creating" beside its final name.
+constexpr int kBuildingNameExtraBytes = 1 + 1 + 16 + 9;
+// The longest journal file suffix: "-journal".
+constexpr int kJournalSuffixBytes = 8;
+static_assert(kMaxRecordNameBytes + 4 + kBuildingNameExtraBytes + kJournalSuffixBytes == 255);
+
+// Settings every connection gets before it reads the schema: no writes to the schema
+// or file outside SQL's reach, no functions or virtual tables run from the schema, and
+// no triggers or views (a record file never has them; the schema check refuses them too).
+void harden(sqlite3* db) {
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+}
+
 // "NUM, Time, Ch1, ..., Ch20"
 QByteArray field_list() {
     QByteArray list;
@@ -106,13 +122,14 @@ RecordRow read_row(sqlite3_stmt* stmt) {
 }
 
 // The value of a NUM text written the way this program writes numbers (digits, no
-// sign, no leading zero); nullopt for any other text.
-std::optional<std::int64_t> canonical_number(const unsigned char* text, int size) {
+// sign, no leading zero); nullopt for any other text. Char: bytes of UTF-8 or UTF-16.
+template <typename Char>
+std::optional<std::int64_t> canonical_number(const Char* text, qsizetype size) {
     if (size <= 0 || size > 18 || text[0] < '1' || text[0] > '9') {
         return std::nullopt;
     }
     std::int64_t value = 0;
-    for (int i = 0; i < size; ++i) {
+    for (qsizetype i = 0; i < size; ++i) {
         if (text[i] < '0' || text[i] > '9') {
             return std::nullopt;
         }
@@ -200,6 +217,10 @@ int record_field_index(QStringView name) {
     return -1;
 }
 
+std::optional<std::int64_t> stored_scan_number(QStringView num) {
+    return canonical_number(num.utf16(), num.size());
+}
+
 QString RecordRow::field(QStringView name) const {
     const int index = record_field_index(name);
     return index >= 0 ? fields[index] : QString();
@@ -210,6 +231,7 @@ struct RecordDatabase::Statements {
     Statement count;
     Statement rows_after;
     Statement rows_with_num;
+    Statement rows_from_num;
     Statement update_row;
     Statement delete_row;
     Statement set_num;
@@ -262,7 +284,9 @@ DbStatus RecordDatabase::create(const QString& path) {
     // A hidden name of its own in the same folder, so the rename below is atomic.
     const QString building = QDir(folder).filePath(
         QStringLiteral(".%1.%2.creating")
-            .arg(target.fileName(), QString::number(QRandomGenerator::system()->generate64(), 16)));
+            .arg(target.fileName(),
+                 QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16,
+                                          QLatin1Char('0'))));
 
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(building).constData(), &db,
@@ -303,12 +327,14 @@ DbStatus RecordDatabase::create(const QString& path) {
 DbStatus RecordDatabase::open(const QString& path) {
     (void)close();
     path_ = path;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        record_engine_path(path).constData(), &db_,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     DbStatus status;
     if (rc != SQLITE_OK) {
         status = fail(QStringLiteral("The record file cannot be opened"));
     } else {
+        harden(db_);
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         if (sqlite3_db_readonly(db_, "main") == 1) {
@@ -351,6 +377,9 @@ DbStatus RecordDatabase::open(const QString& path) {
             {&statements_->count, "SELECT count(*) FROM DATA"},
             {&statements_->rows_after, select + "WHERE rowid > ?1 ORDER BY rowid LIMIT ?2"},
             {&statements_->rows_with_num, select + "WHERE NUM = ?1 ORDER BY rowid"},
+            {&statements_->rows_from_num,
+             select + "WHERE rowid >= (SELECT rowid FROM DATA WHERE NUM = ?1 ORDER BY rowid "
+                      "LIMIT 1) ORDER BY rowid LIMIT ?2"},
             {&statements_->update_row, "UPDATE DATA SET " + assignments + " WHERE rowid = ?" +
                                            QByteArray::number(kRecordFieldCount + 1)},
             {&statements_->delete_row, "DELETE FROM DATA WHERE rowid = ?1"},
@@ -413,6 +442,20 @@ DbStatus RecordDatabase::check_is_record_database() {
         return DbStatus::failure(
             QStringLiteral("%1 is not a record database: table DATA lacks the field(s) %2")
                 .arg(shown, missing.join(QStringLiteral(", "))));
+    }
+
+    // A trigger could swallow or alter the rows a run stores while every append reports
+    // success; record files never hold triggers or views.
+    Statement extra;
+    if (extra.prepare(db_,
+                      "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', "
+                      "'view')") != SQLITE_OK ||
+        sqlite3_step(extra.get()) != SQLITE_ROW) {
+        return fail(QStringLiteral("The record file cannot be read"));
+    }
+    if (sqlite3_column_int(extra.get(), 0) > 0) {
+        return DbStatus::failure(
+            QStringLiteral("%1 is not a record database: it holds triggers or views").arg(shown));
     }
     return {};
 }
@@ -536,7 +579,7 @@ DbStatus RecordDatabase::append(const QString& num, const QString& time,
     StatementUse use(statements_->append);
     int rc = bind_text(*use, 1, num);
     if (rc == SQLITE_OK) {
-        rc = bind_text(*use, 2, time);
+        rc = bind_text(*use, 2, time.isNull() ? QStringLiteral("") : time);
     }
     for (int c = 0; c < kRecordChannelCount && rc == SQLITE_OK; ++c) {
         rc = bind_text(*use, 3 + c, channels[c]);
@@ -602,6 +645,21 @@ DbResult<std::vector<RecordRow>> RecordDatabase::rows_with_num(std::int64_t numb
     return rows;
 }
 
+DbResult<std::vector<RecordRow>> RecordDatabase::rows_from_number(std::int64_t number, int limit) {
+    if (!is_open()) {
+        return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    StatementUse use(statements_->rows_from_num);
+    const QByteArray text = QByteArray::number(number);
+    sqlite3_bind_text(*use, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(*use, 2, std::max(limit, 0));
+    std::vector<RecordRow> rows;
+    if (!read_rows(*use, rows)) {
+        return fail(QStringLiteral("The rows cannot be read"));
+    }
+    return rows;
+}
+
 DbStatus RecordDatabase::update_row(const RecordRow& row) {
     if (!is_open()) {
         return DbStatus::failure(QStringLiteral("No record file is open"));
@@ -643,8 +701,8 @@ DbResult<RecordDatabase::StorageSettings> RecordDatabase::storage_settings() {
         return DbStatus::failure(QStringLiteral("No record file is open"));
     }
     StorageSettings settings;
-    for (const char* pragma :
-         {"PRAGMA journal_mode", "PRAGMA synchronous", "PRAGMA busy_timeout"}) {
+    for (const char* pragma : {"PRAGMA journal_mode", "PRAGMA synchronous", "PRAGMA busy_timeout",
+                               "PRAGMA trusted_schema"}) {
         Statement query;
         if (query.prepare(db_, pragma) != SQLITE_OK || sqlite3_step(query.get()) != SQLITE_ROW) {
             return fail(QStringLiteral("The record file's settings cannot be read"));
@@ -653,24 +711,42 @@ DbResult<RecordDatabase::StorageSettings> RecordDatabase::storage_settings() {
             settings.journal_mode = column_text(query.get(), 0);
         } else if (qstrcmp(pragma, "PRAGMA synchronous") == 0) {
             settings.synchronous = sqlite3_column_int(query.get(), 0);
-        } else {
+        } else if (qstrcmp(pragma, "PRAGMA busy_timeout") == 0) {
             settings.busy_timeout_ms = sqlite3_column_int(query.get(), 0);
+        } else {
+            settings.trusted_schema = sqlite3_column_int(query.get(), 0) != 0;
         }
     }
+    int defensive = 0;
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
+    settings.defensive = defensive != 0;
     return settings;
 }
 
 bool is_allowed_record_name(QStringView name) {
-    if (name.isEmpty() || name.startsWith(u'.') || name.contains(u"..")) {
+    if (name.isEmpty() || name.startsWith(u'.') || name.contains(u"..") || !name.isValidUtf16() ||
+        name.front().isSpace() || name.back().isSpace()) {
         return false;
     }
     for (const QChar c : name) {
         if (c.unicode() < 0x20 || c.category() == QChar::Other_Control ||
-            QStringView(u"/\\<>:\"|?*").contains(c)) {
+            QStringView(u"/\\<>:\"|?*").contains(c) || is_direction_control(c)) {
             return false;
         }
     }
-    return name.toUtf8().size() + 4 <= 255;
+    return name.toUtf8().size() <= kMaxRecordNameBytes;
+}
+
+bool is_direction_control(QChar c) {
+    const char16_t u = c.unicode();
+    return u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e) ||
+           (u >= 0x2066 && u <= 0x2069);
+}
+
+QByteArray record_engine_path(const QString& path) {
+    const QFileInfo info(path);
+    const QString folder = info.absoluteDir().canonicalPath();
+    return QFile::encodeName(folder.isEmpty() ? path : QDir(folder).filePath(info.fileName()));
 }
 
 QString record_file_path(const QString& db_folder, const QString& name) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 #include <array>
@@ -73,6 +74,9 @@ struct RecordRow {
 const std::array<QString, kRecordFieldCount>& record_field_names();
 // Position of a field name in table order, matched without regard to case; -1 if none.
 int record_field_index(QStringView name);
+// The scan number a NUM text holds when it is written as this program writes numbers
+// (decimal digits without sign or leading zero); nullopt for any other text.
+std::optional<std::int64_t> stored_scan_number(QStringView num);
 
 // One record file: an SQLite database with table DATA of 22 text fields, rows kept in
 // the order added. Several connections (the run and the record windows) may hold the
@@ -97,8 +101,11 @@ class RecordDatabase {
     static DbStatus create(const QString& path);
 
     // Opens an existing record file for shared reading and writing and checks that it
-    // is one (an SQLite database with table DATA and its 22 fields). Closes any file
-    // this object held before. On failure the object stays closed.
+    // is one (an SQLite database with table DATA and its 22 fields, without triggers or
+    // views). A symbolic link in place of the file is refused (links among the folders
+    // above it are followed); the schema is not trusted to run functions, and writes
+    // that could corrupt the file outside SQL are off. Closes any file this object held
+    // before. On failure the object stays closed.
     DbStatus open(const QString& path);
     bool is_open() const noexcept { return db_ != nullptr; }
     const QString& path() const noexcept { return path_; }
@@ -111,7 +118,8 @@ class RecordDatabase {
     DbResult<std::int64_t> tidy_and_count();
 
     // Adds one row at the end; committed and synced to disk when this returns.
-    // A null QString is stored as NULL.
+    // A null QString is stored as NULL, except a null time, which is stored as the empty
+    // text (every stored scan has a time text).
     DbStatus append(const QString& num, const QString& time,
                     const std::array<QString, kRecordChannelCount>& channels);
 
@@ -121,6 +129,10 @@ class RecordDatabase {
     DbResult<std::vector<RecordRow>> rows_after(std::int64_t after_rowid, int limit);
     // The rows whose NUM is the decimal text of number, in row order.
     DbResult<std::vector<RecordRow>> rows_with_num(std::int64_t number);
+    // Up to limit rows in row order, from the first row whose NUM is the decimal text of
+    // number on; none when no row has that number. In a tidied file these are the rows
+    // numbered number, number + 1, ...: a page read with one query.
+    DbResult<std::vector<RecordRow>> rows_from_number(std::int64_t number, int limit);
     // Rewrites every field of the row with row.rowid; fails if there is no such row.
     DbStatus update_row(const RecordRow& row);
     // Removes the row; fails if there is no such row.
@@ -131,6 +143,8 @@ class RecordDatabase {
         QString journal_mode;  // "wal"
         int synchronous = -1;  // 2 = FULL
         int busy_timeout_ms = -1;
+        bool defensive = false;      // no writes that corrupt the file outside SQL
+        bool trusted_schema = true;  // whether the schema may run any function
     };
     DbResult<StorageSettings> storage_settings();
 
@@ -147,10 +161,25 @@ class RecordDatabase {
     QString path_;
 };
 
+// The longest record name, in UTF-8 bytes: name + ".mdb" must fit a file name (255
+// bytes) also while a new file is built under its temporary name, 27 bytes longer, and
+// with the suffix of the engine's journal files ("-journal", "-wal", "-shm").
+constexpr int kMaxRecordNameBytes = 255 - 4 - 27 - 8;
+
 // Whether name may be used as a record name: it becomes a file name in the folder "db",
-// so it must not be empty, start with '.', contain "..", a path separator, a control
-// character or one of < > : " | ? *, and name + ".mdb" must fit a file name (255 bytes).
+// so it must not be empty, start with '.', contain "..", a path separator, a control or
+// text-direction character or one of < > : " | ? *, nor begin or end with a blank (a
+// name that looks like another), and must fit kMaxRecordNameBytes.
 bool is_allowed_record_name(QStringView name);
+// The invisible marks and overrides that change the direction of text, which can make a
+// name show as another.
+bool is_direction_control(QChar c);
+
+// The path handed to SQLite for a record file: its folder with symbolic links resolved
+// (an installation or its folder "db" may be reached through one) and the file name as
+// it is, so that opening with SQLITE_OPEN_NOFOLLOW refuses a link in place of the file
+// only.
+QByteArray record_engine_path(const QString& path);
 
 // The record file of a record name: db_folder / name + ".mdb".
 QString record_file_path(const QString& db_folder, const QString& name);

@@ -461,9 +461,24 @@ TEST(RecordNameTest, AllowsPlainFileNamesOnly) {
         {QString(QChar(0x7f)), false},
         {QString(QChar(0x85)), false},
         {QStringLiteral("nul") + QChar(0) + QStringLiteral("x"), false},
-        {QString(251, QLatin1Char('r')), true},  // 251 + ".mdb" = 255 bytes
-        {QString(252, QLatin1Char('r')), false},
-        {QString(126, QChar(0x00e9)), false},  // 252 bytes in UTF-8
+        // name + ".mdb" fits 255 bytes also under the temporary name a new file is
+        // built with (27 bytes longer) and with the journal's suffix "-journal".
+        {QString(216, QLatin1Char('r')), true},
+        {QString(217, QLatin1Char('r')), false},
+        {QString(108, QChar(0x00e9)), true},   // 216 bytes in UTF-8
+        {QString(109, QChar(0x00e9)), false},  // 218 bytes in UTF-8
+        // Names that look like another: blanks at either end, direction overrides.
+        {QStringLiteral(" Record1"), false},
+        {QStringLiteral("Record1 "), false},
+        {QStringLiteral("Record1") + QChar(0x00a0), false},
+        {QStringLiteral("Record") + QChar(0x3000), false},
+        {QStringLiteral("Record 1"), true},
+        {QStringLiteral("Record") + QChar(0x202e) + QStringLiteral("1bdm."), false},
+        {QChar(0x2067) + QStringLiteral("Record1"), false},
+        {QStringLiteral("Record1") + QChar(0x200f), false},
+        {QStringLiteral("Record") + QChar(0x061c), false},
+        {QStringLiteral("Record") + QChar(0xd800), false},  // half a surrogate pair
+        {QStringLiteral("Record ") + QString::fromUtf8("\xF0\x9F\x8C\xA1"), true},  // a whole one
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_allowed_record_name(c.name), c.allowed) << c.name.toStdString();

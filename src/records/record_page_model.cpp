@@ -1,0 +1,80 @@
+#include "records/record_page_model.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace quillon {
+
+RecordPageModel::RecordPageModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+const RecordPageModel::Fields& RecordPageModel::titles() {
+    static const Fields titles = [] {
+        Fields t;
+        t[0] = QStringLiteral("Scan Cycle");
+        t[1] = QStringLiteral("Time");
+        for (int c = 0; c < kRecordChannelCount; ++c) {
+            t[2 + c] = QStringLiteral("CH %1").arg(c + 1);
+        }
+        return t;
+    }();
+    return titles;
+}
+
+void RecordPageModel::set_page(std::int64_t first, std::int64_t count,
+                               const std::vector<RecordRow>& rows) {
+    beginResetModel();
+    first_ = first;
+    rows_.assign(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)), Fields{});
+    for (const RecordRow& row : rows) {
+        const std::optional<std::int64_t> number = stored_scan_number(row.num());
+        if (!number || *number < first || *number - first >= count) {
+            continue;
+        }
+        Fields& shown = rows_[static_cast<std::size_t>(*number - first)];
+        for (int i = 0; i < kRecordFieldCount; ++i) {
+            shown[i] = row.fields[i].isNull() ? QStringLiteral("") : row.fields[i];
+        }
+    }
+    endResetModel();
+}
+
+void RecordPageModel::clear() {
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+}
+
+int RecordPageModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int RecordPageModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant RecordPageModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= kColumnCount) {
+        return {};
+    }
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        return rows_[static_cast<std::size_t>(index.row())][index.column()];
+    }
+    return {};
+}
+
+QVariant RecordPageModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= kColumnCount) {
+        return {};
+    }
+    return titles()[section];
+}
+
+Qt::ItemFlags RecordPageModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return Qt::NoItemFlags;
+    }
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+}  // namespace quillon

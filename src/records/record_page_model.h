@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "records/record_database.h"
+
+namespace quillon {
+
+// The record browser's grid: one page of a record file, a row per scan number from the
+// page's first to its last, with the columns "Scan Cycle" (NUM), "Time" and "CH 1" to
+// "CH 20". A scan number without a row in the file shows as an empty row; a field
+// that holds nothing shows as an empty cell.
+class RecordPageModel final : public QAbstractTableModel {
+    Q_OBJECT
+
+  public:
+    static constexpr int kColumnCount = kRecordFieldCount;
+    using Fields = std::array<QString, kRecordFieldCount>;
+
+    explicit RecordPageModel(QObject* parent = nullptr);
+
+    // Shows scan numbers first .. first + count - 1, each filled from the row of rows
+    // that carries its number (rows with other numbers are left out).
+    void set_page(std::int64_t first, std::int64_t count, const std::vector<RecordRow>& rows);
+    // No rows.
+    void clear();
+
+    std::int64_t first_number() const { return first_; }
+    const Fields& fields(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+    // The column titles: "Scan Cycle", "Time", "CH 1" ... "CH 20".
+    static const Fields& titles();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  private:
+    std::int64_t first_ = 1;
+    std::vector<Fields> rows_;
+};
+
+}  // namespace quillon

@@ -1,0 +1,301 @@
+// The record browser's pages: the page bounds and buttons as the operator pages through
+// files of different sizes, and what a page shows from a real record file.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
+#include "records/record_browser.h"
+#include "records/record_database.h"
+#include "records/record_files.h"
+#include "records/record_fixture.h"
+#include "records/record_paging.h"
+#include "support/fixed_folder.h"
+
+namespace quillon {
+namespace {
+
+using testing::add_rows;
+using testing::nums_in_row_order;
+using Nums = std::vector<std::optional<std::string>>;
+
+Nums numbered(int count) {
+    Nums nums;
+    for (int n = 1; n <= count; ++n) {
+        nums.emplace_back(std::to_string(n));
+    }
+    return nums;
+}
+
+// The operator's steps and what the page and buttons are after each, worked out by hand
+// from pages of 1000 scan numbers.
+TEST(RecordPagerTest, PagesOfAThousandScanNumbers) {
+    enum Op { Open, Next, Previous };
+    struct Step {
+        Op op;
+        std::int64_t first, last;
+        bool next, previous;
+    };
+    const struct {
+        const char* name;
+        std::int64_t total;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"one row", 1, {{Open, 1, 1, false, false}}},
+        {"1000 rows do not page", 1000, {{Open, 1, 1000, false, false}}},
+        {"1001 rows: a page of 1000 and one of 1",
+         1001,
+         {{Open, 1, 1000, true, false},
+          {Next, 1001, 1001, false, true},
+          {Previous, 1, 1000, true, false}}},
+        {"2500 rows there and back",
+         2500,
+         {{Open, 1, 1000, true, false},
+          {Next, 1001, 2000, true, true},
+          {Next, 2001, 2500, false, true},
+          {Previous, 1001, 2000, true, true},
+          {Previous, 1, 1000, true, false}}},
+        {"3000 rows end on a full page",
+         3000,
+         {{Open, 1, 1000, true, false},
+          {Next, 1001, 2000, true, true},
+          {Next, 2001, 3000, false, true},
+          {Previous, 1001, 2000, true, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordPager pager;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            SCOPED_TRACE(i);
+            switch (step.op) {
+                case Open:
+                    pager.open_file();
+                    break;
+                case Next:
+                    pager.next();
+                    break;
+                case Previous:
+                    pager.previous();
+                    break;
+            }
+            pager.fit_to_total(c.total);
+            EXPECT_EQ(pager.page_first(), step.first);
+            EXPECT_EQ(pager.page_last(), step.last);
+            EXPECT_EQ(pager.page_rows(), step.last - step.first + 1);
+            EXPECT_EQ(pager.next_enabled(), step.next);
+            EXPECT_EQ(pager.previous_enabled(), step.previous);
+            EXPECT_TRUE(pager.csv_enabled());
+            EXPECT_EQ(pager.at_last_page(), step.last == c.total);
+        }
+    }
+}
+
+TEST(RecordPagerTest, OpeningAnotherFileStartsWithoutPrevious) {
+    RecordPager pager;
+    pager.open_file();
+    pager.fit_to_total(2500);
+    pager.next();
+    pager.fit_to_total(2500);
+    ASSERT_TRUE(pager.previous_enabled());
+
+    pager.open_file();
+    pager.fit_to_total(1500);
+    EXPECT_EQ(pager.page_first(), 1);
+    EXPECT_EQ(pager.page_last(), 1000);
+    EXPECT_TRUE(pager.next_enabled());
+    EXPECT_FALSE(pager.previous_enabled()) << "page 1 has nothing before it";
+
+    pager.empty();
+    EXPECT_FALSE(pager.csv_enabled());
+    EXPECT_FALSE(pager.next_enabled());
+    EXPECT_FALSE(pager.previous_enabled());
+}
+
+class RecordBrowserTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("db")));
+    }
+
+    QString db_folder() const { return dir_.filePath(QStringLiteral("db")); }
+    QString file(const QString& name) const { return QDir(db_folder()).filePath(name); }
+
+    // A record file with rows numbered by nums, row i holding Time "t<i>", Ch1 "v<i>".
+    QString make(const QString& name, const Nums& nums) {
+        const QString path = file(name);
+        EXPECT_TRUE(RecordDatabase::create(path));
+        add_rows(path, nums);
+        return path;
+    }
+
+    // The page's column of NUM texts.
+    static QStringList shown_numbers(const RecordPageModel& page) {
+        QStringList numbers;
+        for (int row = 0; row < page.rowCount(); ++row) {
+            numbers << page.fields(row)[0];
+        }
+        return numbers;
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(RecordBrowserTest, AThousandRowsAreOnePageAndOneMoreRowIsASecondPage) {
+    make(QStringLiteral("Record1.mdb"), numbered(1000));
+    make(QStringLiteral("Record2.mdb"), numbered(1001));
+    RecordBrowser browser(db_folder());
+
+    ASSERT_EQ(browser.open(QStringLiteral("Record1.mdb")), RecordBrowser::Shown::Page);
+    EXPECT_EQ(browser.model().rowCount(), 1000);
+    EXPECT_EQ(browser.model().columnCount(), 22);
+    EXPECT_FALSE(browser.pager().next_enabled());
+    EXPECT_FALSE(browser.pager().previous_enabled());
+    EXPECT_TRUE(browser.pager().csv_enabled());
+    EXPECT_EQ(browser.open_record_path(), file(QStringLiteral("Record1.mdb")));
+
+    ASSERT_EQ(browser.open(QStringLiteral("Record2.mdb")), RecordBrowser::Shown::Page);
+    const RecordPageModel& page = browser.model();
+    ASSERT_EQ(page.rowCount(), 1000);
+    EXPECT_TRUE(browser.pager().next_enabled());
+    EXPECT_EQ(page.fields(0)[0], QStringLiteral("1"));
+    EXPECT_EQ(page.fields(0)[1], QStringLiteral("t0"));
+    EXPECT_EQ(page.fields(999)[0], QStringLiteral("1000"));
+    EXPECT_EQ(page.fields(999)[2], QStringLiteral("v999"));
+    EXPECT_EQ(page.fields(999)[21], QStringLiteral("")) << "Ch20 holds nothing";
+
+    ASSERT_EQ(browser.next(), RecordBrowser::Shown::Page);
+    ASSERT_EQ(page.rowCount(), 1);
+    EXPECT_EQ(page.fields(0)[0], QStringLiteral("1001"));
+    EXPECT_EQ(page.fields(0)[1], QStringLiteral("t1000"));
+    EXPECT_EQ(page.fields(0)[2], QStringLiteral("v1000"));
+    EXPECT_FALSE(browser.pager().next_enabled());
+    EXPECT_TRUE(browser.pager().previous_enabled());
+
+    ASSERT_EQ(browser.previous(), RecordBrowser::Shown::Page);
+    EXPECT_EQ(page.rowCount(), 1000);
+    EXPECT_EQ(page.fields(0)[1], QStringLiteral("t0"));
+}
+
+TEST_F(RecordBrowserTest, RowsWithoutNumberVanishAndTheNumbersCloseUp) {
+    // Rows 1 and 3 have no number; row 4 is numbered far ahead, row 5 oddly.
+    const QString path =
+        make(QStringLiteral("Record1.mdb"), {"1", std::nullopt, "2", "", "9", "abc", "7"});
+    RecordBrowser browser(db_folder());
+
+    ASSERT_EQ(browser.open(QStringLiteral("Record1.mdb")), RecordBrowser::Shown::Page);
+    const RecordPageModel& page = browser.model();
+    EXPECT_EQ(shown_numbers(page), (QStringList{"1", "2", "3", "4", "5"}));
+    QStringList times;
+    for (int row = 0; row < page.rowCount(); ++row) {
+        times << page.fields(row)[1];
+    }
+    EXPECT_EQ(times, (QStringList{"t0", "t2", "t4", "t5", "t6"}));
+    EXPECT_EQ(browser.pager().record_total(), 5);
+    // Viewing changed the file itself.
+    EXPECT_EQ(nums_in_row_order(path), (Nums{"1", "2", "3", "4", "5"}));
+}
+
+TEST_F(RecordBrowserTest, AFileWithoutRowsIsNull) {
+    make(QStringLiteral("Record1.mdb"), {});
+    make(QStringLiteral("Record2.mdb"), {std::nullopt, ""});
+    make(QStringLiteral("Record3.mdb"), numbered(1500));
+    RecordBrowser browser(db_folder());
+    ASSERT_EQ(browser.open(QStringLiteral("Record3.mdb")), RecordBrowser::Shown::Page);
+
+    for (const char* name : {"Record1.mdb", "Record2.mdb"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(browser.open(QString::fromLatin1(name)), RecordBrowser::Shown::Empty);
+        EXPECT_EQ(browser.model().rowCount(), 0);
+        EXPECT_FALSE(browser.pager().csv_enabled());
+        EXPECT_FALSE(browser.pager().next_enabled());
+        EXPECT_FALSE(browser.pager().previous_enabled());
+    }
+    EXPECT_EQ(nums_in_row_order(file(QStringLiteral("Record2.mdb"))), Nums{});
+}
+
+TEST_F(RecordBrowserTest, ASelectionWithoutMdbLeavesThePageAsItIs) {
+    make(QStringLiteral("Record1.mdb"), numbered(1500));
+    RecordBrowser browser(db_folder());
+    ASSERT_EQ(browser.open(QStringLiteral("Record1.mdb")), RecordBrowser::Shown::Page);
+    ASSERT_EQ(browser.next(), RecordBrowser::Shown::Page);
+
+    for (const QString& selected : {QString(), QStringLiteral("notes.txt")}) {
+        EXPECT_EQ(browser.open(selected), RecordBrowser::Shown::NotSelected);
+        // "Previous" still leads to page 1 of the file on show.
+        EXPECT_EQ(browser.pager().page_first(), 1001);
+        EXPECT_EQ(browser.pager().page_last(), 1500);
+        EXPECT_TRUE(browser.pager().previous_enabled());
+        EXPECT_EQ(browser.model().rowCount(), 500);
+    }
+    ASSERT_EQ(browser.previous(), RecordBrowser::Shown::Page);
+    EXPECT_EQ(browser.model().fields(0)[0], QStringLiteral("1"));
+}
+
+TEST_F(RecordBrowserTest, AFileThatCannotBeShownSaysWhyAndOffersNothing) {
+    make(QStringLiteral("Record1.mdb"), numbered(3));
+    QFile text(file(QStringLiteral("notes.mdb")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray(4096, 'x'));
+    text.close();
+    ASSERT_TRUE(QDir(db_folder()).mkdir(QStringLiteral("folder.mdb")));
+    RecordBrowser browser(db_folder());
+
+    for (const char* name : {"notes.mdb", "folder.mdb", "gone.mdb"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(browser.open(QStringLiteral("Record1.mdb")), RecordBrowser::Shown::Page);
+        EXPECT_EQ(browser.open(QString::fromLatin1(name)), RecordBrowser::Shown::Failed);
+        EXPECT_FALSE(browser.error().isEmpty());
+        EXPECT_EQ(browser.model().rowCount(), 0);
+        EXPECT_FALSE(browser.pager().csv_enabled());
+    }
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("gone.mdb")))) << "nothing is created";
+}
+
+TEST_F(RecordBrowserTest, APageShowsWhatARunStoredSoFar) {
+    FixedFolder folder(dir_.path());
+    RecordFiles run(folder);
+    ASSERT_EQ(run.create_record_file(0, QStringLiteral("Record1")), QString());
+    ASSERT_EQ(run.open_record_file(0), QString());
+    std::array<QString, kRecordChannelCount> readings;
+    readings.fill(QStringLiteral(" "));
+    for (int scan = 1; scan <= 3; ++scan) {
+        readings[0] = QStringLiteral("+%1.0E-03").arg(scan);
+        ASSERT_EQ(
+            run.append_scan(0, scan, QStringLiteral("2015/03/07 14:05:0%1").arg(scan), readings),
+            QString());
+    }
+    RecordBrowser browser(db_folder());
+    ASSERT_EQ(browser.open(QStringLiteral("Record1.mdb")), RecordBrowser::Shown::Page);
+    EXPECT_EQ(shown_numbers(browser.model()), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(browser.model().fields(2)[1], QStringLiteral("2015/03/07 14:05:03"));
+    EXPECT_EQ(browser.model().fields(2)[2], QStringLiteral("+3.0E-03"));
+    EXPECT_EQ(browser.model().fields(2)[3], QStringLiteral(" "));
+
+    // The run goes on storing into the file the browser showed.
+    ASSERT_EQ(run.append_scan(0, 4, QStringLiteral("t"), readings), QString());
+    ASSERT_EQ(browser.open(QStringLiteral("Record1.mdb")), RecordBrowser::Shown::Page);
+    EXPECT_EQ(browser.model().rowCount(), 4);
+    run.close_record_file(0);
+}
+
+TEST(RecordBrowserNames, OnlyNamesWithRecordMayBeDeleted) {
+    const struct {
+        const char* name;
+        bool allowed;
+    } cases[] = {
+        {"Record1.mdb", true},  {"MyRecord.mdb", true}, {"test.mdb", false},
+        {"record1.mdb", false}, {"RECORD1.mdb", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RecordBrowser::may_delete(QString::fromLatin1(c.name)), c.allowed) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace quillon
