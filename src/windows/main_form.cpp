@@ -37,6 +37,7 @@
 #include "windows/about_form.h"
 #include "windows/data_table_form.h"
 #include "windows/graph_widget.h"
+#include "windows/record_view_draw.h"
 #include "windows/toolbar_icons.h"
 
 namespace quillon {
@@ -573,6 +574,8 @@ void MainForm::connect_commands() {
     connect(stop_menu_, &QAction::triggered, this, &MainForm::stop_run);
     connect(exit_menu_, &QAction::triggered, this, &MainForm::exit_program);
     connect(about_menu_, &QAction::triggered, this, &MainForm::show_about);
+    connect(record_draw_menu_, &QAction::triggered, this, &MainForm::show_record_draw);
+    connect(record_draw_button_, &QToolButton::clicked, this, &MainForm::show_record_draw);
 
     // Graph view controls.
     for (int mode = 0; mode < TrendGraph::kBackgroundCount; ++mode) {
@@ -955,6 +958,13 @@ void MainForm::show_about() {
     auto* about = new About_Form(load_branding(services_.folder.path()), *links_, this);
     about->setAttribute(Qt::WA_DeleteOnClose);
     about->show();
+}
+
+void MainForm::show_record_draw() {
+    if (record_draw_ == nullptr) {
+        record_draw_ = new Record_View_Draw(services_.dialogs, services_.folder, this);
+    }
+    record_draw_->open();
 }
 
 void MainForm::set_link_opener(std::unique_ptr<LinkOpener> links) {

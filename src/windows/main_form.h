@@ -49,6 +49,7 @@ class GraphWidget;
 class LinkOpener;
 class Printer;
 class RecordFiles;
+class Record_View_Draw;
 
 class MainForm : public QMainWindow,
                  private ConnectionView,
@@ -113,6 +114,9 @@ class MainForm : public QMainWindow,
     void set_printer(std::unique_ptr<Printer> printer);
     // "About": the branding library's texts and logo with the program's version.
     void show_about();
+    // "Record Draw": shows the record plot window, made at its first opening and kept
+    // (hidden by its "Exit") until the program ends.
+    void show_record_draw();
     // What opens web links; the desktop's default handler unless a test replaces it.
     void set_link_opener(std::unique_ptr<LinkOpener> links);
 
@@ -170,6 +174,8 @@ class MainForm : public QMainWindow,
     std::unique_ptr<DataTableForm> data_table_;
     // Owned as a child window; its close box deletes it.
     QPointer<ScanSetForm> scan_set_;
+    // A child window; made at its first opening.
+    Record_View_Draw* record_draw_ = nullptr;
     std::unique_ptr<RecordFiles> records_;
     TrendGraph graph_;
     std::unique_ptr<Printer> printer_;
