@@ -131,6 +131,15 @@ void ChannelGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* mode
     }
 }
 
+void ChannelGridDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
+    // The boxes outlive the view's hold on the editor until it is deleted.
+    if (auto* division = dynamic_cast<DivisionEditor*>(editor)) {
+        division->number->removeEventFilter(const_cast<ChannelGridDelegate*>(this));
+        division->prefix->removeEventFilter(const_cast<ChannelGridDelegate*>(this));
+    }
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
 void ChannelGridDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                                const QModelIndex&) const {
     editor->setGeometry(option.rect);
@@ -141,18 +150,40 @@ bool ChannelGridDelegate::eventFilter(QObject* object, QEvent* event) {
     if (editor == nullptr || object == editor) {
         return QStyledItemDelegate::eventFilter(object, event);
     }
+    if (!editor->isVisible()) {
+        return false;  // closed by the view; its boxes lose the focus as it goes
+    }
     if (event->type() == QEvent::KeyPress) {
+        // The keys that end or move an edit, handled once for both boxes.
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool in_prefix = object == editor->prefix;
-        if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier && !in_prefix) {
-            editor->prefix->setFocus(Qt::TabFocusReason);
+        auto finish = [this, editor](QAbstractItemDelegate::EndEditHint hint) {
+            emit commitData(editor);
+            emit closeEditor(editor, hint);
             return true;
+        };
+        switch (key->key()) {
+            case Qt::Key_Tab:
+                if (!in_prefix) {
+                    editor->prefix->setFocus(Qt::TabFocusReason);
+                    return true;
+                }
+                return finish(QAbstractItemDelegate::EditNextItem);
+            case Qt::Key_Backtab:
+                if (in_prefix) {
+                    editor->number->setFocus(Qt::BacktabFocusReason);
+                    return true;
+                }
+                return finish(QAbstractItemDelegate::EditPreviousItem);
+            case Qt::Key_Enter:
+            case Qt::Key_Return:
+                return finish(QAbstractItemDelegate::SubmitModelCache);
+            case Qt::Key_Escape:
+                emit closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+                return true;
+            default:
+                return false;
         }
-        if (key->key() == Qt::Key_Backtab && in_prefix) {
-            editor->number->setFocus(Qt::BacktabFocusReason);
-            return true;
-        }
-        return QStyledItemDelegate::eventFilter(editor, event);
     }
     if (event->type() == QEvent::FocusOut) {
         // Moving between the two boxes keeps the edit; leaving the editor ends it.
