@@ -103,10 +103,11 @@ SetupFileCheck check_setup_file(const QString& file, SetupFileSlot slot);
 
 // Loads a checked setup into the slot's pending copy in this order: scan type, count
 // mode and value, channel timer, scan interval, the enabled flags; each channel's
-// function through `choose_function` (the grid's function handling, run while loading),
-// then compute_pair_locks; the shunt values straight into the slot's applied channel
-// settings (in force at once); the transducer types (thermocouple card only); division
-// texts and prefixes; offsets.
+// function through `choose_function` (the grid's function handling, run while loading)
+// and then each 4-wire function once more, so that the partners it holds stay held (a
+// partner's own "NONE" frees its box), then compute_pair_locks; the shunt values straight into the
+// slot's applied channel settings (in force at once); the transducer types (thermocouple card
+// only); division texts and prefixes; offsets.
 void load_setup(PendingSetup& pending, std::array<ChannelSetting, kChannelTableSize>& applied,
                 const LoadedSetup& setup,
                 const std::function<void(int channel, const QString& function)>& choose_function);

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "instrument/card_info.h"
@@ -597,33 +598,45 @@ TEST_F(SetupFileTest, TransducerTypesLoadOnlyFromAThermocoupleCardFile) {
 TEST_F(SetupFileTest, LoadingRunsTheFunctionHandlingInChannelOrderBeforeTheLaterEntries) {
     const SetupFileSlot slot{1, 10};
     std::string text = valid_file(slot);
-    text = with_line(text, "Function(0)=", "Function(0)=4W");
-    text = with_line(text, "Function(5)=", "Function(5)=NONE");
+    const char* functions[] = {"4W",   "DCV", "2W",  "ACV", "FREQ",
+                               "NONE", "DCV", "PER", "DCV", "NONE"};
+    for (int c = 0; c < 10; ++c) {
+        const std::string key = "Function(" + std::to_string(c) + ")=";
+        text = with_line(text, key, (key + functions[c]).c_str());
+    }
     text = with_line(text, "EnableChannel(5)=", "EnableChannel(5)=1");
-    text = with_line(text, "Function(9)=", "Function(9)=NONE");
     const SetupFileCheck check = check_setup_text(text, slot);
     ASSERT_TRUE(check.loaded());
 
     ConfiguredSlot target = other_setup(10);
-    std::vector<int> order;
+    GridBoxes boxes{};
+    std::vector<std::pair<int, QString>> chosen;
     load_setup(target.pending, target.applied, check.setup, [&](int channel, const QString& f) {
-        order.push_back(channel);
+        chosen.emplace_back(channel, f);
         // The scan values and enabled flags are in the pending copy before any function;
         // shunt values and offsets come after the functions.
         EXPECT_EQ(target.pending.scan_type, check.setup.scan_type);
         EXPECT_EQ(target.pending.channels[9].enabled, check.setup.channels[9].enabled);
         EXPECT_EQ(target.applied[channel].shunt_ohms, 55.0);
         EXPECT_EQ(target.pending.channels[channel].offset_text, u"17");
-        GridBoxes boxes{};
         choose_function(target.pending, boxes, 1, 10, channel, f, true);
     });
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    // The 4-wire channel held its partner although the file ticked it; pair locks are
-    // recomputed after the functions: second-bank channels on "NONE".
+    // Channel order, then the 4-wire channel once more.
+    std::vector<std::pair<int, QString>> expected;
+    for (int c = 0; c < 10; ++c) {
+        expected.emplace_back(c, QString::fromLatin1(functions[c]));
+    }
+    expected.emplace_back(0, QStringLiteral("4W"));
+    EXPECT_EQ(chosen, expected);
+    // The 4-wire channel holds its partner although the file ticked it, and the
+    // partner's box stays locked; pair locks are recomputed after the functions:
+    // second-bank channels on "NONE".
     EXPECT_EQ(target.pending.channels[5].enabled, 0);
+    EXPECT_FALSE(boxes[5].function_enabled);
     EXPECT_EQ(target.pending.channels[5].pair_locked, 1);
     EXPECT_EQ(target.pending.channels[9].pair_locked, 1);
     EXPECT_EQ(target.pending.channels[0].pair_locked, 0);
+    EXPECT_EQ(target.pending.channels[1].pair_locked, 0);
 }
 
 TEST_F(SetupFileTest, WritesTheFileInOneGoAndReportsWhyItCouldNot) {

@@ -226,10 +226,13 @@ TEST_F(SetupFileActions, SavedThermocoupleSetupLoadsBackAndYesSendsItToTheMeter)
 
     // Every function went through the grid while loading; the current channel opened
     // no shunt window.
-    EXPECT_EQ(tc.loading_at_function, std::vector<bool>(10, true));
+    EXPECT_EQ(tc.loading_at_function, std::vector<bool>(11, true));  // FRTD twice
     EXPECT_TRUE(tc.loading_at_show_values);
     EXPECT_FALSE(tc.loading);
     EXPECT_EQ(shunt_window.count(), 0);
+    // Channel 8 is held by channel 3's 4-wire RTD, its box locked as after a choice.
+    EXPECT_FALSE(tc.grid.boxes()[7].function_enabled);
+    EXPECT_EQ(tc.grid.boxes()[7].function_text, u"NONE");
 
     // The working copy is the saved one again, the shunt values with it.
     EXPECT_EQ(tc.pending.scan_type, u"STEP");
