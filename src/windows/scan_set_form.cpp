@@ -34,6 +34,7 @@
 #include "windows/channel_grid_model.h"
 #include "windows/dci_aci_set_form.h"
 #include "windows/number_box.h"
+#include "windows/setup_file_actions.h"
 
 namespace quillon {
 
@@ -251,9 +252,6 @@ void ScanSetForm::build_upper_half() {
     load_button_ = button(QStringLiteral("LoadRD_Btn"), QStringLiteral("Load Record"));
     set_button_ = button(QStringLiteral("Set_Command"), QStringLiteral("Set"));
     save_button_ = button(QStringLiteral("SaveRD_Btn"), QStringLiteral("Save Record"));
-    // The setup files are not offered yet.
-    load_button_->setEnabled(false);
-    save_button_->setEnabled(false);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(load_button_);
     buttons->addWidget(set_button_);
@@ -346,6 +344,10 @@ void ScanSetForm::connect_handlers() {
     connect(stop_time_box_, &QCheckBox::toggled, this, &ScanSetForm::stop_time_changed);
     connect(stop_time_, &QDateTimeEdit::dateTimeChanged, this, &ScanSetForm::stop_time_changed);
     connect(set_button_, &QPushButton::clicked, this, &ScanSetForm::apply);
+    connect(save_button_, &QPushButton::clicked, this,
+            [this] { save_setup_record(setup_file_window()); });
+    connect(load_button_, &QPushButton::clicked, this,
+            [this] { load_setup_record(setup_file_window()); });
 
     connect(check_all_, &QCheckBox::toggled, this, &ScanSetForm::select_all_changed);
     connect(grid_, &QTableView::clicked, this, &ScanSetForm::grid_clicked);
@@ -449,6 +451,20 @@ void ScanSetForm::instrument_failed() {
     if (self) {
         self->set_loading(false);
     }
+}
+
+SetupFileWindow ScanSetForm::setup_file_window() {
+    ProgramState& state = services_.state;
+    return {services_.dialogs,
+            state.instruments,
+            state.scan,
+            current_slot_,
+            shown(),
+            *grid_model_,
+            [this](bool loading) { set_loading(loading); },
+            [this] { show_scan_values(); },
+            [this] { apply(); },
+            [this] { show(); }};
 }
 
 bool ScanSetForm::show_slot(int slot) {

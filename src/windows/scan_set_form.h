@@ -23,6 +23,7 @@ namespace quillon {
 
 class ChannelGridModel;
 class NumberBox;
+struct SetupFileWindow;
 
 // What the settings window needs from the main window.
 class ScanSetHost {
@@ -91,6 +92,8 @@ class ScanSetForm : public QWidget {
     // The slot's read-back; nothing after a failed exchange, which the recovery handled.
     std::optional<SetupReadback> read_back(int slot);
     void instrument_failed();
+    // What "Save Record" and "Load Record" work with, for the slot shown.
+    SetupFileWindow setup_file_window();
     int bound_slots() const;
     int channel_count(int slot) const;
     PendingSetup& shown();

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
+#include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -14,9 +19,11 @@
 #include "scan/setup_apply.h"
 #include "scan/setup_readback.h"
 #include "support/bound_slot.h"
+#include "support/main_form_harness.h"
 #include "support/qt_application.h"
 #include "support/scripted_dialogs.h"
 #include "windows/channel_grid_model.h"
+#include "windows/scan_set_form.h"
 
 namespace quillon {
 namespace {
@@ -464,6 +471,137 @@ TEST(SetupFileRelayCard, SavesWhatTheFunctionBoxesShow) {
     EXPECT_TRUE(text.contains("\r\nFunction(10)=NC\r\n"));
     EXPECT_TRUE(text.contains("\r\nFunction(19)="));
     EXPECT_FALSE(text.contains("TEMP_TCO"));
+}
+
+// The same through the settings window itself, as the operator does it: the record
+// buttons of "Scan Set" over a known-model meter with the thermocouple card.
+const std::string kTcMeter = "USB0::1::SIMTC01::INSTR";
+
+class RecordButtons : public ::testing::Test, protected testing::MainFormHarness {
+  protected:
+    RecordButtons()
+        : MainFormHarness(
+              {visa::ResourceEntry::simulated_instrument(kTcMeter, "TM-620A", "SIMTC01", 3)}) {
+        bind_rows({0});
+        open();
+    }
+
+    void open() {
+        form_->findChild<QAction*>("Set_Scan_Control_Menu")->trigger();
+        window_ = form_->scan_settings();
+        ASSERT_NE(window_, nullptr);
+    }
+    template <typename T>
+    T* control(const char* name) {
+        T* found = window_->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    // A drop-down cell of the grid committed as its editor commits it.
+    bool choose(int channel, int column, const char* entry) {
+        ChannelGridModel& grid = window_->grid_model();
+        return grid.setData(grid.index(channel, column), QString::fromLatin1(entry));
+    }
+    void click(const char* name) { control<QAbstractButton>(name)->click(); }
+    QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+    visa::SimulatedInstrument& meter() { return *visa_.simulated(kTcMeter); }
+
+    // A thermocouple setup, saved as "tc.ini"; then every setting changed and applied.
+    void save_then_change_everything() {
+        using Grid = ChannelGridModel;
+        ASSERT_TRUE(choose(0, Grid::FunctionColumn, "TCOUPL"));
+        ASSERT_TRUE(choose(0, Grid::TypeColumn, "J"));
+        ASSERT_TRUE(choose(1, Grid::FunctionColumn, "FRTD"));  // holds channel 7
+        ASSERT_TRUE(choose(1, Grid::TypeColumn, "PT385"));
+        ASSERT_TRUE(choose(5, Grid::FunctionColumn, "RTD"));
+        ASSERT_TRUE(choose(5, Grid::TypeColumn, "PT100"));
+        click("Scan_Type_1");  // STEP
+        click("stop_after_n_scan");
+        control<QAbstractSpinBox>("N_SCAN")->findChild<QLineEdit*>()->setText(QStringLiteral("5"));
+        state_.scan.channels[0][2].shunt_ohms = 0.5;  // as the shunt window writes them
+        state_.scan.channels[0][2].current_offset = 0.001;
+
+        dialogs_.queue_file(path("tc"));
+        click("SaveRD_Btn");
+        ASSERT_TRUE(QFile::exists(path("tc.ini")));
+        ASSERT_TRUE(dialogs_.messages().empty());
+
+        for (int c = 0; c < 10; ++c) {
+            choose(c, Grid::FunctionColumn, "DCV");
+            state_.scan.channels[0][c].shunt_ohms = 7.0;
+        }
+        click("Scan_Type_0");
+        click("Default_count");
+        click("Set_Command");
+        ASSERT_EQ(meter().channel_function(1), "\"VOLT\"");
+        open();  // "Set" hid the window
+        dialogs_.clear_messages();
+        sent_before_load_ = meter().received().size();
+    }
+
+    void load(MessageAnswer answer) {
+        dialogs_.queue_file(path("tc.ini"));
+        dialogs_.queue_answer(answer);
+        click("LoadRD_Btn");
+    }
+    std::vector<std::string> sent_since_load() {
+        const auto& all = meter().received();
+        return {all.begin() + static_cast<std::ptrdiff_t>(sent_before_load_), all.end()};
+    }
+
+    QPointer<ScanSetForm> window_;
+    std::size_t sent_before_load_ = 0;
+};
+
+TEST_F(RecordButtons, SaveChangeLoadAndYesGiveTheMeterTheSavedSetup) {
+    save_then_change_everything();
+    load(MessageAnswer::Yes);
+
+    EXPECT_EQ(dialogs_.texts(),
+              (std::vector<QString>{kConfirmation, QStringLiteral("Setting Complete")}));
+    ASSERT_NE(window_, nullptr);
+    EXPECT_TRUE(window_->isVisible());  // shown again after Set hid it
+    EXPECT_FALSE(window_->loading());
+    EXPECT_TRUE(control<QRadioButton>("Scan_Type_1")->isChecked());
+    EXPECT_TRUE(control<QRadioButton>("stop_after_n_scan")->isChecked());
+
+    visa::SimulatedInstrument& m = meter();
+    EXPECT_EQ(m.channel_function(1), "\"TCO\"");
+    EXPECT_EQ(m.channel_function(2), "\"TEMP\"");
+    EXPECT_EQ(m.transducer(2), "FRTD");
+    EXPECT_EQ(m.transducer(6), "RTD");
+    const std::vector<std::string> sent = sent_since_load();
+    for (const char* command : {"SENSe:TCOuple:TYPE J ,(@1)", "SENSe:TEMP:FRTD:TYPE PT385 ,(@2)",
+                                "SENSe:TEMP:RTD:TYPE PT100 ,(@6)"}) {
+        EXPECT_NE(std::find(sent.begin(), sent.end(), command), sent.end()) << command;
+    }
+    EXPECT_EQ(state_.scan.setups[0].scan_type, u"STEP");
+    EXPECT_EQ(state_.scan.setups[0].count_mode, 1);
+    EXPECT_EQ(state_.scan.setups[0].count_value, u"5");
+    EXPECT_EQ(state_.scan.channels[0][2].shunt_ohms, 0.5);
+    EXPECT_EQ(state_.scan.channels[0][0].temp_type, u"J");
+}
+
+TEST_F(RecordButtons, NoKeepsTheLoadedValuesPendingAndTheMeterUntouched) {
+    save_then_change_everything();
+    load(MessageAnswer::No);
+
+    EXPECT_EQ(dialogs_.texts(), std::vector<QString>{kConfirmation});
+    EXPECT_TRUE(sent_since_load().empty());
+    EXPECT_EQ(meter().channel_function(1), "\"VOLT\"");
+    ASSERT_NE(window_, nullptr);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_FALSE(window_->loading());
+    // The window shows the file; nothing is applied but the shunt values.
+    EXPECT_TRUE(control<QRadioButton>("Scan_Type_1")->isChecked());
+    EXPECT_EQ(window_->pending(0).channels[0].function, u"TCOUPL");
+    EXPECT_EQ(window_->grid_model().index(0, ChannelGridModel::FunctionColumn).data().toString(),
+              u"TCOUPL");
+    EXPECT_EQ(state_.scan.setups[0].scan_type, u"SCAN");
+    EXPECT_EQ(state_.scan.channels[0][0].channel_function, u"DCV");
+    EXPECT_EQ(state_.scan.channels[0][2].shunt_ohms, 0.5);
+    EXPECT_EQ(state_.scan.channels[0][2].current_offset, 0.001);
+    EXPECT_EQ(state_.scan.channels[0][0].shunt_ohms, 1.0);
 }
 
 }  // namespace
