@@ -282,9 +282,9 @@ TEST_F(ScanSetFormTest, OpensWithTheWindowDefaultsForEveryBoundSlot) {
     EXPECT_EQ(
         control<QDateTimeEdit>("StartTime")->dateTime().secsTo(window_->pending(0).start_time), 0);
     EXPECT_FALSE(control<QCheckBox>("Start_Time_Check")->isChecked());
-    // The setup files are offered by a later version.
-    EXPECT_FALSE(control<QPushButton>("LoadRD_Btn")->isEnabled());
-    EXPECT_FALSE(control<QPushButton>("SaveRD_Btn")->isEnabled());
+    // The setup files (their own tests: test_setup_file_actions.cpp).
+    EXPECT_TRUE(control<QPushButton>("LoadRD_Btn")->isEnabled());
+    EXPECT_TRUE(control<QPushButton>("SaveRD_Btn")->isEnabled());
 
     for (int slot = 0; slot < 2; ++slot) {
         const PendingSetup& pending = window_->pending(slot);
