@@ -36,8 +36,10 @@
 #include "scan/channel_readback.h"
 #include "windows/about_form.h"
 #include "windows/data_table_form.h"
+#include "windows/db_set_form.h"
 #include "windows/graph_widget.h"
 #include "windows/record_view_draw.h"
+#include "windows/record_view_form.h"
 #include "windows/toolbar_icons.h"
 
 namespace quillon {
@@ -574,6 +576,9 @@ void MainForm::connect_commands() {
     connect(stop_menu_, &QAction::triggered, this, &MainForm::stop_run);
     connect(exit_menu_, &QAction::triggered, this, &MainForm::exit_program);
     connect(about_menu_, &QAction::triggered, this, &MainForm::show_about);
+    connect(data_save_button_, &QToolButton::clicked, this, &MainForm::show_data_save);
+    connect(record_view_menu_, &QAction::triggered, this, &MainForm::show_record_view);
+    connect(record_view_button_, &QToolButton::clicked, this, &MainForm::show_record_view);
     connect(record_draw_menu_, &QAction::triggered, this, &MainForm::show_record_draw);
     connect(record_draw_button_, &QToolButton::clicked, this, &MainForm::show_record_draw);
 
@@ -965,6 +970,36 @@ void MainForm::show_record_draw() {
         record_draw_ = new Record_View_Draw(services_.dialogs, services_.folder, this);
     }
     record_draw_->open();
+}
+
+// Shows a modeless window that closing deletes, making it first when there is none.
+template <typename Window, typename Make>
+static void bring_up(QPointer<Window>& window, Make make) {
+    if (window == nullptr) {
+        window = make();
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void MainForm::show_data_save() {
+    bring_up(db_set_, [this] { return new DB_SET(services_.state, services_.dialogs, this); });
+}
+
+DB_SET* MainForm::data_save() const {
+    return db_set_;
+}
+
+void MainForm::show_record_view() {
+    bring_up(record_view_, [this] {
+        return new Record_View_Form(services_.folder.db_folder(), services_.dialogs, this);
+    });
+}
+
+Record_View_Form* MainForm::record_view() const {
+    return record_view_;
 }
 
 void MainForm::set_link_opener(std::unique_ptr<LinkOpener> links) {

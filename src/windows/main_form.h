@@ -49,6 +49,8 @@ class GraphWidget;
 class LinkOpener;
 class Printer;
 class RecordFiles;
+class DB_SET;
+class Record_View_Form;
 class Record_View_Draw;
 
 class MainForm : public QMainWindow,
@@ -114,6 +116,13 @@ class MainForm : public QMainWindow,
     void set_printer(std::unique_ptr<Printer> printer);
     // "About": the branding library's texts and logo with the program's version.
     void show_about();
+    // "Data save": the window that names each bound slot's record file; raised when it
+    // is open already.
+    void show_data_save();
+    DB_SET* data_save() const;
+    // "Record View" / "Open Record": the record browser; raised when it is open already.
+    void show_record_view();
+    Record_View_Form* record_view() const;
     // "Record Draw": shows the record plot window, made at its first opening and kept
     // (hidden by its "Exit") until the program ends.
     void show_record_draw();
@@ -174,6 +183,9 @@ class MainForm : public QMainWindow,
     std::unique_ptr<DataTableForm> data_table_;
     // Owned as a child window; its close box deletes it.
     QPointer<ScanSetForm> scan_set_;
+    // Child windows that closing deletes.
+    QPointer<DB_SET> db_set_;
+    QPointer<Record_View_Form> record_view_;
     // A child window; made at its first opening.
     Record_View_Draw* record_draw_ = nullptr;
     std::unique_ptr<RecordFiles> records_;
