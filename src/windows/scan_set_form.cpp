@@ -230,6 +230,9 @@ void ScanSetForm::build_upper_half() {
         named(edit, object_name, caption);
         edit->setDisplayFormat(kPickerFormat);
         edit->setCalendarPopup(true);
+        // Room for the whole date and time beside the drop-down button.
+        edit->setMinimumWidth(
+            edit->fontMetrics().horizontalAdvance(QStringLiteral("0000/00/00  00:00:00")) + 48);
         return edit;
     };
     start_time_box_ = new QCheckBox(QStringLiteral("Start Time"), times);
