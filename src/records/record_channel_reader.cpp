@@ -33,31 +33,32 @@ DbResult<std::vector<std::optional<QString>>> RecordChannelReader::channel_texts
     }
     texts.resize(std::size_t(last - first + 1));
     // After tidying, a row's number is its place in row order: the range is the run of
-    // rows that starts at the row numbered first. Whole rows come a page per query: 25000
-    // of them at once would hold half a million texts and take several times as long.
+    // rows that starts at the row numbered first. The channel's field alone comes a page
+    // per query: whole rows would create and free twenty-one texts more per scan.
     constexpr std::int64_t kPage = 1000;
     std::int64_t remaining = last - first + 1;
-    auto rows = db_.rows_from_number(first, int(std::min(remaining, kPage)));
-    while (rows && !rows.value().empty()) {
-        for (RecordRow& row : rows.value()) {
+    auto cells = db_.channel_from_number(channel, first, int(std::min(remaining, kPage)));
+    while (cells && !cells.value().empty()) {
+        for (ChannelCell& cell : cells.value()) {
             bool whole = false;
-            const std::int64_t number = row.num().toLongLong(&whole);
+            const std::int64_t number = cell.num.toLongLong(&whole);
             if (!whole || number < first || number > last) {
                 continue;
             }
             std::optional<QString>& text = texts[std::size_t(number - first)];
             if (!text) {
-                text = std::move(row.channel(channel));
+                text = std::move(cell.text);
             }
         }
-        remaining -= std::int64_t(rows.value().size());
+        remaining -= std::int64_t(cells.value().size());
         if (remaining <= 0) {
             break;
         }
-        rows = db_.rows_after(rows.value().back().rowid, int(std::min(remaining, kPage)));
+        cells = db_.channel_after(channel, cells.value().back().rowid,
+                                  int(std::min(remaining, kPage)));
     }
-    if (!rows) {
-        return rows.status();
+    if (!cells) {
+        return cells.status();
     }
     return texts;
 }

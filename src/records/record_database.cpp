@@ -631,6 +631,54 @@ DbResult<std::vector<RecordRow>> RecordDatabase::rows_after(std::int64_t after_r
     return rows;
 }
 
+DbResult<std::vector<ChannelCell>> RecordDatabase::channel_cells(int channel, const char* where,
+                                                                const QByteArray& first,
+                                                                int limit) {
+    if (!is_open()) {
+        return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    if (channel < 0 || channel >= kRecordChannelCount) {
+        return DbStatus::failure(QStringLiteral("There is no channel %1").arg(channel + 1));
+    }
+    // The column name comes from the fixed field list, never from outside input.
+    const QByteArray sql = "SELECT rowid, NUM, " +
+                           record_field_names()[std::size_t(2 + channel)].toLatin1() +
+                           " FROM DATA WHERE " + where + " ORDER BY rowid LIMIT ?2";
+    Statement statement;
+    if (statement.prepare(db_, sql) != SQLITE_OK) {
+        return fail(QStringLiteral("The rows cannot be read"));
+    }
+    sqlite3_bind_text(statement.get(), 1, first.constData(), int(first.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(statement.get(), 2, std::max(limit, 0));
+    std::vector<ChannelCell> cells;
+    cells.reserve(std::size_t(std::max(limit, 0)));
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        cells.push_back({sqlite3_column_int64(statement.get(), 0),
+                         column_text(statement.get(), 1), column_text(statement.get(), 2)});
+    }
+    if (rc != SQLITE_DONE) {
+        return fail(QStringLiteral("The rows cannot be read"));
+    }
+    return cells;
+}
+
+DbResult<std::vector<ChannelCell>> RecordDatabase::channel_from_number(int channel,
+                                                                       std::int64_t number,
+                                                                       int limit) {
+    return channel_cells(
+        channel, "rowid >= (SELECT rowid FROM DATA WHERE NUM = ?1 ORDER BY rowid LIMIT 1)",
+        QByteArray::number(number), limit);
+}
+
+DbResult<std::vector<ChannelCell>> RecordDatabase::channel_after(int channel,
+                                                                 std::int64_t after_rowid,
+                                                                 int limit) {
+    // rowid compares as a number with the bound text's integer value.
+    return channel_cells(channel, "rowid > CAST(?1 AS INTEGER)", QByteArray::number(after_rowid),
+                         limit);
+}
+
 DbResult<std::vector<RecordRow>> RecordDatabase::rows_with_num(std::int64_t number) {
     if (!is_open()) {
         return DbStatus::failure(QStringLiteral("No record file is open"));

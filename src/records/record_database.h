@@ -70,6 +70,14 @@ struct RecordRow {
     QString field(QStringView name) const;
 };
 
+// One channel's field of a row, with the row's identity and number: what a plot of one
+// channel needs, without the other 21 fields.
+struct ChannelCell {
+    std::int64_t rowid = 0;
+    QString num;
+    QString text;  // null for SQL NULL
+};
+
 // The field names in table order: NUM, Time, Ch1 .. Ch20.
 const std::array<QString, kRecordFieldCount>& record_field_names();
 // Position of a field name in table order, matched without regard to case; -1 if none.
@@ -133,6 +141,11 @@ class RecordDatabase {
     // number on; none when no row has that number. In a tidied file these are the rows
     // numbered number, number + 1, ...: a page read with one query.
     DbResult<std::vector<RecordRow>> rows_from_number(std::int64_t number, int limit);
+    // As rows_from_number and rows_after, one channel (index 0..19) of each row only.
+    DbResult<std::vector<ChannelCell>> channel_from_number(int channel, std::int64_t number,
+                                                           int limit);
+    DbResult<std::vector<ChannelCell>> channel_after(int channel, std::int64_t after_rowid,
+                                                     int limit);
     // Rewrites every field of the row with row.rowid; fails if there is no such row.
     DbStatus update_row(const RecordRow& row);
     // Removes the row; fails if there is no such row.
@@ -152,6 +165,8 @@ class RecordDatabase {
     struct Statements;
 
     DbStatus fail(const QString& what) const;  // what failed, with the engine's message
+    DbResult<std::vector<ChannelCell>> channel_cells(int channel, const char* where,
+                                                     const QByteArray& first, int limit);
     DbStatus check_is_record_database();
     DbStatus ensure_num_index();
     DbStatus exec(const char* sql, const char* what);
