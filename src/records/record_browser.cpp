@@ -83,6 +83,11 @@ bool RecordBrowser::export_csv(const QString& path) {
     if (!pager_.csv_enabled()) {
         return false;
     }
+    // Text appended to a database (a record file chosen by mistake) would ruin it.
+    if (QFile existing(path); existing.open(QIODevice::ReadOnly) &&
+                              existing.read(16) == QByteArrayView("SQLite format 3", 16)) {
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         return false;

@@ -41,8 +41,9 @@ class RecordBrowser {
 
     // Appends the page on show and up to nine following pages to the file at path (made
     // when missing), each with its title line; moves on a page after each page written
-    // unless it was the file's last. False when the file cannot be written or a page
-    // cannot be shown; what was written stays.
+    // unless it was the file's last. False when the file cannot be written, is an
+    // SQLite database (nothing is written then) or a page cannot be shown; what was
+    // written stays.
     bool export_csv(const QString& path);
 
     const QString& db_folder() const { return db_folder_; }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -186,6 +187,13 @@ TEST_F(CsvExportTest, AFileThatCannotBeWrittenFailsAndNothingWithoutAPage) {
     ASSERT_EQ(browser.open(QStringLiteral("Record1.mdb")), RecordBrowser::Shown::Page);
     EXPECT_FALSE(browser.export_csv(dir_.filePath(QStringLiteral("missing/out.csv"))));
     EXPECT_FALSE(browser.export_csv(db_folder()));
+
+    // A record file chosen by mistake stays a database.
+    const QString record = QDir(db_folder()).filePath(QStringLiteral("Record1.mdb"));
+    const qint64 size = QFileInfo(record).size();
+    EXPECT_FALSE(browser.export_csv(record));
+    EXPECT_EQ(QFileInfo(record).size(), size);
+    EXPECT_EQ(browser.open(QStringLiteral("Record1.mdb")), RecordBrowser::Shown::Page);
 }
 
 // Python's csv module with its default dialect, the way a script would read the file.
