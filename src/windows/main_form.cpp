@@ -49,19 +49,7 @@ namespace {
 // Window: 16605 × 10410 twips.
 constexpr QSize kWindowSize(twips_to_pixels(16605), twips_to_pixels(10410));
 
-// Trend graph area, in the coordinates of the central area below the tool bar. The
-// margin left of the plot keeps room for the reference marker and its "Ref." label,
-// the one above it for the marker's upper half at the top position, the one on the
-// right for the reference up/down buttons; the row below the paging arrows is kept for
-// the X and Y combos and the readout boxes.
-constexpr QRect kPlotRect(44, 10, 1021, 340);
-constexpr int kAxisRowTop = kPlotRect.bottom() + 4;
-constexpr int kAxisRowHeight = 22;
-constexpr int kAxisLabelWidth = 90;
-constexpr int kPagingButtonSize = 22;
-constexpr int kReadingsCaptionWidth = 84;
-constexpr int kGraphControlsRowHeight = 34;
-constexpr int kSummaryTop = kAxisRowTop + kAxisRowHeight + kGraphControlsRowHeight + 2;
+constexpr int kSummaryTop = GraphPanel::kBottom + 2;
 
 // Scan-control summary: six columns of at least these widths, four rows.
 constexpr int kSummaryRows = 4;
@@ -84,20 +72,6 @@ constexpr int kSlotButtonHeight = 30;
 // Tool bar pictures are drawn for this size.
 constexpr int kToolIconSize = 24;
 
-// The X window of the graph at start-up: readings across the plot.
-const QString kDefaultXWindow = QStringLiteral("20");
-
-// The graph's X window and Y scale choices.
-const QStringList kXWindowTexts = {QStringLiteral("20"),   QStringLiteral("200"),
-                                   QStringLiteral("400"),  QStringLiteral("800"),
-                                   QStringLiteral("1000"), QStringLiteral("2000")};
-const QStringList kYScaleTexts = {
-    "20000", "10000", "5000", "2000", "1000", "500",  "200", "100", "50",  "20", "10",
-    "5",     "2",     "1",    "500m", "200m", "100m", "50m", "20m", "10m", "5m", "2m",
-    "1m",    "500u",  "200u", "100u", "50u",  "20u",  "10u", "5u",  "2u",  "1u", "500n",
-    "200n",  "100n",  "50n",  "20n",  "10n",  "5n",   "2n",  "1n"};
-constexpr int kDefaultYScaleIndex = 13;  // "1"
-
 // Background buttons in tool bar order: name, tool tip, mode.
 struct BackgroundButton {
     const char* name;
@@ -109,14 +83,6 @@ constexpr std::array<BackgroundButton, 4> kBackgroundButtons = {{
     {"Change_Black_Graph", "Black Background "},
     {"Change_Black_Grid_Graph", "Black Background and Show Gridlines"},
 }};
-
-// Reference marker left of the plot: its top lies 140 units above the reference line;
-// the "Ref." label sits left of it, 50 units below the marker's top.
-constexpr QSize kMarkerSize(12, 19);
-constexpr int kMarkerAboveLine = 140;
-constexpr int kRefLabelBelowMarker = 50;
-constexpr int kRefLabelWidth = 28;
-constexpr int kRefButtonSize = 28;
 
 // How each control state switches a control; Keep leaves it as it is.
 enum class Switch { Keep, Off, On };
@@ -245,13 +211,11 @@ MainForm::MainForm(AppServices services, QWidget* parent)
     setCentralWidget(central);
     const int central_height =
         kWindowSize.height() - menuBar()->sizeHint().height() - tool_bar_->sizeHint().height();
-    build_graph_area(central);
-    build_graph_controls(central);
+    graph_panel_ = std::make_unique<GraphPanel>(graph_, central);
     build_scan_control_area(central, kSummaryTop);
     build_channel_tabs(central, central_height);
     resolve_state_controls();
     connect_commands();
-    graph_.add_listener(this);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(centred_position(kWindowSize, screen->availableGeometry()));
@@ -266,11 +230,8 @@ MainForm::MainForm(AppServices services, QWidget* parent)
 }
 
 MainForm::~MainForm() {
-    graph_.remove_listener(this);
-    // The plot listens to the graph, which goes with the window's members: the plot
-    // goes first (child widgets would otherwise outlive them).
-    delete plot_;
-    plot_ = nullptr;
+    // The graph panel (and its plot, which listens to the graph) goes before the graph.
+    graph_panel_.reset();
     // The summary's model announces a reset as the grid deletes it, when this window is
     // half gone: its columns are not fitted then.
     scan_control_grid_->model()->disconnect(this);
@@ -352,144 +313,6 @@ void MainForm::build_tool_bar() {
         background_buttons_[mode] =
             add_button(button.name, QString::fromLatin1(button.tip), graph::background_icon(mode));
     }
-}
-
-void MainForm::build_graph_area(QWidget* central) {
-    // The plot area; the trend graph draws into it.
-    plot_ = new GraphWidget(graph_, central);
-    plot_->move(kPlotRect.topLeft());
-
-    // Reference marker and its label left of the plot; up/down buttons right of it.
-    row_stat_ = new QLabel(central);
-    row_stat_->setObjectName(QStringLiteral("row_stat"));
-    row_stat_->setPixmap(QPixmap::fromImage(graph::reference_marker_picture()));
-    row_stat_->setFixedSize(kMarkerSize);
-    row_stat_->setAccessibleName(QStringLiteral("Reference level"));
-    ref_label_ = new QLabel(QStringLiteral("Ref."), central);
-    ref_label_->setObjectName(QStringLiteral("ref_label"));
-    ref_label_->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    ref_label_->setFixedSize(kRefLabelWidth, 16);
-
-    auto make_reference_button = [central](const char* name, bool up, const QString& tip) {
-        auto* button = new QToolButton(central);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setIcon(graph::reference_arrow_icon(up));
-        describe(button, tip, tip);
-        return button;
-    };
-    const int buttons_left = kPlotRect.right() + 6;
-    const int middle = kPlotRect.center().y();
-    up_draw_ = make_reference_button("UpDraw", true, QStringLiteral("Move the reference up"));
-    up_draw_->setGeometry(buttons_left, middle - kRefButtonSize - 4, kRefButtonSize,
-                          kRefButtonSize);
-    down_draw_ =
-        make_reference_button("DownDraw", false, QStringLiteral("Move the reference down"));
-    down_draw_->setGeometry(buttons_left, middle + 4, kRefButtonSize, kRefButtonSize);
-
-    xaxis_stop_ = new QLabel(central);
-    xaxis_stop_->setObjectName(QStringLiteral("Xaxis_stop"));
-    describe(xaxis_stop_, QStringLiteral("Newest reading shown"),
-             QStringLiteral("Number of the newest reading shown (left edge)"));
-    xaxis_stop_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    xaxis_stop_->setGeometry(kPlotRect.left(), kAxisRowTop, kAxisLabelWidth, kAxisRowHeight);
-
-    xaxis_start_ = new QLabel(central);
-    xaxis_start_->setObjectName(QStringLiteral("Xaxis_start"));
-    describe(xaxis_start_, QStringLiteral("Oldest reading shown"),
-             QStringLiteral("Number of the oldest reading shown (right edge)"));
-    xaxis_start_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    xaxis_start_->setGeometry(kPlotRect.right() + 1 - kAxisLabelWidth, kAxisRowTop, kAxisLabelWidth,
-                              kAxisRowHeight);
-
-    // Paging arrows either side of a bold "Readings" caption, centred under the plot.
-    const int centre = kPlotRect.center().x();
-    const int caption_left = centre - kReadingsCaptionWidth / 2;
-    auto* readings = new QLabel(QStringLiteral("Readings"), central);
-    readings->setObjectName(QStringLiteral("Readings_Label"));
-    QFont bold = readings->font();
-    bold.setBold(true);
-    readings->setFont(bold);
-    readings->setAlignment(Qt::AlignCenter);
-    readings->setGeometry(caption_left, kAxisRowTop, kReadingsCaptionWidth, kAxisRowHeight);
-
-    auto make_arrow = [central](const char* name, Qt::ArrowType arrow, const QString& tip) {
-        auto* button = new QToolButton(central);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setArrowType(arrow);
-        describe(button, tip, tip);
-        return button;
-    };
-    page_newer_ = make_arrow("Command2", Qt::LeftArrow, QStringLiteral("Newer readings"));
-    page_newer_->setGeometry(caption_left - kPagingButtonSize, kAxisRowTop, kPagingButtonSize,
-                             kPagingButtonSize);
-    page_older_ = make_arrow("Command1", Qt::RightArrow, QStringLiteral("Older readings"));
-    page_older_->setGeometry(caption_left + kReadingsCaptionWidth, kAxisRowTop, kPagingButtonSize,
-                             kPagingButtonSize);
-
-    // Kept for the graph; never shown.
-    slider_ = new QSlider(Qt::Horizontal, central);
-    slider_->setObjectName(QStringLiteral("Slider1"));
-    describe(slider_, QStringLiteral("Graph position"), QStringLiteral("Graph position"));
-    slider_->setGeometry(kPlotRect.left(), kAxisRowTop, kAxisLabelWidth, kAxisRowHeight);
-    slider_->hide();
-}
-
-void MainForm::build_graph_controls(QWidget* central) {
-    const int top = kAxisRowTop + kAxisRowHeight + 4;
-    const int height = 26;
-    int left = kPlotRect.left();
-    auto add_label = [&](const QString& text, const char* name, int width) {
-        auto* label = new QLabel(text, central);
-        label->setObjectName(QString::fromLatin1(name));
-        label->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-        label->setGeometry(left, top, width, height);
-        left += width + 4;
-        return label;
-    };
-    // A combo is named by the caption before it.
-    auto add_combo = [&](const char* name, const QStringList& texts, const QString& tip,
-                         QLabel* caption) {
-        auto* combo = new QComboBox(central);
-        combo->setObjectName(QString::fromLatin1(name));
-        combo->addItems(texts);
-        combo->setMaxVisibleItems(12);
-        caption->setBuddy(combo);
-        describe(combo, caption->text(), tip);
-        combo->setGeometry(left, top, 80, height);
-        left += 80 + 4;
-        return combo;
-    };
-    QLabel* x_caption = add_label(QStringLiteral("X-Axis :"), "X_Axis_Label", 52);
-    x_axis_combo_ = add_combo("X_Axis_Combo", kXWindowTexts,
-                              QStringLiteral("Readings across the graph"), x_caption);
-    add_label(QStringLiteral("Readings"), "X_Axis_Unit_Label", 64);
-    left += 24;
-    QLabel* y_caption = add_label(QStringLiteral("Y-scal :"), "Y_scal_Label", 52);
-    y_scale_combo_ = add_combo("Y_scal_Combo", kYScaleTexts,
-                               QStringLiteral("Value of one grid division"), y_caption);
-    add_label(QStringLiteral("(Division All)"), "Y_scal_Unit_Label", 96);
-
-    // The hover readout: channel on its colour, and the reading.
-    text3_ = new QLabel(central);
-    text3_->setObjectName(QStringLiteral("Text3"));
-    text3_->setAlignment(Qt::AlignCenter);
-    text3_->setAutoFillBackground(true);
-    text3_->setFrameShape(QFrame::Box);
-    describe(text3_, QStringLiteral("Hovered channel"), QStringLiteral("Channel of the point"));
-    const int text1_width = 260;
-    const int text1_left = kPlotRect.right() + 1 - text1_width;
-    text3_->setGeometry(text1_left - 70, top, 64, height);
-    text1_ = new QLineEdit(central);
-    text1_->setObjectName(QStringLiteral("Text1"));
-    text1_->setReadOnly(true);
-    text1_->setFocusPolicy(Qt::NoFocus);
-    text1_->setAlignment(Qt::AlignCenter);
-    QFont large = text1_->font();
-    large.setPointSize(18);
-    text1_->setFont(large);
-    text1_->setStyleSheet(QStringLiteral("QLineEdit { background: black; color: white; }"));
-    describe(text1_, QStringLiteral("Hovered reading"), QStringLiteral("Reading of the point"));
-    text1_->setGeometry(text1_left, top - 2, text1_width, kGraphControlsRowHeight - 2);
 }
 
 void MainForm::build_scan_control_area(QWidget* central, int top) {
@@ -587,14 +410,6 @@ void MainForm::connect_commands() {
         connect(background_buttons_[mode], &QToolButton::clicked, this,
                 [this, mode] { graph_.set_background(mode); });
     }
-    connect(x_axis_combo_, &QComboBox::textActivated, this,
-            [this](const QString& text) { graph_.choose_x_window(text); });
-    connect(y_scale_combo_, &QComboBox::textActivated, this,
-            [this](const QString& text) { graph_.choose_y_scale(text); });
-    connect(up_draw_, &QToolButton::clicked, this, [this] { graph_.reference_up(); });
-    connect(down_draw_, &QToolButton::clicked, this, [this] { graph_.reference_down(); });
-    connect(page_older_, &QToolButton::clicked, this, [this] { graph_.page_older(); });
-    connect(page_newer_, &QToolButton::clicked, this, [this] { graph_.page_newer(); });
     connect(print_button_, &QToolButton::clicked, this, &MainForm::print_graph);
 }
 
@@ -609,7 +424,7 @@ void MainForm::load() {
     // Nothing is ticked at start-up, so nothing is bound.
     unload_binding_windows();
     connection_.startup_binding();
-    apply_graph_defaults();
+    graph_panel_->apply_defaults();
     scan_control_grid_->clearContents();
 }
 
@@ -690,17 +505,6 @@ void MainForm::show_unbound_tabs() {
         grid->setColumnCount(kChannelColumns);
     }
     channel_tabs_->setCurrentIndex(0);
-}
-
-void MainForm::apply_graph_defaults() {
-    // Black with gridlines, reference in the middle, no paging, 20 readings across,
-    // one unit per division.
-    x_axis_combo_->setCurrentIndex(0);
-    y_scale_combo_->setCurrentIndex(kDefaultYScaleIndex);
-    graph_.set_axis_labels(kDefaultXWindow, QStringLiteral("0"));
-    slider_->setEnabled(false);
-    page_older_->setEnabled(false);
-    page_newer_->setEnabled(false);
 }
 
 // ---- Connecting instruments ----------------------------------------------------------
@@ -915,32 +719,7 @@ void MainForm::show_scan(const Scan& scan) {
     }
 }
 
-// ---- Trend graph ---------------------------------------------------------------------
-
-void MainForm::graph_changed() {
-    xaxis_stop_->setText(graph_.left_label());
-    xaxis_start_->setText(graph_.right_label());
-    const int marker_top =
-        kPlotRect.top() +
-        static_cast<int>(
-            std::lround((graph_.reference_line_y() - kMarkerAboveLine) / graph::kUnitsPerPixel));
-    row_stat_->move(kPlotRect.left() - kMarkerSize.width() - 1, marker_top);
-    ref_label_->move(
-        row_stat_->x() - kRefLabelWidth - 2,
-        marker_top + static_cast<int>(std::lround(kRefLabelBelowMarker / graph::kUnitsPerPixel)));
-    text3_->setText(graph_.readout_channel());
-    QPalette colour = text3_->palette();
-    colour.setColor(QPalette::Window, graph_.readout_channel().isEmpty()
-                                          ? palette().color(QPalette::Window)
-                                          : to_qcolor(graph_.readout_color()));
-    text3_->setPalette(colour);
-    text1_->setText(graph_.readout_value());
-}
-
-void MainForm::graph_run_prepared() {
-    page_older_->setEnabled(false);
-    page_newer_->setEnabled(false);
-}
+// ---- Printing and the other windows -------------------------------------------------
 
 void MainForm::print_graph() {
     if (!printer_ || !printer_->available()) {
@@ -948,7 +727,7 @@ void MainForm::print_graph() {
                                   MessageIcon::Warning);
         return;
     }
-    const QImage image = plot_->adopt_current_image();
+    const QImage image = graph_panel_->plot()->adopt_current_image();
     if (!printer_->print_image(image)) {
         services_.dialogs.message(QStringLiteral("The graph could not be printed."), kProgramTitle,
                                   MessageIcon::Warning);

@@ -15,6 +15,7 @@
 #include "graph/trend_graph.h"
 #include "windows/app_services.h"
 #include "windows/connect_form.h"
+#include "windows/graph_panel.h"
 #include "windows/scan_set_form.h"
 
 class QAction;
@@ -53,11 +54,7 @@ class DB_SET;
 class Record_View_Form;
 class Record_View_Draw;
 
-class MainForm : public QMainWindow,
-                 private ConnectionView,
-                 private RunHost,
-                 private GraphListener,
-                 private ScanSetHost {
+class MainForm : public QMainWindow, private ConnectionView, private RunHost, private ScanSetHost {
     Q_OBJECT
 
   public:
@@ -107,7 +104,7 @@ class MainForm : public QMainWindow,
 
     // The trend graph and its plot area.
     TrendGraph& trend_graph() { return graph_; }
-    GraphWidget* plot() const { return plot_; }
+    GraphWidget* plot() const { return graph_panel_->plot(); }
     // "Printer": the plot's current image, landscape, on one page; the image becomes the
     // plot's background picture. Without a printer, or when the printer refuses the page,
     // a message says so.
@@ -140,8 +137,6 @@ class MainForm : public QMainWindow,
 
     void build_menus();
     void build_tool_bar();
-    void build_graph_area(QWidget* central);
-    void build_graph_controls(QWidget* central);
     void build_scan_control_area(QWidget* central, int top);
     void build_channel_tabs(QWidget* central, int bottom);
     void connect_commands();
@@ -151,10 +146,6 @@ class MainForm : public QMainWindow,
     void enable_recovery_controls() override;
     void show_slot_tab(int slot) override;
     void show_scan(const Scan& scan) override;
-
-    // The graph's calls into the main window.
-    void graph_changed() override;
-    void graph_run_prepared() override;
 
     // Binding's calls into the main window.
     void unload_settings_window() override;
@@ -173,7 +164,6 @@ class MainForm : public QMainWindow,
     void size_scan_control_grid();
     void fit_scan_control_columns();
     void show_unbound_tabs();
-    void apply_graph_defaults();
     void apply_control_state(ControlState state);
 
     void exit_program();
@@ -217,21 +207,8 @@ class MainForm : public QMainWindow,
     QToolButton* print_button_ = nullptr;
     std::array<QToolButton*, TrendGraph::kBackgroundCount> background_buttons_{};
 
-    // Trend graph area.
-    GraphWidget* plot_ = nullptr;
-    QLabel* row_stat_ = nullptr;
-    QLabel* ref_label_ = nullptr;
-    QToolButton* up_draw_ = nullptr;
-    QToolButton* down_draw_ = nullptr;
-    QComboBox* x_axis_combo_ = nullptr;
-    QComboBox* y_scale_combo_ = nullptr;
-    QLabel* text3_ = nullptr;
-    QLineEdit* text1_ = nullptr;
-    QLabel* xaxis_stop_ = nullptr;
-    QLabel* xaxis_start_ = nullptr;
-    QToolButton* page_older_ = nullptr;  // Command1
-    QToolButton* page_newer_ = nullptr;  // Command2
-    QSlider* slider_ = nullptr;
+    // Trend graph area: the plot and the graph's view controls.
+    std::unique_ptr<GraphPanel> graph_panel_;
 
     // Summary, channel tabs and slot buttons.
     QTableWidget* scan_control_grid_ = nullptr;
