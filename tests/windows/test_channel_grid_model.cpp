@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QAbstractItemModelTester>
 #include <QColor>
 #include <QSignalSpy>
@@ -122,6 +124,10 @@ struct PairCase {
     const char* function;
     int partner;
 };
+
+void PrintTo(const PairCase& c, std::ostream* out) {
+    *out << "card " << c.card_type << " CH" << c.channel + 1 << " " << c.function;
+}
 
 class PairLockTest : public ChannelGridModelTest, public ::testing::WithParamInterface<PairCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -86,6 +88,10 @@ struct ShuntCase {
     double stored_ohms;
     double stored_offset;
 };
+
+void PrintTo(const ShuntCase& c, std::ostream* out) {
+    *out << "R=" << c.ohms << " I=" << c.offset;
+}
 
 class ShuntEntryTest : public DciAciSetFormTest, public ::testing::WithParamInterface<ShuntCase> {};
 
