@@ -1,13 +1,13 @@
 // The trend graph's work after a scan and on a mouse move, with the longest history it
-// keeps: 4 slots × 20 channels × 10002 points. A refresh is the graph's update (shift,
-// coordinates) plus painting the 1021 × 340 plot; it is measured painting only the
-// visible part column by column and, for comparison, painting every segment.
+// keeps: 4 slots × 20 channels × 10002 points, and the 10001 scan rows per slot the
+// hover readout reads. A refresh is the graph taking each slot's scan, its update
+// (shift, coordinates) and painting the 1021 × 340 plot; it is measured painting only
+// the visible part column by column and, for comparison, painting every segment.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <cmath>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -20,13 +20,14 @@ namespace quillon {
 namespace {
 
 void ensure_application() {
-    static std::unique_ptr<QApplication> application;
-    if (!application && QCoreApplication::instance() == nullptr) {
+    if (QCoreApplication::instance() == nullptr) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "bench_trend_graph";
         static char* argv[] = {name, nullptr};
-        application = std::make_unique<QApplication>(argc, argv);
+        // Never destroyed: at exit Qt's own statics may already be gone, and
+        // QApplication's destructor then crashes.
+        new QApplication(argc, argv);
     }
 }
 
@@ -37,14 +38,21 @@ class FullGraph {
         std::mt19937 random(11);
         std::normal_distribution<double> noise(0, 0.4);
         state_.instruments.found_count = kSlotCount;
+        const int scans = TrendGraph::kMaxPoints + 500;
         for (int s = 0; s < kSlotCount; ++s) {
             state_.instruments.slot_table[s].channel_count = kMaxChannels;
-            state_.scan_number[s] = TrendGraph::kMaxPoints + 500;
+            state_.scan_number[s] = scans;
+            ScanRow row;
+            row.readings.fill(QStringLiteral("+1.50000000E+00"));
+            state_.value_grid[s].reset(kMaxChannels);
+            for (int n = scans - ScanRowTable::kCapacity + 1; n <= scans; ++n) {
+                row.scan_number = n;
+                state_.value_grid[s].append(row);
+            }
             for (int c = 0; c < kMaxChannels; ++c) {
                 ChannelSetting& channel = state_.scan.channels[s][c];
                 channel.channel_function = QStringLiteral("DCV");
                 channel.channel_color = rgb_value(40 + 10 * c, 60 * s, 255 - 10 * c);
-                channel.last_reading = QStringLiteral("+1.50000000E+00");
                 std::vector<double> history(TrendGraph::kHistorySize);
                 for (int k = 0; k < TrendGraph::kHistorySize; ++k) {
                     history[k] = 2.5 * std::sin(k / (30.0 + 7 * c + s)) + noise(random);
@@ -53,7 +61,7 @@ class FullGraph {
             }
         }
         for (int i = 0; i < 97; ++i) {
-            readings_.push_back(QString::number(2.5 * std::sin(i / 5.0) + noise(random), 'E', 8));
+            readings_.push_back(2.5 * std::sin(i / 5.0) + noise(random));
         }
         graph_.choose_x_window(QString::number(window));
     }
@@ -65,14 +73,16 @@ class FullGraph {
         benchmark::DoNotOptimize(canvas_.constBits());
     }
 
-    // A new reading on every channel, as a completed scan brings.
+    // A new reading on every channel, as a completed scan of every slot brings.
     void next_readings() {
         ++scan_;
         for (int s = 0; s < kSlotCount; ++s) {
+            Scan scan;
+            scan.slot = s;
             for (int c = 0; c < kMaxChannels; ++c) {
-                state_.scan.channels[s][c].last_reading =
-                    readings_[(scan_ + 7 * c + 3 * s) % readings_.size()];
+                scan.values[c] = readings_[(scan_ + 7 * c + 3 * s) % readings_.size()];
             }
+            graph_.take_scan(scan);
         }
     }
 
@@ -82,7 +92,7 @@ class FullGraph {
   private:
     ProgramState state_;
     TrendGraph graph_;
-    std::vector<QString> readings_;
+    std::vector<double> readings_;
     std::size_t scan_ = 0;
     QImage background_;
     QImage canvas_;

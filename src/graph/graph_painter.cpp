@@ -1,10 +1,12 @@
 #include "graph/graph_painter.h"
 
+#include <QLineF>
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "scan/settings_model.h"
 
@@ -47,62 +49,9 @@ void draw_grid(QImage& image, QRgb colour, bool (*on)(int)) {
     }
 }
 
-// A continuous polyline in pixels, drawn with the painter's pen when it ends.
-class Polyline {
-  public:
-    explicit Polyline(QPainter& painter) : painter_(painter) { points_.reserve(4096); }
-    ~Polyline() { finish(); }
-
-    bool open() const { return !points_.empty(); }
-    const QPointF& current() const { return points_.back(); }
-
-    void move_to(const QPointF& p) {
-        finish();
-        points_.push_back(p);
-    }
-    void line_to(const QPointF& p) { points_.push_back(p); }
-
-    void finish() {
-        if (points_.size() >= 2) {
-            painter_.drawPolyline(points_.data(), static_cast<int>(points_.size()));
-        }
-        points_.clear();
-    }
-
-  private:
-    QPainter& painter_;
-    std::vector<QPointF> points_;
-};
-
 QPointF at_height(const QPointF& a, const QPointF& b, double y) {
     const double t = (y - a.y()) / (b.y() - a.y());
     return {a.x() + t * (b.x() - a.x()), y};
-}
-
-void add_segment(Polyline& path, const QPointF& a, const QPointF& b) {
-    constexpr double low = -kBandMargin;
-    constexpr double high = kPlotPixels.height() + kBandMargin;
-    if ((a.y() < low && b.y() < low) || (a.y() > high && b.y() > high)) {
-        path.finish();
-        return;
-    }
-    QPointF from = a;
-    QPointF to = b;
-    const bool from_cut = a.y() < low || a.y() > high;
-    const bool to_cut = b.y() < low || b.y() > high;
-    if (from_cut) {
-        from = at_height(a, b, a.y() < low ? low : high);
-    }
-    if (to_cut) {
-        to = at_height(a, b, b.y() < low ? low : high);
-    }
-    if (!path.open() || from_cut || path.current() != from) {
-        path.move_to(from);
-    }
-    path.line_to(to);
-    if (to_cut) {
-        path.finish();
-    }
 }
 
 // Index range [first, last] of the points that can touch the plot; false when none.
@@ -128,7 +77,9 @@ bool visible_range(const TraceView& trace, int& first, int& last) {
 // A one-pixel trace whose points lie less than a pixel apart: every segment stays
 // within one column or joins two neighbouring ones, so the trace is one vertical run of
 // pixels per column (a segment across two columns gives each the part above its
-// width), written straight into the image.
+// width), written straight into the image. A segment is split between the columns at
+// its true heights and only then cut to the plot: cut first, a climb far beyond the
+// plot would lean across both columns instead of rising in the first.
 class ColumnSpans {
   public:
     ColumnSpans(QImage& image, QRgb colour)
@@ -139,7 +90,7 @@ class ColumnSpans {
           height_(image.height()) {}
     ~ColumnSpans() { flush(); }
 
-    // Coordinates in pixels; y within a few pixels of the plot, x never far left of it.
+    // Coordinates in pixels, x never far left of the plot; y anywhere.
     void segment(double x0, double y0, double x1, double y1) {
         const int c0 = floor_of(x0);
         const int c1 = floor_of(x1);
@@ -175,8 +126,11 @@ class ColumnSpans {
     static int floor_of(double v) { return static_cast<int>(v + 64.0) - 64; }
 
     void extend(int c, double ya, double yb) {
-        const int low = floor_of(std::min(ya, yb));
-        const int high = floor_of(std::max(ya, yb));
+        // Beyond a pixel or two from the plot a run is cut at its edge anyway.
+        constexpr double top = -2;
+        const double bottom = height_ + 2;
+        const int low = floor_of(std::clamp(std::min(ya, yb), top, bottom));
+        const int high = floor_of(std::clamp(std::max(ya, yb), top, bottom));
         if (open_ && c == column_) {
             low_ = std::min(low_, low);
             high_ = std::max(high_, high);
@@ -210,26 +164,21 @@ void paint_dense_trace(QImage& image, const TraceView& trace) {
     if (!visible_range(trace, first, last)) {
         return;
     }
-    // Far beyond the plot a run of pixels is cut at its edge anyway.
     constexpr double to_pixels = 1.0 / kUnitsPerPixel;
-    constexpr double low = -2;
-    constexpr double high = kPlotPixels.height() + 2;
     ColumnSpans spans(image, to_qcolor(trace.color).rgb());
     const double step = trace.x_step * to_pixels;
     const double x_first = trace.x_first * to_pixels;
     double px = first == 0 ? trace.origin_x * to_pixels : x_first + (first - 1) * step;
     double py = (first == 0 ? trace.origin_y : trace.ys[first - 1]) * to_pixels;
     bool previous = !std::isnan(px) && !std::isnan(py);
-    py = previous ? std::clamp(py, low, high) : py;
     for (int k = first; k <= last; ++k) {
         const double x = x_first + k * step;
-        const double raw = trace.ys[k] * to_pixels;
-        if (std::isnan(raw)) {
+        const double y = trace.ys[k] * to_pixels;
+        if (std::isnan(trace.ys[k])) {
             spans.flush();
             previous = false;
             continue;
         }
-        const double y = std::clamp(raw, low, high);
         if (previous) {
             spans.segment(px, py, x, y);
         }
@@ -240,12 +189,14 @@ void paint_dense_trace(QImage& image, const TraceView& trace) {
 }
 
 // Straight lines written into the image, one pixel per column (flat lines) or per row
-// (steep ones), doubled beside it for a two-pixel pen.
+// (steep ones), as the painter's one-pixel pen lights them; a two-pixel pen lights the
+// two pixels whose centres lie within a pixel of the line.
 class LineWriter {
   public:
     LineWriter(QImage& image, QRgb colour, int width)
         : colour_(colour),
           wide_(width > 1),
+          centre_(wide_ ? 0.5 : 0.0),
           bits_(reinterpret_cast<QRgb*>(image.bits())),
           stride_(image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb))),
           width_(image.width()),
@@ -260,7 +211,7 @@ class LineWriter {
                 std::min(width_ - 1, static_cast<int>(std::floor(std::max(a.x(), b.x()))));
             for (int x = from; x <= to; ++x) {
                 const double t = dx == 0 ? 0 : std::clamp((x + 0.5 - a.x()) / dx, 0.0, 1.0);
-                const int y = static_cast<int>(std::floor(a.y() + t * dy));
+                const int y = static_cast<int>(std::floor(a.y() + t * dy + centre_));
                 put(x, y);
                 if (wide_) {
                     put(x, y - 1);
@@ -272,7 +223,7 @@ class LineWriter {
         const int to = std::min(height_ - 1, static_cast<int>(std::floor(std::max(a.y(), b.y()))));
         for (int y = from; y <= to; ++y) {
             const double t = std::clamp((y + 0.5 - a.y()) / dy, 0.0, 1.0);
-            const int x = static_cast<int>(std::floor(a.x() + t * dx));
+            const int x = static_cast<int>(std::floor(a.x() + t * dx + centre_));
             put(x, y);
             if (wide_) {
                 put(x - 1, y);
@@ -289,6 +240,7 @@ class LineWriter {
 
     QRgb colour_;
     bool wide_;
+    double centre_;  // a wide pen's pixels lie either side of the line
     QRgb* bits_;
     qsizetype stride_;
     int width_;
@@ -313,13 +265,10 @@ bool cut_to_band(QPointF& a, QPointF& b) {
     return true;
 }
 
-void paint_sparse_trace(QImage& image, const TraceView& trace) {
-    int first = 0;
-    int last = 0;
-    if (!visible_range(trace, first, last)) {
-        return;
-    }
-    LineWriter writer(image, to_qcolor(trace.color).rgb(), trace.width_px);
+// Calls line(a, b) in pixels for each segment ending at points first..last that
+// reaches the band around the plot, cut to the band.
+template <typename Line>
+void for_each_segment(const TraceView& trace, int first, int last, Line line) {
     auto point = [&](int k) {
         return QPointF((trace.x_first + k * trace.x_step) / kUnitsPerPixel,
                        trace.ys[k] / kUnitsPerPixel);
@@ -332,13 +281,26 @@ void paint_sparse_trace(QImage& image, const TraceView& trace) {
         QPointF a = previous;
         QPointF b = next;
         if (!std::isnan(a.x()) && !std::isnan(a.y()) && !std::isnan(b.y()) && cut_to_band(a, b)) {
-            writer.line(a, b);
+            line(a, b);
         }
         previous = next;
     }
 }
 
-// Every segment of a trace through the painter (the picture the others are held to).
+void paint_sparse_trace(QImage& image, const TraceView& trace) {
+    int first = 0;
+    int last = 0;
+    if (!visible_range(trace, first, last)) {
+        return;
+    }
+    LineWriter writer(image, to_qcolor(trace.color).rgb(), trace.width_px);
+    for_each_segment(trace, first, last,
+                     [&](const QPointF& a, const QPointF& b) { writer.line(a, b); });
+}
+
+// Every segment of a trace through the painter, each line on its own (the picture the
+// others are held to): drawn as one polyline, the painter would shift a segment's
+// pixels to join it to the one before.
 void paint_every_segment(QPainter& painter, const TraceView& trace) {
     if (trace.count <= 0) {
         return;
@@ -346,27 +308,13 @@ void paint_every_segment(QPainter& painter, const TraceView& trace) {
     QPen pen(to_qcolor(trace.color));
     pen.setWidth(trace.width_px);
     pen.setCosmetic(trace.width_px <= 1);
-    pen.setJoinStyle(Qt::BevelJoin);
+    pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);
-
-    Polyline path(painter);
-    auto point = [&](int k) {
-        return QPointF((trace.x_first + k * trace.x_step) / kUnitsPerPixel,
-                       trace.ys[k] / kUnitsPerPixel);
-    };
-    QPointF previous(trace.origin_x / kUnitsPerPixel, trace.origin_y / kUnitsPerPixel);
-    bool previous_present = !std::isnan(previous.x()) && !std::isnan(previous.y());
-    for (int k = 0; k < trace.count; ++k) {
-        const QPointF next = point(k);
-        const bool present = !std::isnan(next.y());
-        if (previous_present && present) {
-            add_segment(path, previous, next);
-        } else {
-            path.finish();
-        }
-        previous = next;
-        previous_present = present;
-    }
+    std::vector<QLineF> lines;
+    lines.reserve(static_cast<std::size_t>(trace.count));
+    for_each_segment(trace, 0, trace.count - 1,
+                     [&](const QPointF& a, const QPointF& b) { lines.emplace_back(a, b); });
+    painter.drawLines(lines.data(), static_cast<int>(lines.size()));
 }
 
 }  // namespace

@@ -29,9 +29,11 @@ enum class TraceDetail {
     // Only the visible part, written straight into the image: where points lie less
     // than a pixel apart, one run of pixels per column from the lowest to the highest
     // point the segments reach there; otherwise line by line. The picture matches
-    // drawing every segment to within a pixel's rounding.
+    // drawing every segment to within a pixel's rounding, column by column, also for
+    // overloads and traces beyond the plot.
     PerColumn,
-    // Every segment of every trace through QPainter (for comparison).
+    // Every segment of every trace through QPainter, each line on its own (for
+    // comparison).
     EverySegment,
 };
 

@@ -100,6 +100,7 @@ void TrendGraph::allocate(SlotData& slot) {
     slot.x_present.assign(kMaxPoints + 1, 0);
     for (ChannelData& channel : slot.channels) {
         channel.history.assign(kHistorySize, 0.0);
+        channel.newest = 0;
         channel.y_rows.assign(kMaxPoints, kEmpty);
         channel.display_ys.reserve(kMaxPoints);
     }
@@ -170,25 +171,28 @@ int TrendGraph::draw_trace(int slot, int channel, const Scaling& scaling, bool w
     ChannelData& data = slots_[slot].channels[channel];
     const double scans = state_.scan_number[slot];
     const int points = scans >= kMaxPoints ? kMaxPoints : std::max(0, static_cast<int>(scans));
-    // The pen walks from the newest point on, so the visible points need none beyond.
+    // A point's place depends on its own reading only: the visible ones need no others.
     const int n = whole ? points : std::min(points, visible_points());
     const double ref = ref_y_[slot];
-    double pen = ref;
     data.display_ys.resize(n);
-    const double* history = data.history.data();
+    // Each point stands on its own reading, its rise from the reference level held to
+    // the limit: an overload is a spike and its neighbours keep their levels.
+    auto place = [&](const double* readings, double* ys, int count) {
+        for (int i = 0; i < count; ++i) {
+            const double rise = (readings[i] - scaling.offset) * scaling.factor;
+            ys[i] = ref - std::clamp(rise, -kRiseLimit, kRiseLimit);
+        }
+    };
+    // The history's ring in its two runs: from the newest to the end, then from the start.
+    const double* ring = data.history.data();
+    const int to_end = std::min(n, kHistorySize - data.newest);
     double* ys = data.display_ys.data();
-    for (int k = 0; k < n; ++k) {
-        // The rise is measured from where the pen is, so a clamped overload segment is
-        // followed by one that returns to the true level.
-        double rise = (history[k] - scaling.offset) * scaling.factor - (ref - pen);
-        rise = std::clamp(rise, -kRiseLimit, kRiseLimit);
-        pen -= rise;
-        ys[k] = pen;
-    }
+    place(ring + data.newest, ys, to_end);
+    place(ring, ys + to_end, n - to_end);
     data.display_count = n;
     data.display_origin_y = ref;
     pen_x_[slot] = n > 0 ? (n - 1) * x_step() : -x_step();
-    pen_y_[slot] = pen;
+    pen_y_[slot] = n > 0 ? ys[n - 1] : ref;
     SlotData& slot_data = slots_[slot];
     slot_data.shown = true;
     slot_data.display_origin_x = -x_step();
@@ -242,39 +246,9 @@ void TrendGraph::take_scan(const Scan& scan) {
 void TrendGraph::refresh_graph() {
     clear_plot();
     if (visa_failed()) {
-        state_.instruments.stop_requested = -1;
+        state_.instruments.stop_requested = -1;  // drawing goes on regardless
     }
-    for (int slot = 0; slot < slots_in_use(); ++slot) {
-        SlotData& data = slots_[slot];
-        allocate(data);
-        const double scans = state_.scan_number[slot];
-        for (int channel = 0; channel < channel_count(slot); ++channel) {
-            const std::optional<Scaling> begun = begin_channel(slot, channel);
-            if (!begun) {
-                continue;
-            }
-            const Scaling& scale = *begun;
-
-            std::vector<double>& history = data.channels[channel].history;
-            if (scans >= kMaxPoints) {
-                std::copy_backward(history.begin(), history.begin() + kMaxPoints, history.end());
-            } else if (scans > 0 && state_.scan_hold[slot] == 0) {
-                const int n = static_cast<int>(scans);
-                std::copy_backward(history.begin(), history.begin() + n, history.begin() + n + 1);
-            }
-            history[0] = latest_[slot][channel];
-
-            const int n = draw_trace(slot, channel, scale, false);
-            if (n > 0) {
-                const int row = static_cast<int>(std::min<double>(scans, 1e9));
-                grow_tables(slot, row);
-                // The pen's last X: the trace's oldest point.
-                store_x(slot, std::min<int>(row, kMaxPoints) - 1);
-                *y_cell(slot, channel, row) = data.channels[channel].display_ys[0];
-            }
-        }
-    }
-    notify();
+    draw_every_trace(TracePass::Refresh);
 }
 
 void TrendGraph::clear_and_rebuild() {
@@ -292,26 +266,53 @@ void TrendGraph::rebuild_graph() {
         notify();
         return;
     }
+    draw_every_trace(TracePass::Rebuild);
+}
+
+void TrendGraph::shift_history(int slot, ChannelData& channel) const {
+    // The ring's start steps back: every entry becomes one older and the oldest falls
+    // off into the newest place, which the caller fills. Below kMaxPoints scans only
+    // the first N entries are ever drawn, so those beyond moving along changes nothing.
+    const double scans = state_.scan_number[slot];
+    if (scans >= kMaxPoints || (scans > 0 && state_.scan_hold[slot] == 0)) {
+        channel.newest = channel.newest == 0 ? kHistorySize - 1 : channel.newest - 1;
+    }
+}
+
+double& TrendGraph::history_entry(ChannelData& channel, int k) {
+    return channel.history[static_cast<std::size_t>((channel.newest + k) % kHistorySize)];
+}
+
+void TrendGraph::draw_every_trace(TracePass pass) {
+    const bool refresh = pass == TracePass::Refresh;
     for (int slot = 0; slot < slots_in_use(); ++slot) {
         SlotData& data = slots_[slot];
         allocate(data);
-        const double scans = state_.scan_number[slot];
+        const int top = static_cast<int>(std::min<double>(state_.scan_number[slot], 1e9));
         for (int channel = 0; channel < channel_count(slot); ++channel) {
-            const std::optional<Scaling> begun = begin_channel(slot, channel);
-            if (!begun) {
+            const std::optional<Scaling> scale = begin_channel(slot, channel);
+            if (!scale) {
                 continue;
             }
-            const Scaling& scale = *begun;
             ChannelData& column = data.channels[channel];
-            column.history[0] = latest_[slot][channel];
-            const int n = draw_trace(slot, channel, scale, true);
+            if (refresh) {
+                shift_history(slot, column);
+            }
+            history_entry(column, 0) = latest_[slot][channel];
+            const int n = draw_trace(slot, channel, *scale, !refresh);
             if (n == 0) {
+                continue;
+            }
+            grow_tables(slot, top);
+            if (refresh) {
+                // Row N only: the pen's last X (the trace's oldest point) and the newest
+                // point's Y; the older rows stay as earlier refreshes wrote them.
+                store_x(slot, std::min(top, kMaxPoints) - 1);
+                *y_cell(slot, channel, top) = column.display_ys[0];
                 continue;
             }
             // Every drawn point keeps its coordinates, also past the history's length,
             // so hovering and repainting work on a long run as on a short one.
-            const int top = static_cast<int>(std::min<double>(scans, 1e9));
-            grow_tables(slot, top);
             for (int k = 0; k < n; ++k) {
                 store_x(slot, k);
                 *y_cell(slot, channel, top - k) = column.display_ys[k];
@@ -403,13 +404,7 @@ void TrendGraph::set_axis_labels(const QString& left, const QString& right) {
 // ---- Hover readout -------------------------------------------------------------------
 
 void TrendGraph::show_point_readout(double x, double y) {
-    struct Hit {
-        int slot = -1;
-        int channel = 0;
-        int position = 0;
-        double px = 0;
-        double py = 0;
-    } hit;
+    hover_hits_.clear();
     for (int slot = 0; slot < kSlotCount; ++slot) {
         SlotData& data = slots_[slot];
         const double scans = state_.scan_number[slot];
@@ -440,29 +435,33 @@ void TrendGraph::show_point_readout(double x, double y) {
                     continue;
                 }
                 const double* py = y_cell(slot, channel, top - j);
-                if (py == nullptr || std::isnan(*py)) {
-                    continue;
-                }
-                if (*py - kHitHalfHeight < y && y < *py + kHitHalfHeight) {
-                    hit = {slot, channel, j, px, *py};
+                if (py != nullptr && *py - kHitHalfHeight < y && y < *py + kHitHalfHeight) {
+                    hover_hits_.push_back({slot, channel, j, px, *py});
                 }
             }
         }
     }
-    if (hit.slot < 0) {
+    // The last hit decides. The readout is the reading text as it was stored for that
+    // scan; the scan rows keep fewer scans than a trace draws, and a point whose row has
+    // gone has nothing to show and is no hit.
+    const HoverHit* hit = nullptr;
+    const ScanRow* row = nullptr;
+    for (auto it = hover_hits_.rbegin(); it != hover_hits_.rend() && row == nullptr; ++it) {
+        const double scan = std::floor(state_.scan_number[it->slot]) - it->position;
+        row = state_.value_grid[it->slot].find_scan(scan);
+        hit = &*it;
+    }
+    if (row == nullptr) {
         return;
     }
-    readout_color_ = state_.scan.channels[hit.slot][hit.channel].channel_color;
-    readout_channel_ = QStringLiteral("CH %1").arg(hit.channel + 1);
-    marker_left_ = hit.px - kMarkerOffset;
-    marker_top_ = hit.py - kMarkerOffset;
+    readout_color_ = state_.scan.channels[hit->slot][hit->channel].channel_color;
+    readout_channel_ = QStringLiteral("CH %1").arg(hit->channel + 1);
+    marker_left_ = hit->px - kMarkerOffset;
+    marker_top_ = hit->py - kMarkerOffset;
     marker_visible_ = true;
     const bool background_changes = printed_background_;
     printed_background_ = false;
-    // The readout is the reading text as it was stored for that scan.
-    const double scan = std::floor(state_.scan_number[hit.slot]) - hit.position;
-    const ScanRow* row = state_.value_grid[hit.slot].find_scan(scan);
-    readout_value_ = row != nullptr ? row->readings[hit.channel] : QString();
+    readout_value_ = row->readings[hit->channel];
     if (showing_redraw_ && !background_changes) {
         // The picture would come out the same: only the marker and the readout change.
         notify();
@@ -512,14 +511,16 @@ void TrendGraph::choose_y_scale(const QString& text) {
     rebuild_graph();
 }
 
-bool TrendGraph::reference_up() {
+bool TrendGraph::move_reference(int divisions) {
     marker_visible_ = false;
-    if (ref_division_ <= 0) {
+    const int target = ref_division_ + divisions;
+    if (divisions == 0 || target < 0 || target > kDivisionCount) {
         notify();
         return false;
     }
     clear_plot();
-    --ref_division_;
+    ref_division_ = target;
+    const double shift = divisions * kDivision;
     for (int slot = 0; slot < kSlotCount; ++slot) {
         SlotData& data = slots_[slot];
         if (state_.scan_number[slot] == 0 || !data.allocated) {
@@ -528,37 +529,10 @@ bool TrendGraph::reference_up() {
         for (int channel = 0; channel < channel_count(slot); ++channel) {
             ChannelData& column = data.channels[channel];
             if (column.plotted) {
-                column.y_row0 -= kDivision;
+                column.y_row0 += shift;
             }
             for (double& y : column.y_rows) {
-                y -= kDivision;  // empty cells stay NaN
-            }
-        }
-    }
-    redraw_graph();
-    return true;
-}
-
-bool TrendGraph::reference_down() {
-    marker_visible_ = false;
-    if (ref_division_ >= 10) {
-        notify();
-        return false;
-    }
-    clear_plot();
-    ++ref_division_;
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-        SlotData& data = slots_[slot];
-        if (state_.scan_number[slot] == 0 || !data.allocated) {
-            continue;
-        }
-        for (int channel = 0; channel < channel_count(slot); ++channel) {
-            ChannelData& column = data.channels[channel];
-            if (column.plotted) {
-                column.y_row0 += kDivision;
-            }
-            for (double& y : column.y_rows) {
-                y += kDivision;
+                y += shift;  // empty cells stay NaN
             }
         }
     }
@@ -603,9 +577,11 @@ void TrendGraph::page_newer() {
 void TrendGraph::load_history(int slot, int channel, const std::vector<double>& newest_first) {
     SlotData& data = slots_[slot];
     allocate(data);
-    std::vector<double>& history = data.channels[channel].history;
-    const auto count = std::min<std::size_t>(newest_first.size(), history.size());
-    std::copy_n(newest_first.begin(), count, history.begin());
+    ChannelData& column = data.channels[channel];
+    const int count = static_cast<int>(std::min<std::size_t>(newest_first.size(), kHistorySize));
+    for (int k = 0; k < count; ++k) {
+        history_entry(column, k) = newest_first[static_cast<std::size_t>(k)];
+    }
 }
 
 double TrendGraph::reading_history(int slot, int channel, int k) const {
@@ -613,7 +589,8 @@ double TrendGraph::reading_history(int slot, int channel, int k) const {
     if (!data.allocated || k < 0 || k >= kHistorySize) {
         return 0;
     }
-    return data.channels[channel].history[k];
+    const ChannelData& column = data.channels[channel];
+    return column.history[static_cast<std::size_t>((column.newest + k) % kHistorySize)];
 }
 
 std::optional<double> TrendGraph::x_grid(int slot, int row, int channel) const {

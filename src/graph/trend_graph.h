@@ -47,10 +47,12 @@ class TrendGraph final : public GraphOperations {
   public:
     static constexpr int kWidth = 15315;
     static constexpr int kHeight = 5100;
-    static constexpr int kDivision = kHeight / 10;
+    static constexpr int kDivisionCount = 10;  // grid rows; the reference lies on 0..10
+    static constexpr int kDivision = kHeight / kDivisionCount;
     static constexpr int kPageStep = 766;
     static constexpr int kHistorySize = 10003;  // readings kept per channel
     static constexpr int kMaxPoints = 10002;    // points drawn per trace
+    // Farthest a point is drawn from the reference level (overloads read 9.9E+37).
     static constexpr double kRiseLimit = 9.9e8;
     static constexpr double kHitHalfWidth = 30;
     static constexpr double kHitHalfHeight = 20;
@@ -95,9 +97,12 @@ class TrendGraph final : public GraphOperations {
     void choose_x_window(const QString& text);
     // The Y scale combo's choice (value of one division, SI suffix allowed).
     void choose_y_scale(const QString& text);
-    // Moves the reference level one division; false when it is already at the edge.
-    bool reference_up();
-    bool reference_down();
+    // Moves the reference level by whole divisions (negative: up) with the stored Y of
+    // every trace; false, and nothing moved, when that would leave the plot.
+    bool move_reference(int divisions);
+    // The up and down buttons: one division.
+    bool reference_up() { return move_reference(-1); }
+    bool reference_down() { return move_reference(1); }
     // Paging toward older / newer readings.
     void page_older();
     void page_newer();
@@ -149,8 +154,11 @@ class TrendGraph final : public GraphOperations {
 
   private:
     struct ChannelData {
-        std::vector<double> history;  // kHistorySize, [0] newest
-        std::vector<double> y_rows;   // Y_Grid rows by scan number, ring of kMaxPoints
+        // The readings, newest first, as a ring of kHistorySize: entry k lies at
+        // (newest + k) % kHistorySize, so moving every entry one older is one step.
+        std::vector<double> history;
+        int newest = 0;
+        std::vector<double> y_rows;  // Y_Grid rows by scan number, ring of kMaxPoints
         double y_row0 = 0;
         bool plotted = false;            // column holds coordinates
         std::vector<double> display_ys;  // what is painted
@@ -194,6 +202,18 @@ class TrendGraph final : public GraphOperations {
     // Draws one trace from the history into the slot's painted traces: every point
     // (whole) or those that can be seen; returns how many.
     int draw_trace(int slot, int channel, const Scaling& scaling, bool whole);
+    // How a pass over every trace of every slot in use treats history and tables.
+    enum class TracePass {
+        // After a completed scan: the history moves one point older, only the points
+        // that can be seen are drawn, and the tables get row N.
+        Refresh,
+        // From the history as it is: every point drawn and stored.
+        Rebuild,
+    };
+    void draw_every_trace(TracePass pass);
+    // One point older, unless the slot is on hold or has no scans yet.
+    void shift_history(int slot, ChannelData& channel) const;
+    static double& history_entry(ChannelData& channel, int k);
     // Starts a channel's trace from the reference level: its scaling, or nothing for a
     // channel that is not scanned.
     std::optional<Scaling> begin_channel(int slot, int channel);
@@ -223,6 +243,15 @@ class TrendGraph final : public GraphOperations {
     QString left_label_ = QStringLiteral("20");
     QString right_label_ = QStringLiteral("0");
 
+    // The points under the pointer in the last mouse move, in the order they were met.
+    struct HoverHit {
+        int slot = 0;
+        int channel = 0;
+        int position = 0;
+        double px = 0;
+        double py = 0;
+    };
+    std::vector<HoverHit> hover_hits_;
     bool marker_visible_ = false;
     double marker_left_ = 0;
     double marker_top_ = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "acquisition/program_state.h"
@@ -150,23 +151,41 @@ TEST_F(TrendGraphTest, ZeroScaleDrawsUnscaledWithoutNaN) {
     EXPECT_DOUBLE_EQ(view->ys[0], kRefY - 510);
 }
 
-TEST_F(TrendGraphTest, OverloadClimbsOnlyTheLimitAndTheTraceReturns) {
-    scan(0, QStringLiteral("1"));
-    scan(0, QStringLiteral("9.9E+37"));
-    scan(0, QStringLiteral("1"));
-    const TraceView* view = trace(0, 0);
-    ASSERT_NE(view, nullptr);
-    ASSERT_EQ(view->count, 3);
-    EXPECT_DOUBLE_EQ(view->ys[0], kRefY - 510);
-    EXPECT_DOUBLE_EQ(view->ys[1], kRefY - 510 - TrendGraph::kRiseLimit);
-    EXPECT_DOUBLE_EQ(view->ys[2], kRefY - 510);
-    scan(0, QStringLiteral("-9.9E+37"));
-    // From one limit to the other takes two points: each climbs at most the limit.
-    view = trace(0, 0);
-    EXPECT_DOUBLE_EQ(view->ys[0], kRefY + TrendGraph::kRiseLimit);
-    EXPECT_DOUBLE_EQ(view->ys[1], kRefY);
-    EXPECT_DOUBLE_EQ(view->ys[2], kRefY - TrendGraph::kRiseLimit);
-    EXPECT_DOUBLE_EQ(view->ys[3], kRefY - 510);
+TEST_F(TrendGraphTest, EachPointStandsOnItsOwnReadingAndOverloadsAreSpikes) {
+    const double limit = TrendGraph::kRiseLimit;
+    // Oldest first: single overloads, a run of them, and a swing from one limit to the
+    // other. Every point lies at its own reading; an overload climbs only the limit.
+    const struct {
+        const char* text;
+        double y;
+    } readings[] = {
+        {"1", kRefY - 510},          {"+9.9E+37", kRefY - limit}, {"3", kRefY - 3 * 510},
+        {"2", kRefY - 2 * 510},      {"+9.9E+37", kRefY - limit}, {"+9.9E+37", kRefY - limit},
+        {"+9.9E+37", kRefY - limit}, {"-9.9E+37", kRefY + limit}, {"-2", kRefY + 2 * 510},
+        {"1", kRefY - 510},
+    };
+    const int count = static_cast<int>(std::size(readings));
+    for (const auto& reading : readings) {
+        scan(0, QString::fromLatin1(reading.text));
+    }
+    // The live trace, the coordinates the refreshes stored, and both again after Stop's
+    // rebuild give every point the same place.
+    for (const char* stage : {"run", "rebuilt"}) {
+        const TraceView* view = trace(0, 0);
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->count, count);
+        for (int p = 0; p < count; ++p) {
+            const double expected = readings[count - 1 - p].y;
+            EXPECT_DOUBLE_EQ(view->ys[p], expected) << stage << " point " << p;
+            EXPECT_DOUBLE_EQ(stored(0, 0, p).second, expected) << stage << " point " << p;
+        }
+        // Hovering the oldest reading and the one after the first overload finds them.
+        graph_.show_point_readout(9 * kStep20, kRefY - 510);
+        EXPECT_EQ(graph_.readout_value(), QStringLiteral("1")) << stage;
+        graph_.show_point_readout(7 * kStep20, kRefY - 3 * 510);
+        EXPECT_EQ(graph_.readout_value(), QStringLiteral("3")) << stage;
+        graph_.clear_and_rebuild();
+    }
 }
 
 TEST_F(TrendGraphTest, NoneChannelsLeaveNoTraceCoordinatesOrHits) {
@@ -252,6 +271,14 @@ TEST_F(TrendGraphTest, LongRunsKeepTheNewestHistoryWithOffsetsAndReadout) {
     EXPECT_FALSE(graph_.x_grid(0, TrendGraph::kMaxPoints + 1, 0).has_value());
     EXPECT_FALSE(graph_.y_grid(0, total - TrendGraph::kMaxPoints, 0).has_value());
     EXPECT_EQ(graph_.grid_rows(0), total + 2);
+    // The oldest drawn point (scan 9) is older than the 10001 scans whose rows are kept:
+    // with no value to show, it is no hit.
+    const int oldest = TrendGraph::kMaxPoints - 1;
+    ASSERT_EQ(state_.value_grid[0].find_scan(total - oldest), nullptr);
+    ASSERT_TRUE(graph_.x_grid(0, oldest + 1, 0).has_value());
+    graph_.show_point_readout(oldest * kStep20, stored(0, 0, oldest).second);
+    EXPECT_FALSE(graph_.marker_visible());
+    EXPECT_EQ(graph_.readout_value(), QString());
     // The readout shows the value of the hovered scan, also past 10001 scans.
     const int p = 9000;
     graph_.show_point_readout(p * kStep20, stored(0, 0, p).second);
@@ -266,6 +293,11 @@ TEST_F(TrendGraphTest, LongRunsKeepTheNewestHistoryWithOffsetsAndReadout) {
     EXPECT_NEAR(trace(0, 0)->ys[7], level(7), 1e-6);
     graph_.show_point_readout(p * kStep20, level(p));
     EXPECT_EQ(graph_.readout_value(), QString::number(total - p));
+    graph_.show_point_readout(oldest * kStep20, level(oldest));
+    EXPECT_EQ(graph_.readout_value(), QString::number(total - p)) << "no hit, nothing changed";
+    EXPECT_DOUBLE_EQ(graph_.marker_left(), p * kStep20 - 30);
+    graph_.show_point_readout((oldest - 1) * kStep20, level(oldest - 1));
+    EXPECT_EQ(graph_.readout_value(), QString::number(total - oldest + 1));
 }
 
 class TwoSlotGraphTest : public TrendGraphTest {
@@ -308,6 +340,7 @@ TEST_F(TrendGraphTest, ReferenceMovesOneDivisionUpToEachEdge) {
         EXPECT_TRUE(graph_.reference_down());
     }
     EXPECT_FALSE(graph_.reference_down());
+    EXPECT_FALSE(graph_.move_reference(-11));
     EXPECT_EQ(graph_.ref_division(), 10);
     EXPECT_DOUBLE_EQ(stored(0, 0, 1).second, y + 5 * 510);
     // The painted trace follows the stored coordinates; the next scan draws against the

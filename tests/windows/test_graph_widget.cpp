@@ -17,7 +17,10 @@
 #include <QToolButton>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "acquisition/program_state.h"
 #include "graph/graph_painter.h"
@@ -203,19 +206,60 @@ int unmatched_pixels(const QImage& a, const QImage& b) {
     return unmatched;
 }
 
-class GraphPaintingTest : public GraphWidgetTest, public ::testing::WithParamInterface<int> {};
+// Lit pixels per column of a picture.
+std::vector<int> lit_per_column(const QImage& image) {
+    std::vector<int> lit(static_cast<std::size_t>(image.width()), 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            lit[static_cast<std::size_t>(x)] += image.pixel(x, y) != kBlack;
+        }
+    }
+    return lit;
+}
+
+struct PaintingCase {
+    int window;
+    // Pixels a column may differ by: a row at each end of a line, and where a steep
+    // segment passes to the next column, which the painter places to 1/64 pixel: the
+    // steepest segment of the data below climbs about 11 divisions (374 pixels) in one
+    // step, so 374 / step / 64 rows.
+    int column_tolerance;
+};
+
+void PrintTo(const PaintingCase& c, std::ostream* os) {
+    *os << "X window " << c.window;
+}
+
+class GraphPaintingTest : public GraphWidgetTest,
+                          public ::testing::WithParamInterface<PaintingCase> {};
 
 TEST_P(GraphPaintingTest, VisiblePartGivesTheSamePictureAsEverySegment) {
     std::mt19937 random(7);
     std::normal_distribution<double> noise(0, 0.3);
-    graph_.choose_x_window(QString::number(GetParam()));
-    scans(3000, [&](int c, int i) { return std::sin(i / (40.0 + c)) * 3 + noise(random); });
+    graph_.choose_x_window(QString::number(GetParam().window));
+    // Smooth noisy traces (the plot spans ±5 divisions around the reference) with single
+    // overloads either way, runs of overloads, and stretches above or below the plot.
+    scans(3000, [&](int c, int i) {
+        const double smooth = std::sin(i / (40.0 + c)) * 3 + noise(random);
+        if (i % 13 == c) {
+            return c % 2 == 0 ? 9.9e37 : -9.9e37;
+        }
+        if (i % 211 < 4) {
+            return 9.9e37;
+        }
+        if (i % 17 >= 5 && i % 17 < 8) {
+            return c % 2 == 0 ? 7.5 + smooth : -9 + smooth;
+        }
+        return smooth;
+    });
     graph_.clear_and_rebuild();
     graph_.page_older();  // paged by one column: the newest point lies left of the plot
     const auto traces = graph_.traces();
     ASSERT_EQ(traces.size(), 10u);
     // Each trace alone, so that no trace hides another: the two pictures light the same
-    // pixels up to where a line's pixel is rounded to (a pixel at most).
+    // pixels up to where a line's pixel is rounded to, and column by column the same
+    // number of them (an overload rises in the column it starts in; a trace beyond the
+    // plot lights nothing).
     for (const TraceView& trace : traces) {
         auto render = [&](graph::TraceDetail detail) {
             QImage image = graph::background_picture(2);
@@ -224,19 +268,31 @@ TEST_P(GraphPaintingTest, VisiblePartGivesTheSamePictureAsEverySegment) {
         };
         const QImage merged = render(graph::TraceDetail::PerColumn);
         const QImage every = render(graph::TraceDetail::EverySegment);
+        const std::vector<int> merged_lit = lit_per_column(merged);
+        const std::vector<int> every_lit = lit_per_column(every);
         int lit = 0;
-        for (int y = 0; y < 340; ++y) {
-            for (int x = 0; x < 1021; ++x) {
-                lit += every.pixel(x, y) != kBlack;
+        int columns_apart = 0;
+        for (std::size_t x = 0; x < every_lit.size(); ++x) {
+            lit += every_lit[x];
+            const int apart = std::abs(merged_lit[x] - every_lit[x]);
+            if (apart > GetParam().column_tolerance && ++columns_apart <= 3) {
+                ADD_FAILURE() << "column " << x << ": " << merged_lit[x] << " pixels painted per "
+                              << "column, " << every_lit[x] << " segment by segment";
             }
         }
         EXPECT_GT(lit, 1000);
+        EXPECT_EQ(columns_apart, 0);
         EXPECT_EQ(unmatched_pixels(merged, every), 0);
         EXPECT_EQ(unmatched_pixels(every, merged), 0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(XWindows, GraphPaintingTest, ::testing::Values(20, 200, 1000, 2000));
+INSTANTIATE_TEST_SUITE_P(XWindows, GraphPaintingTest,
+                         ::testing::Values(PaintingCase{20, 2 + 1}, PaintingCase{200, 2 + 2},
+                                           PaintingCase{1000, 2 + 6}, PaintingCase{2000, 2 + 12}),
+                         [](const ::testing::TestParamInfo<PaintingCase>& info) {
+                             return "XWindow" + std::to_string(info.param.window);
+                         });
 
 TEST_F(GraphWidgetTest, PrintingMakesOneLandscapePageAndKeepsTheImageUntilABackgroundClick) {
     scans(25, [](int c, int) { return c == 0 ? 1.0 : 4.0; });
