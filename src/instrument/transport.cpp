@@ -91,18 +91,12 @@ Reply Transport::read(int slot) {
 }
 
 QString clean_reply(const QString& raw) {
-    QString reply;
-    reply.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const QChar ch = raw.at(i);
-        if (ch == QChar(u'\n')) {
-            continue;
-        }
-        if (ch == QChar(u'\r') && i + 1 < raw.size() && raw.at(i + 1) == QChar(u'\n')) {
-            continue;  // CR LF ends a line as LF does
-        }
-        reply += ch;
+    if (!raw.contains(QChar(u'\n'))) {
+        return trim_blanks(raw);
     }
+    QString reply = raw;
+    reply.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));  // CR LF ends a line as LF does
+    reply.remove(QChar(u'\n'));
     // Blanks that stood before a terminator are padding too once it is gone.
     return trim_blanks(reply);
 }
