@@ -16,6 +16,7 @@
 #include "instrument/transport.h"
 #include "platform/clock.h"
 #include "support/loopback_server.h"
+#include "support/scripted_meter.h"
 #include "support/virtual_clock.h"
 
 namespace quillon {
@@ -53,61 +54,6 @@ Bench socket(std::uint16_t port, const QString& model, int card) {
     return {ResourceEntry::socket_instrument("TCPIP0::127.0.0.1::INSTR", "127.0.0.1", port), model,
             card};
 }
-
-// A USB or GPIB meter as a vendor VISA presents it: each reply is one message ended by
-// the bus's end indicator, so one read returns all of it, inner line feeds included.
-// Replies come from a table keyed by the command; a command not in it gets no reply.
-class WholeMessageVisa final : public visa::VisaLibrary {
-  public:
-    explicit WholeMessageVisa(std::map<std::string, std::string> replies)
-        : replies_(std::move(replies)) {}
-
-    ViStatus viOpenDefaultRM(ViSession* rm) override {
-        *rm = 1;
-        return visa::VI_SUCCESS;
-    }
-    ViStatus viFindRsrc(ViSession, const char*, visa::ViFindList*, ViUInt32* count,
-                        char*) override {
-        *count = 0;
-        return visa::VI_ERROR_RSRC_NFOUND;
-    }
-    ViStatus viFindNext(visa::ViFindList, char*) override { return visa::VI_ERROR_RSRC_NFOUND; }
-    ViStatus viOpen(ViSession, const char*, visa::ViAccessMode, ViUInt32,
-                    ViSession* session) override {
-        *session = 2;
-        return visa::VI_SUCCESS;
-    }
-    ViStatus viSetAttribute(visa::ViObject, visa::ViAttr, visa::ViAttrState) override {
-        return visa::VI_SUCCESS;
-    }
-    ViStatus viWrite(ViSession, const ViByte* buffer, ViUInt32 count,
-                     ViUInt32* ret_count) override {
-        std::string message(reinterpret_cast<const char*>(buffer), count);
-        if (!message.empty() && message.back() == '\n') {
-            message.pop_back();
-        }
-        const auto reply = replies_.find(message);
-        pending_ = reply == replies_.end() ? std::string() : reply->second;
-        *ret_count = count;
-        return visa::VI_SUCCESS;
-    }
-    ViStatus viRead(ViSession, ViByte* buffer, ViUInt32 count, ViUInt32* ret_count) override {
-        *ret_count = 0;
-        if (pending_.empty()) {
-            return visa::VI_ERROR_TMO;
-        }
-        const std::size_t size = std::min<std::size_t>(count, pending_.size());
-        std::copy_n(pending_.begin(), size, buffer);
-        pending_.erase(0, size);
-        *ret_count = static_cast<ViUInt32>(size);
-        return pending_.empty() ? visa::VI_SUCCESS : visa::VI_SUCCESS_MAX_CNT;
-    }
-    ViStatus viClose(visa::ViObject) override { return visa::VI_SUCCESS; }
-
-  private:
-    std::map<std::string, std::string> replies_;
-    std::string pending_;
-};
 
 // Binds slot 0 to one instrument the way binding leaves the tables: session at find
 // position 0, discovery row 0, card type and channel count in the slot table.
@@ -382,7 +328,7 @@ TEST_F(ChannelReadbackTest, RepliesAreTrimmedAndUnknownOnesStoredAsTheyCame) {
 TEST_F(ChannelReadbackTest, LineFeedsInsideAWholeReplyAreDroppedBeforeItIsTrimmed) {
     // A meter on a bus with an end indicator delivers each reply in one read, here with
     // a leading empty line and padding around the function.
-    bind_to(std::make_unique<WholeMessageVisa>(std::map<std::string, std::string>{
+    bind_to(std::make_unique<testing::ScriptedMeter>(std::map<std::string, std::string>{
                 {"rout:scan:func? 1", "\n \"VOLT\"\n"},
                 {"rout:scan:func? 2", "\r\n\"FRES\" \r\n"},
                 {"rout:scan:func? 3", "\"VOLT:AC\"\n\n"},

@@ -13,6 +13,7 @@
 #include "instrument/transport.h"
 #include "scan/pending_setup.h"
 #include "support/bound_slot.h"
+#include "support/scripted_meter.h"
 #include "support/virtual_clock.h"
 
 namespace quillon {
@@ -24,63 +25,6 @@ using visa::ViSession;
 using visa::ViStatus;
 using visa::ViUInt32;
 
-// A meter whose replies a test writes byte for byte (carriage returns, blanks and all).
-// A query it has no reply for is never answered, so the read times out.
-class ScriptedMeter final : public visa::VisaLibrary {
-  public:
-    explicit ScriptedMeter(std::map<std::string, std::string> replies)
-        : replies_(std::move(replies)) {}
-
-    ViStatus viOpenDefaultRM(ViSession* rm) override {
-        *rm = 1;
-        return visa::VI_SUCCESS;
-    }
-    ViStatus viFindRsrc(ViSession, const char*, visa::ViFindList*, ViUInt32* count,
-                        char*) override {
-        *count = 0;
-        return visa::VI_ERROR_RSRC_NFOUND;
-    }
-    ViStatus viFindNext(visa::ViFindList, char*) override { return visa::VI_ERROR_RSRC_NFOUND; }
-    ViStatus viOpen(ViSession, const char*, visa::ViAccessMode, ViUInt32,
-                    ViSession* session) override {
-        *session = 2;
-        return visa::VI_SUCCESS;
-    }
-    ViStatus viSetAttribute(visa::ViObject, visa::ViAttr, visa::ViAttrState) override {
-        return visa::VI_SUCCESS;
-    }
-    ViStatus viWrite(ViSession, const ViByte* buffer, ViUInt32 count,
-                     ViUInt32* ret_count) override {
-        std::string message(reinterpret_cast<const char*>(buffer), count);
-        if (!message.empty() && message.back() == '\n') {
-            message.pop_back();
-        }
-        sent.push_back(message);
-        const auto reply = replies_.find(message);
-        pending_ = reply == replies_.end() ? std::string() : reply->second;
-        *ret_count = count;
-        return visa::VI_SUCCESS;
-    }
-    ViStatus viRead(ViSession, ViByte* buffer, ViUInt32 count, ViUInt32* ret_count) override {
-        *ret_count = 0;
-        if (pending_.empty()) {
-            return visa::VI_ERROR_TMO;
-        }
-        const std::size_t size = std::min<std::size_t>(count, pending_.size());
-        std::copy_n(pending_.begin(), size, buffer);
-        pending_.erase(0, size);
-        *ret_count = static_cast<ViUInt32>(size);
-        return visa::VI_SUCCESS;
-    }
-    ViStatus viClose(visa::ViObject) override { return visa::VI_SUCCESS; }
-
-    std::vector<std::string> sent;
-
-  private:
-    std::map<std::string, std::string> replies_;
-    std::string pending_;
-};
-
 // Slot 0 bound to a ScriptedMeter.
 struct ScriptedSlot {
     ScriptedSlot(const QString& model, int card, std::map<std::string, std::string> replies)
@@ -90,7 +34,7 @@ struct ScriptedSlot {
     SetupReadback read() { return read_channel_setup(scan, pending, instruments, transport, 0); }
 
     VirtualClock clock;
-    ScriptedMeter meter;
+    testing::ScriptedMeter meter;
     InstrumentTables instruments;
     ScanTables scan;
     PendingSetup pending;
