@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "record_file_builder.h"
 #include "records/record_database.h"
 
 namespace {
@@ -68,41 +69,17 @@ void fail(benchmark::State& state, const QString& what) {
 // (from 0) has no number when null_every > 0 and i % null_every == null_every / 2.
 QString build_file(const char* name, int rows, int null_every) {
     const QString path = folder().file(name);
-    QFile::remove(path);
-    if (!RecordDatabase::create(path)) {
-        std::abort();
-    }
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    std::string sql = "INSERT INTO DATA VALUES (?1, ?2";
-    for (int c = 0; c < kRecordChannelCount; ++c) {
-        sql += ", ?" + std::to_string(c + 3);
-    }
-    sql += ")";
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
     const auto values = readings();
     int number = 0;
-    for (int i = 0; i < rows; ++i) {
-        if (null_every > 0 && i % null_every == null_every / 2) {
-            sqlite3_bind_null(stmt, 1);
-        } else {
-            sqlite3_bind_text(stmt, 1, std::to_string(++number).c_str(), -1, SQLITE_TRANSIENT);
-        }
-        sqlite3_bind_text(stmt, 2, "2015/03/07 14:05:09:123", -1, SQLITE_STATIC);
-        for (int c = 0; c < kRecordChannelCount; ++c) {
-            const QByteArray text = values[c].toUtf8();
-            sqlite3_bind_text(stmt, c + 3, text.constData(), -1, SQLITE_TRANSIENT);
-        }
-        if (sqlite3_step(stmt) != SQLITE_DONE) {
-            std::abort();
-        }
-        sqlite3_reset(stmt);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    quillon::bench::build_record_file(
+        path, rows,
+        [&](int i) -> std::optional<std::string> {
+            if (null_every > 0 && i % null_every == null_every / 2) {
+                return std::nullopt;
+            }
+            return std::to_string(++number);
+        },
+        [&](int, int c) { return values[c].toStdString(); });
     return path;
 }
 

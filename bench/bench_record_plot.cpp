@@ -20,6 +20,7 @@
 
 #include "graph/record_plot.h"
 #include "graph/record_plot_painter.h"
+#include "record_file_builder.h"
 #include "records/record_channel_reader.h"
 #include "records/record_database.h"
 #include "support/fixed_folder.h"
@@ -50,34 +51,13 @@ const QTemporaryDir& folder() {
 QString record_file() {
     static const QString path = [] {
         const QString file = QDir(folder().path()).filePath(QStringLiteral("db/Record1.mdb"));
-        if (!RecordDatabase::create(file)) {
-            std::abort();
-        }
-        sqlite3* db = nullptr;
-        sqlite3_open(QFile::encodeName(file).constData(), &db);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        std::string sql = "INSERT INTO DATA VALUES (?1, ?2";
-        for (int c = 0; c < kRecordChannelCount; ++c) {
-            sql += ", ?" + std::to_string(c + 3);
-        }
-        sql += ")";
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-        for (int n = 1; n <= kScans; ++n) {
-            const std::string num = std::to_string(n);
-            sqlite3_bind_text(stmt, 1, num.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(stmt, 2, "2015/03/07 14:05:09:123", -1, SQLITE_TRANSIENT);
-            for (int c = 0; c < kRecordChannelCount; ++c) {
-                const QByteArray reading =
-                    QByteArray::number(std::sin(n / 500.0 + c) * 3, 'E', 8).prepend('+');
-                sqlite3_bind_text(stmt, c + 3, reading.constData(), -1, SQLITE_TRANSIENT);
-            }
-            sqlite3_step(stmt);
-            sqlite3_reset(stmt);
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        bench::build_record_file(
+            file, kScans, [](int i) { return std::to_string(i + 1); },
+            [](int i, int c) {
+                return QByteArray::number(std::sin((i + 1) / 500.0 + c) * 3, 'E', 8)
+                    .prepend('+')
+                    .toStdString();
+            });
         return file;
     }();
     return path;

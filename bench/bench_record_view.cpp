@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "record_file_builder.h"
 #include "records/record_browser.h"
 #include "records/record_database.h"
 #include "support/qt_application.h"
@@ -35,35 +36,14 @@ const QString kName = QStringLiteral("Record1.mdb");
 class CleanRecordFolder {
   public:
     CleanRecordFolder() {
-        if (!dir_.isValid() || !RecordDatabase::create(file(kName))) {
+        if (!dir_.isValid()) {
             std::abort();
         }
-        sqlite3* db = nullptr;
-        sqlite3_open(QFile::encodeName(file(kName)).constData(), &db);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        std::string sql = "INSERT INTO DATA VALUES (?1, ?2";
-        for (int c = 0; c < kRecordChannelCount; ++c) {
-            sql += ", ?" + std::to_string(c + 3);
-        }
-        sql += ")";
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-        for (int n = 1; n <= kRows; ++n) {
-            sqlite3_bind_text(stmt, 1, std::to_string(n).c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(stmt, 2, "2015/03/07 14:05:09:123", -1, SQLITE_STATIC);
-            for (int c = 0; c < kRecordChannelCount; ++c) {
-                const std::string reading =
-                    "+1.2345" + std::to_string(n % 100) + "E-0" + std::to_string(c % 10);
-                sqlite3_bind_text(stmt, c + 3, reading.c_str(), -1, SQLITE_TRANSIENT);
-            }
-            if (sqlite3_step(stmt) != SQLITE_DONE) {
-                std::abort();
-            }
-            sqlite3_reset(stmt);
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        quillon::bench::build_record_file(
+            file(kName), kRows, [](int i) { return std::to_string(i + 1); },
+            [](int i, int c) {
+                return "+1.2345" + std::to_string((i + 1) % 100) + "E-0" + std::to_string(c % 10);
+            });
     }
 
     QString folder() const { return dir_.path(); }

@@ -100,9 +100,6 @@ class TrendGraph final : public GraphOperations {
     // Moves the reference level by whole divisions (negative: up) with the stored Y of
     // every trace; false, and nothing moved, when that would leave the plot.
     bool move_reference(int divisions);
-    // The up and down buttons: one division.
-    bool reference_up() { return move_reference(-1); }
-    bool reference_down() { return move_reference(1); }
     // Paging toward older / newer readings.
     void page_older();
     void page_newer();

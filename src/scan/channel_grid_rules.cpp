@@ -60,7 +60,7 @@ FunctionChoice choose_function(PendingSetup& pending, GridBoxes& boxes, int card
         choice.open_shunt_window = !loading;
     }
 
-    const bool four_wire = text == u"4W" || text == u"FRTD" || text == u"TRTD" || text == u"FTH";
+    const bool four_wire = is_four_wire_function(text);
     const int partner = channel + offset;
     if (four_wire && channel < offset && partner < channel_count && in_table(partner)) {
         PendingChannel& locked = pending.channels[partner];

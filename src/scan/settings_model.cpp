@@ -186,4 +186,8 @@ QStringList division_prefixes() {
             QStringLiteral("M"), QStringLiteral("G")};
 }
 
+bool is_four_wire_function(QStringView function) {
+    return function == u"4W" || function == u"FRTD" || function == u"TRTD" || function == u"FTH";
+}
+
 }  // namespace quillon

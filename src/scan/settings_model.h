@@ -119,4 +119,8 @@ QStringList transducer_types(const QString& function, bool known_model);
 // The unit prefixes of the "Division" column, in list order.
 QStringList division_prefixes();
 
+// A function that takes the partner channel as its second pair ("4W", "FRTD", "TRTD",
+// "FTH").
+bool is_four_wire_function(QStringView function);
+
 }  // namespace quillon

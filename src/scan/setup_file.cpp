@@ -92,11 +92,6 @@ class TextWriter {
     std::string text_;
 };
 
-// Functions that take the partner channel as their second pair.
-bool is_four_wire(const QString& function) {
-    return function == u"4W" || function == u"FRTD" || function == u"TRTD" || function == u"FTH";
-}
-
 // A character that would end or split an instrument command.
 bool breaks_command(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar ch) {
@@ -391,7 +386,7 @@ void load_setup(PendingSetup& pending, std::array<ChannelSetting, kChannelTableS
     // again; choosing the owner's function once more holds the partner as after any
     // choice, so the partner cannot be given a function of its own.
     for (int c = 0; c < channels; ++c) {
-        if (is_four_wire(setup.channels[c].function)) {
+        if (is_four_wire_function(setup.channels[c].function)) {
             choose_function(c, setup.channels[c].function);
         }
     }

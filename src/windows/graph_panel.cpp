@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "graph/graph_painter.h"
+#include "windows/describe.h"
 #include "windows/graph_widget.h"
 
 namespace quillon {
@@ -43,12 +44,6 @@ constexpr int kMarkerAboveLine = 140;
 constexpr int kRefLabelBelowMarker = 50;
 constexpr int kRefLabelWidth = 28;
 constexpr int kRefButtonSize = 28;
-
-// A control without a caption: named for assistive tools and explained in a tip.
-void describe(QWidget* control, const QString& name, const QString& tip) {
-    control->setAccessibleName(name);
-    control->setToolTip(tip);
-}
 
 }  // namespace
 
@@ -208,9 +203,10 @@ void GraphPanel::connect_controls() {
                      [this](const QString& text) { graph_.choose_x_window(text); });
     QObject::connect(y_scale_combo_, &QComboBox::textActivated, central_,
                      [this](const QString& text) { graph_.choose_y_scale(text); });
-    QObject::connect(up_draw_, &QToolButton::clicked, central_, [this] { graph_.reference_up(); });
+    QObject::connect(up_draw_, &QToolButton::clicked, central_,
+                     [this] { graph_.move_reference(-1); });
     QObject::connect(down_draw_, &QToolButton::clicked, central_,
-                     [this] { graph_.reference_down(); });
+                     [this] { graph_.move_reference(1); });
     QObject::connect(page_older_, &QToolButton::clicked, central_, [this] { graph_.page_older(); });
     QObject::connect(page_newer_, &QToolButton::clicked, central_, [this] { graph_.page_newer(); });
 }

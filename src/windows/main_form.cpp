@@ -37,6 +37,7 @@
 #include "windows/about_form.h"
 #include "windows/data_table_form.h"
 #include "windows/db_set_form.h"
+#include "windows/describe.h"
 #include "windows/graph_widget.h"
 #include "windows/record_view_draw.h"
 #include "windows/record_view_form.h"
@@ -135,12 +136,6 @@ void set_control_enabled(QObject* control, bool enabled) {
     } else if (auto* widget = qobject_cast<QWidget*>(control)) {
         widget->setEnabled(enabled);
     }
-}
-
-// A control without a caption: named for assistive tools and explained in a tip.
-void describe(QWidget* control, const QString& name, const QString& tip) {
-    control->setAccessibleName(name);
-    control->setToolTip(tip);
 }
 
 // Every cell of the summary is centred, whoever fills it.

@@ -327,19 +327,19 @@ TEST_F(TrendGraphTest, ReferenceMovesOneDivisionUpToEachEdge) {
     scans(3, 1);
     const double y = stored(0, 0, 1).second;
     for (int i = 1; i <= 5; ++i) {
-        EXPECT_TRUE(graph_.reference_up());
+        EXPECT_TRUE(graph_.move_reference(-1));
         EXPECT_EQ(graph_.ref_division(), 5 - i);
     }
     EXPECT_DOUBLE_EQ(stored(0, 0, 1).second, y - 5 * 510);
     EXPECT_DOUBLE_EQ(graph_.y_grid(0, 0, 0).value(), kRefY - 5 * 510);
     EXPECT_DOUBLE_EQ(graph_.reference_line_y(), 2555 - 5 * 510);
-    EXPECT_FALSE(graph_.reference_up());
+    EXPECT_FALSE(graph_.move_reference(-1));
     EXPECT_EQ(graph_.ref_division(), 0);
     EXPECT_DOUBLE_EQ(stored(0, 0, 1).second, y - 5 * 510);
     for (int i = 1; i <= 10; ++i) {
-        EXPECT_TRUE(graph_.reference_down());
+        EXPECT_TRUE(graph_.move_reference(1));
     }
-    EXPECT_FALSE(graph_.reference_down());
+    EXPECT_FALSE(graph_.move_reference(1));
     EXPECT_FALSE(graph_.move_reference(-11));
     EXPECT_EQ(graph_.ref_division(), 10);
     EXPECT_DOUBLE_EQ(stored(0, 0, 1).second, y + 5 * 510);

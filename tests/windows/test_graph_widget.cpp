@@ -166,7 +166,7 @@ TEST_F(GraphWidgetTest, ReferenceLineAndHoverMarkerOverThePlot) {
     const QRgb reference = qRgb(192, 0, 0);
     EXPECT_EQ(grab.pixel(500, 170), reference);
     EXPECT_EQ(grab.pixel(500, 169), grab.pixel(500, 171));
-    graph_.reference_up();
+    graph_.move_reference(-1);
     grab = widget_->grab().toImage();
     EXPECT_EQ(grab.pixel(500, 136), reference);
     EXPECT_NE(grab.pixel(500, 170), reference);
