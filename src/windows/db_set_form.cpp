@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -51,9 +52,18 @@ DB_SET::DB_SET(ProgramState& state, Dialogs& dialogs, QWidget* parent)
     grid_->setFocusPolicy(Qt::NoFocus);  // the boxes take the keyboard
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid_->setWordWrap(false);
+    // The device column is as given, or wide enough for the longest description.
     const int column_width = (kGridWidth - 2 * grid_->frameWidth()) / 2;
-    grid_->setColumnWidth(0, column_width);
+    int device_width = column_width;
+    for (int slot = 0; slot < bound_; ++slot) {
+        const int margins = 2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 4;
+        device_width = std::max(device_width,
+                                grid_->fontMetrics().horizontalAdvance(devices.at(slot)) + margins);
+    }
+    grid_->setColumnWidth(0, device_width);
     grid_->setColumnWidth(1, column_width);
+    const int grid_width = kGridWidth + device_width - column_width;
 
     for (int slot = 0; slot < kSlotCount; ++slot) {
         auto* box = new QComboBox(this);
@@ -67,7 +77,7 @@ DB_SET::DB_SET(ProgramState& state, Dialogs& dialogs, QWidget* parent)
             continue;
         }
         auto* device = new QTableWidgetItem(devices.at(slot));
-        device->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
+        device->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         device->setToolTip(devices.at(slot));
         grid_->setItem(slot, 0, device);
         box->setAccessibleName(QStringLiteral("DataBase %1").arg(devices.at(slot)));
@@ -85,7 +95,7 @@ DB_SET::DB_SET(ProgramState& state, Dialogs& dialogs, QWidget* parent)
     for (int slot = 0; slot < bound_; ++slot) {
         rows_height += grid_->rowHeight(slot);
     }
-    grid_->setFixedSize(kGridWidth, rows_height + 2 * grid_->frameWidth());
+    grid_->setFixedSize(grid_width, rows_height + 2 * grid_->frameWidth());
 
     ok_button_ = new QPushButton(QStringLiteral("OK"), this);
     ok_button_->setObjectName(QStringLiteral("OK_Button"));

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "acquisition/program_state.h"
+#include "support/cell_text.h"
 #include "support/qt_application.h"
 #include "support/scripted_dialogs.h"
 
@@ -78,6 +79,21 @@ class DbSetFormTest : public ::testing::Test {
     std::unique_ptr<DB_SET> window_;
 };
 
+TEST_F(DbSetFormTest, LongDescriptionsShowInFull) {
+    state_->instruments.connect_scan_device
+        << QStringLiteral("SIM2001 --  TC-Scanner Card  -- 10ch")
+        << QStringLiteral("SIM4003 -- 10 ch + 10 relay -- 20ch");
+    state_->db_name[0] = QStringLiteral("Record1");
+    state_->db_name[1] = QStringLiteral("Record2");
+    state_->instruments.found_count = 2;
+    DB_SET& window = load();
+    for (int slot = 0; slot < 2; ++slot) {
+        EXPECT_TRUE(testing::shown_in_full(*window.grid(), 0,
+                                           state_->instruments.connect_scan_device[slot]))
+            << slot;
+    }
+}
+
 TEST_F(DbSetFormTest, OneRowAndOneBoxPerBoundInstrument) {
     for (const QStringList& names :
          {QStringList{"Record1"}, QStringList{"Record1", "0", "Record3"}}) {
@@ -90,7 +106,7 @@ TEST_F(DbSetFormTest, OneRowAndOneBoxPerBoundInstrument) {
         ASSERT_EQ(grid->rowCount(), names.size());
         EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), QStringLiteral("Device"));
         EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), QStringLiteral("DataBase"));
-        EXPECT_EQ(grid->columnWidth(0), grid->columnWidth(1));
+        EXPECT_GE(grid->columnWidth(0), grid->columnWidth(1));
         for (int slot = 0; slot < 4; ++slot) {
             QComboBox* box = window.box(slot);
             if (slot >= names.size()) {
