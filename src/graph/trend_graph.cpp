@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 
-#include "instrument/visa_types.h"
 #include "scan/settings_model.h"
 
 namespace quillon {
@@ -70,10 +69,6 @@ TrendGraph::Scaling TrendGraph::scaling(int slot, int channel) const {
     }
     result.factor = kHeight / (10.0 * scale) / division;
     return result;
-}
-
-bool TrendGraph::visa_failed() const {
-    return !visa::read_succeeded(state_.instruments.visa_status);
 }
 
 void TrendGraph::add_listener(GraphListener* listener) {
@@ -245,9 +240,6 @@ void TrendGraph::take_scan(const Scan& scan) {
 
 void TrendGraph::refresh_graph() {
     clear_plot();
-    if (visa_failed()) {
-        state_.instruments.stop_requested = -1;  // drawing goes on regardless
-    }
     draw_every_trace(TracePass::Refresh);
 }
 
@@ -260,11 +252,6 @@ void TrendGraph::rebuild_graph() {
     clear_plot();
     for (int slot = 0; slot < kSlotCount; ++slot) {
         clear_tables(slot);
-    }
-    if (visa_failed()) {
-        state_.instruments.stop_requested = -1;
-        notify();
-        return;
     }
     draw_every_trace(TracePass::Rebuild);
 }

@@ -39,7 +39,9 @@ struct TraceView {
 // The live trend graph without its window: reading history of every channel, the
 // stored plot coordinates (X_Grid, Y_Grid), the view settings (X window, Y scale,
 // reference division, paging, background) and every operation on them. The window
-// side paints what traces() returns and shows the labels and readout kept here.
+// side paints what traces() returns and shows the labels and readout kept here. It
+// draws whatever the history holds and never looks at instrument status: whether a run
+// goes on is the run's decision, taken from each exchange's reply.
 //
 // Plot units are 1/15 pixel; the plot is kWidth × kHeight, Y growing downwards; the
 // newest reading of each trace sits at X = 0.
@@ -215,7 +217,6 @@ class TrendGraph final : public GraphOperations {
     // channel that is not scanned.
     std::optional<Scaling> begin_channel(int slot, int channel);
     void start_trace(int slot, int channel);
-    bool visa_failed() const;
     void notify();
 
     ProgramState& state_;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <ostream>
 #include <vector>
 
 #include "acquisition/program_state.h"
@@ -417,16 +418,46 @@ TEST_F(TrendGraphTest, XWindowChangeBeforeAnyScanShowsTheWindow) {
     EXPECT_DOUBLE_EQ(stored(0, 0, 9).first, 9 * kStep20);
 }
 
-TEST_F(TrendGraphTest, InstrumentErrorStopsTheRunAndEmptiesARebuild) {
-    scans(3, 1);
-    state_.instruments.visa_status = visa::VI_ERROR_TMO;
-    graph_.refresh_graph();
-    EXPECT_EQ(state_.instruments.stop_requested, -1);
-    EXPECT_FALSE(graph_.traces().empty());  // the refresh draws regardless
-    graph_.clear_and_rebuild();
-    EXPECT_TRUE(graph_.traces().empty());
-    EXPECT_FALSE(graph_.x_grid(0, 1, 0).has_value());
+// The status of the program's last exchange belongs to whoever made it (discovery ends
+// on "no more resources"); the run judges its own replies and the graph judges nothing.
+struct FailedStatusCase {
+    const char* name;
+    visa::ViStatus status;
+};
+
+void PrintTo(const FailedStatusCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class TrendGraphFailedStatusTest : public TrendGraphTest,
+                                   public ::testing::WithParamInterface<FailedStatusCase> {};
+
+TEST_P(TrendGraphFailedStatusTest, NeitherBlanksTheGraphNorStopsTheRun) {
+    scans(2, 1);  // readings 1 and 2
+    state_.instruments.visa_status = GetParam().status;
+    state_.instruments.stop_requested = 0;
+    scan(0, QStringLiteral("3"));  // refreshed with the failed status in place
+    EXPECT_EQ(state_.instruments.stop_requested, 0);
+    EXPECT_EQ(graph_.traces().size(), 10u);
+
+    graph_.clear_and_rebuild();  // as Stop does
+    EXPECT_EQ(graph_.traces().size(), 10u);
+    graph_.choose_y_scale(QStringLiteral("2"));
+    EXPECT_EQ(state_.instruments.stop_requested, 0);
+    ASSERT_EQ(graph_.traces().size(), 10u);
+    // At 2 per division the newest reading (3) lies 1.5 divisions up, the oldest (1)
+    // half a division, two columns to the right.
+    EXPECT_DOUBLE_EQ(stored(0, 0, 0).second, kRefY - 1.5 * 510);
+    EXPECT_DOUBLE_EQ(stored(0, 0, 2).second, kRefY - 0.5 * 510);
+    EXPECT_DOUBLE_EQ(stored(0, 0, 2).first, 2 * kStep20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LastExchange, TrendGraphFailedStatusTest,
+    ::testing::Values(FailedStatusCase{"Timeout", visa::VI_ERROR_TMO},
+                      FailedStatusCase{"NoMoreResources", visa::VI_ERROR_RSRC_NFOUND},
+                      FailedStatusCase{"NoLibrary", visa::VI_ERROR_LIBRARY_NFOUND}),
+    [](const ::testing::TestParamInfo<FailedStatusCase>& info) { return info.param.name; });
 
 TEST_F(TrendGraphTest, HoverHitPutsTheStandardBackgroundBack) {
     scans(2, 1);

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <ostream>
@@ -35,6 +36,7 @@
 #include "support/qt_application.h"
 #include "support/scripted_dialogs.h"
 #include "windows/app_services.h"
+#include "windows/connect_form.h"
 #include "windows/main_form.h"
 
 namespace quillon {
@@ -431,6 +433,43 @@ TEST_F(MainFormGraphTest, RunDrawsHoverReadsPagingAndPrinting) {
     find<QToolButton>("Change_White_Graph")->click();
     EXPECT_FALSE(graph.printed_background());
     EXPECT_EQ(graph.background_mode(), 0);
+}
+
+// Discovery leaves the program's last exchange status at "no more resources"; the graph
+// must not take that for a failed instrument.
+TEST_F(MainFormGraphTest, TracesStayAfterTheConnectWindowIsClosedWithTheCloseBox) {
+    run_scans(25);
+    TrendGraph& graph = form_->trend_graph();
+    ASSERT_EQ(graph.traces().size(), 20u);
+
+    QTimer::singleShot(0, [this] {
+        ConnectForm* window = form_->connect_form();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->isVisible());
+        window->close();
+    });
+    find<QAction>("Connect_to_Instrument_Menu")->trigger();
+    ASSERT_EQ(form_->connect_form(), nullptr);
+    ASSERT_EQ(state_.instruments.found_count, 1) << "the close box keeps the binding";
+
+    auto* y_combo = find<QComboBox>("Y_scal_Combo");
+    y_combo->setCurrentIndex(y_combo->findText(QStringLiteral("2")));
+    emit y_combo->textActivated(y_combo->currentText());
+    EXPECT_EQ(graph.y_scale_text(), QStringLiteral("2"));
+    ASSERT_EQ(graph.traces().size(), 20u);
+    // Each channel's newest point at the new scale: its reading at 2 per division of 510
+    // units from the reference level at division 5 (held 9.9e8 units from it at most).
+    const ScanRow& newest = state_.value_grid[0].at(24);
+    for (int channel = 0; channel < 20; ++channel) {
+        bool ok = false;
+        const double reading = newest.readings[channel].toDouble(&ok);
+        ASSERT_TRUE(ok) << newest.readings[channel].toStdString();
+        const double rise = std::clamp(reading / 2 * 510, -9.9e8, 9.9e8);
+        EXPECT_NEAR(graph.y_grid(0, 25, channel).value_or(NAN), 5 * 510 - rise, 1e-6)
+            << "CH " << channel + 1;
+    }
+    EXPECT_NE(state_.instruments.stop_requested, 0) << "the stopped run stays stopped";
+    EXPECT_TRUE(enabled("StartReading"));
 }
 
 }  // namespace
