@@ -20,7 +20,7 @@ using quillon::SetupFileSlot;
 void check_slot(std::string_view bytes, SetupFileSlot slot) {
     const SetupFileCheck check = quillon::check_setup_text(bytes, slot);
     if (!check.loaded()) {
-        if (check.message().isEmpty()) {
+        if (check.message(QStringLiteral("fuzz.ini")).isEmpty()) {
             std::abort();
         }
         return;
@@ -58,7 +58,8 @@ void check_slot(std::string_view bytes, SetupFileSlot slot) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    constexpr SetupFileSlot kSlots[] = {{1, 10}, {2, 20}, {3, 10}, {4, 10}, {5, 20}};
+    constexpr SetupFileSlot kSlots[] = {{1, 10, true},  {2, 20, true}, {3, 10, true},
+                                        {3, 10, false}, {4, 10, true}, {5, 20, true}};
     for (const SetupFileSlot& slot : kSlots) {
         check_slot(bytes, slot);
     }

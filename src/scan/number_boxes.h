@@ -18,8 +18,22 @@ inline constexpr SpinnerRange kSecondSpinner{0, 59};
 inline constexpr SpinnerRange kMillisecondSpinner{0, 999};
 
 // Upper limits of the two count boxes.
-inline constexpr int kChannelCountLimit = 2000;
-inline constexpr int kScanCountLimit = 1000;
+inline constexpr int kChannelCountLimit = kChannelCountSpinner.maximum;
+inline constexpr int kScanCountLimit = kScanCountSpinner.maximum;
+
+// The count values a count mode can hold: "After N Channel" (0) what its box allows,
+// "After N Scan" (1) what its box allows, and "By Pressing Stop Button" (2) whatever
+// either box last held or the channel count (Set replaces it with the channel count).
+// Another mode gives {0, 0}.
+SpinnerRange count_value_range(int count_mode);
+// A count value text that mode `count_mode` can hold: a whole number in its range.
+bool is_count_value(const QString& text, int count_mode);
+
+// The interval boxes (HH, MM, SS, mSec and their clamp) hold 0 to an hour in whole
+// milliseconds.
+inline constexpr int kIntervalLimitSeconds = 3600;
+// A seconds text (decimal point "." or ",") that the interval boxes can show.
+bool is_interval_seconds(const QString& text);
 
 // The count boxes' text after a change: a number greater than 0 stays as typed unless
 // it is above `limit`, which gives the limit as text; empty, zero, negative and

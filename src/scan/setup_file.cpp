@@ -4,13 +4,13 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <string>
 
 #include "instrument/card_info.h"
 #include "platform/private_profile.h"
 #include "scan/decimal_text.h"
+#include "scan/number_boxes.h"
 
 namespace quillon {
 
@@ -48,8 +48,6 @@ constexpr std::string_view kOffsetKey = "Offset";
 
 // The thermocouple card, the only one whose files carry transducer types.
 constexpr int kThermocoupleCardType = 3;
-// The interval fields hold at most an hour.
-constexpr double kMaxIntervalSeconds = 3600.0;
 
 // "Function(3)".
 std::string indexed(std::string_view key, int channel) {
@@ -92,11 +90,38 @@ class TextWriter {
     std::string text_;
 };
 
-// A character that would end or split an instrument command.
-bool breaks_command(const QString& text) {
-    return std::any_of(text.begin(), text.end(), [](QChar ch) {
-        return ch == u';' || ch.unicode() < 0x20 || ch.unicode() == 0x7f;
-    });
+// "one of: SCAN, STEP".
+QString one_of(const QStringList& allowed) {
+    return QStringLiteral("one of: ") + allowed.join(QStringLiteral(", "));
+}
+
+// The functions a file may give a channel: those of the channel's drop-down, and the
+// current functions "DCI" and "ACI" (in no drop-down; they measure as DCV and ACV)
+// where the drop-down offers their voltage.
+QStringList file_functions(SetupFileSlot slot, int channel) {
+    QStringList functions =
+        channel_function_list(slot.card_type, slot.known_model, channel, slot.channel_count);
+    if (functions.contains(u"DCV")) {
+        functions << QStringLiteral("DCI");
+    }
+    if (functions.contains(u"ACV")) {
+        functions << QStringLiteral("ACI");
+    }
+    return functions;
+}
+
+// The transducer types a file may give a channel with `function`: the function's type
+// list; for a function without one, "None" or any type of the model (a channel keeps
+// its type when its function changes, and it is never sent then).
+QStringList file_types(const QString& function, bool known_model) {
+    QStringList types = transducer_types(function, known_model);
+    if (!types.isEmpty()) {
+        return types;
+    }
+    types << QStringLiteral("None") << rtd_types() << thermocouple_types(known_model)
+          << thermistor_types();
+    types.removeDuplicates();
+    return types;
 }
 
 // Reads the entries in loading order and stops at the first one that cannot be used.
@@ -111,83 +136,94 @@ class Checker {
     QString text(std::string_view section, const std::string& key) {
         return profile_.value(section, key);
     }
-    // A text that goes into an instrument command.
-    QString command_text(std::string_view section, const std::string& key) {
-        const QString value = text(section, key);
-        if (ok_ && breaks_command(value)) {
-            fail(section, key, false);
-        }
-        return value;
-    }
     // A text that must be one of `allowed`.
-    QString choice(std::string_view section, const std::string& key,
-                   std::initializer_list<const char16_t*> allowed) {
+    QString choice(std::string_view section, const std::string& key, const QStringList& allowed) {
         const QString value = required(section, key);
-        if (ok_ && std::none_of(allowed.begin(), allowed.end(),
-                                [&](const char16_t* entry) { return value == entry; })) {
-            fail(section, key, false);
+        if (ok_ && !allowed.contains(value)) {
+            fail(section, key, value, one_of(allowed));
         }
         return value;
     }
     // A whole number from `low` to `high`.
     int whole(std::string_view section, const std::string& key, int low, int high) {
-        const std::optional<double> value = number(section, key);
-        if (!value) {
+        const QString value = required(section, key);
+        if (!ok_) {
             return low;
         }
-        if (*value != std::floor(*value) || *value < low || *value > high) {
-            fail(section, key, false);
+        const double number = decimal_value(value);
+        if (!is_decimal_number(value) || number != std::floor(number) || number < low ||
+            number > high) {
+            fail(section, key, value, whole_range(low, high));
             return low;
         }
-        return static_cast<int>(*value);
+        return static_cast<int>(number);
     }
-    // Seconds from 0 to an hour, as text with "." as the decimal point.
-    QString seconds(std::string_view section, const std::string& key) {
-        const std::optional<double> value = number(section, key);
-        if (value && (*value < 0.0 || *value > kMaxIntervalSeconds)) {
-            fail(section, key, false);
+    // The count value of `count_mode`, as its box would hold it ("08" -> "8").
+    QString count(std::string_view section, const std::string& key, int count_mode) {
+        const QString value = required(section, key);
+        if (!ok_) {
+            return {};
         }
-        QString text = profile_.value(section, key);
-        return text.replace(QChar(u','), QChar(u'.'));
+        if (!is_count_value(value, count_mode)) {
+            const SpinnerRange range = count_value_range(count_mode);
+            fail(section, key, value, whole_range(range.minimum, range.maximum));
+            return {};
+        }
+        return QString::number(static_cast<int>(decimal_value(value)));
+    }
+    // Seconds the interval boxes can show, as text with "." as the decimal point.
+    QString seconds(std::string_view section, const std::string& key) {
+        QString value = required(section, key);
+        if (ok_ && !is_interval_seconds(value)) {
+            fail(section, key, value,
+                 QStringLiteral("seconds from 0 to %1 in whole milliseconds")
+                     .arg(kIntervalLimitSeconds));
+        }
+        return ok_ ? value.replace(QChar(u','), QChar(u'.')) : QString();
     }
     // A decimal number above `above` when given.
     double decimal(std::string_view section, const std::string& key,
                    std::optional<double> above = std::nullopt) {
-        const std::optional<double> value = number(section, key);
+        const QString allowed = above
+                                    ? QStringLiteral("a number above %1").arg(decimal_text(*above))
+                                    : QStringLiteral("a number");
+        const std::optional<double> value = number(section, key, allowed);
         if (!value) {
             return 0.0;
         }
         if (above && !(*value > *above)) {
-            fail(section, key, false);
+            fail(section, key, profile_.value(section, key), allowed);
         }
         return *value;
     }
     // Any number, nothing when it is missing or not one (the check has failed then).
-    std::optional<double> number(std::string_view section, const std::string& key) {
+    std::optional<double> number(std::string_view section, const std::string& key,
+                                 const QString& allowed = QStringLiteral("a number")) {
         const QString value = required(section, key);
         if (!ok_) {
             return std::nullopt;
         }
-        if (!is_decimal_number(value)) {
-            fail(section, key, false);
-            return std::nullopt;
-        }
         const double parsed = decimal_value(value);
-        if (!std::isfinite(parsed)) {
-            fail(section, key, false);
+        if (!is_decimal_number(value) || !std::isfinite(parsed)) {
+            fail(section, key, value, allowed);
             return std::nullopt;
         }
         return parsed;
     }
 
   private:
+    static QString whole_range(int low, int high) {
+        return QStringLiteral("a whole number from %1 to %2").arg(low).arg(high);
+    }
     QString required(std::string_view section, const std::string& key) {
         if (ok_ && !profile_.contains(section, key)) {
-            fail(section, key, true);
+            fail(section, key, std::nullopt, {});
         }
         return ok_ ? profile_.value(section, key) : QString();
     }
-    void fail(std::string_view section, const std::string& key, bool missing) {
+    // `value` is nothing when the entry is missing.
+    void fail(std::string_view section, const std::string& key, const std::optional<QString>& value,
+              const QString& allowed) {
         if (!ok_) {
             return;
         }
@@ -196,7 +232,9 @@ class Checker {
         result_.entry = QStringLiteral("[%1] %2").arg(
             QString::fromUtf8(section.data(), static_cast<qsizetype>(section.size())),
             QString::fromStdString(key));
-        result_.entry_missing = missing;
+        result_.entry_missing = !value.has_value();
+        result_.value = value.value_or(QString());
+        result_.allowed = allowed;
     }
 
     const PrivateProfile& profile_;
@@ -229,10 +267,11 @@ SetupFileCheck check_profile(const PrivateProfile& profile, SetupFileSlot slot) 
     const int channels = channels_of(slot);
     setup.channel_count = channels;
     setup.has_temp_types = has_temp_types(slot);
-    setup.scan_type = check.choice(kScanTypeSection, std::string(kScanTypeKey), {u"SCAN", u"STEP"});
+    setup.scan_type = check.choice(kScanTypeSection, std::string(kScanTypeKey),
+                                   {QStringLiteral("SCAN"), QStringLiteral("STEP")});
     setup.count_mode = check.whole(kScanCountSection, std::string(kCountModeKey), 0, 2);
     setup.count_value =
-        QString::number(check.whole(kScanCountSection, std::string(kCountValueKey), 0, INT_MAX));
+        check.count(kScanCountSection, std::string(kCountValueKey), setup.count_mode);
     setup.timer_mode = check.whole(kIntervalSection, std::string(kTimerModeKey), 0, 1);
     setup.timer_value = check.seconds(kIntervalSection, std::string(kTimerValueKey));
     setup.interval_mode = check.whole(kIntervalSection, std::string(kIntervalModeKey), 0, 1);
@@ -241,7 +280,8 @@ SetupFileCheck check_profile(const PrivateProfile& profile, SetupFileSlot slot) 
         setup.channels[c].enabled = check.whole(kEnableSection, indexed(kEnableKey, c), 0, 1);
     }
     for (int c = 0; c < channels; ++c) {
-        setup.channels[c].function = check.command_text(kFunctionSection, indexed(kFunctionKey, c));
+        setup.channels[c].function =
+            check.choice(kFunctionSection, indexed(kFunctionKey, c), file_functions(slot, c));
     }
     for (int c = 0; c < channels; ++c) {
         setup.channels[c].shunt_ohms = check.decimal(kShuntSection, indexed(kOhmsKey, c), 0.0);
@@ -249,12 +289,15 @@ SetupFileCheck check_profile(const PrivateProfile& profile, SetupFileSlot slot) 
     }
     if (setup.has_temp_types) {
         for (int c = 0; c < channels; ++c) {
-            setup.channels[c].temp_type = check.command_text(kTypeSection, indexed(kTypeKey, c));
+            setup.channels[c].temp_type =
+                check.choice(kTypeSection, indexed(kTypeKey, c),
+                             file_types(setup.channels[c].function, slot.known_model));
         }
     }
     for (int c = 0; c < channels; ++c) {
         setup.channels[c].division_text = check.text(kDivisionSection, indexed(kDivisionKey, c));
-        setup.channels[c].division_prefix = check.text(kDivisionSection, indexed(kPrefixKey, c));
+        setup.channels[c].division_prefix =
+            check.choice(kDivisionSection, indexed(kPrefixKey, c), division_prefixes());
     }
     for (int c = 0; c < channels; ++c) {
         setup.channels[c].offset_text = check.text(kOffsetSection, indexed(kOffsetKey, c));
@@ -340,19 +383,24 @@ QString wrong_card_message() {
     return QStringLiteral("The data you loaded are failed. Please check up with your provider.");
 }
 
-QString SetupFileCheck::message() const {
+QString SetupFileCheck::message(const QString& file) const {
     switch (outcome) {
         case Outcome::Loaded:
             return {};
         case Outcome::WrongCard:
             return wrong_card_message();
         case Outcome::BadEntry:
-            return entry_missing
-                       ? QStringLiteral("The setup file was not loaded: %1 is missing.").arg(entry)
-                       : QStringLiteral(
-                             "The setup file was not loaded: %1 does not hold a "
-                             "value this program can use.")
-                             .arg(entry);
+            if (entry_missing) {
+                return QStringLiteral(
+                           "The setup file %1 was not loaded: its entry %2 is missing. Add "
+                           "the entry, or save the setup again from the Scan Set window.")
+                    .arg(file, entry);
+            }
+            return QStringLiteral(
+                       "The setup file %1 was not loaded: its entry %2 holds \"%3\", which "
+                       "the Scan Set window does not allow; it must be %4. Correct the entry, "
+                       "or save the setup again from the Scan Set window.")
+                .arg(file, entry, value, allowed);
     }
     return {};
 }

@@ -25,8 +25,9 @@ namespace quillon {
 
 // The slot a file is written from or loaded into.
 struct SetupFileSlot {
-    int card_type = 0;      // 1 to 5
-    int channel_count = 0;  // 10 or 20
+    int card_type = 0;         // 1 to 5
+    int channel_count = 0;     // 10 or 20
+    bool known_model = false;  // is_known_model: which function and type lists apply
 };
 
 // The file's text. Whole numbers are plain decimals, the shunt values the shortest
@@ -73,30 +74,41 @@ struct SetupFileCheck {
         Loaded,
         // The card type is not the slot's (or is missing) or the channel count differs.
         WrongCard,
-        // An entry the load needs is missing or holds a value it cannot use; `entry`
-        // names it, e.g. "[DCI_ACI] Ohm(3)".
+        // An entry the load needs is missing or holds a value the settings window does
+        // not allow; `entry` names it, e.g. "[DCI_ACI] Ohm(3)".
         BadEntry,
     };
     Outcome outcome = Outcome::WrongCard;
     LoadedSetup setup;  // when Loaded
-    QString entry;      // when BadEntry
+    // When BadEntry: the entry, whether it is missing, else the value it holds and what
+    // it may hold ("a whole number from 1 to 2000", "one of: SCAN, STEP").
+    QString entry;
     bool entry_missing = false;
+    QString value;
+    QString allowed;
 
     bool loaded() const { return outcome == Outcome::Loaded; }
-    // The message for the operator when nothing was loaded; empty when Loaded.
-    QString message() const;
+    // The message for the operator when nothing was loaded from `file` (as the operator
+    // chose it); empty when Loaded.
+    QString message(const QString& file) const;
 };
 
 // "The data you loaded are failed. Please check up with your provider."
 QString wrong_card_message();
 
-// Checks a file's text for the slot. The card type must be the slot's, written as a whole
-// number; the channel count a number equal to the slot's. Number entries must be there
-// and be numbers in their range: scanCount_Status 0-2, ChannelInterval, ScanInterval and
-// EnableChannel(n) 0 or 1, ScanCount a whole number, ChannelTime and ScanTime seconds
-// from 0 to 3600, Ohm(n) above 0, Current(n) any; decimals read with "." or ",". ScanType
-// must be "SCAN" or "STEP". The texts that go into instrument commands, Function(n) and
-// TEMP_TCO(n), must not hold ";" or control characters; a missing text is empty.
+// Checks a file's text for the slot, every entry exactly as the settings window allows
+// it. The card type must be the slot's, written as a whole number; the channel count a
+// number equal to the slot's. Number entries must be there and in their box's range
+// (number_boxes.h): scanCount_Status 0-2, ChannelInterval, ScanInterval and
+// EnableChannel(n) 0 or 1, ScanCount a whole number the count mode's box allows (1-2000
+// "After N Channel", 1-1000 "After N Scan", either for "By Pressing Stop Button"),
+// ChannelTime and ScanTime seconds from 0 to 3600 in whole milliseconds, Ohm(n) above 0,
+// Current(n) any; decimals read with "." or ",". Texts with a list must be in it:
+// ScanType "SCAN" or "STEP"; Function(n) the channel's drop-down for the card and model
+// (channel_function_list), with "DCI"/"ACI" where it offers "DCV"/"ACV"; TEMP_TCO(n) the
+// type list of the channel's function, or for other functions "None" or any type of the
+// model; Unit(n) a division prefix. Division(n) and Offset(n) are texts as typed; a
+// missing one is empty.
 SetupFileCheck check_setup_text(std::string_view bytes, SetupFileSlot slot);
 // The same for a file; one that cannot be read has no card type (WrongCard).
 SetupFileCheck check_setup_file(const QString& file, SetupFileSlot slot);

@@ -1,10 +1,12 @@
 #include "windows/setup_file_actions.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <optional>
 
 #include "instrument/card_info.h"
+#include "instrument/transport.h"
 #include "platform/dialogs.h"
 #include "scan/setup_file.h"
 #include "windows/channel_grid_model.h"
@@ -17,7 +19,11 @@ const QString kWarningTitle = QStringLiteral("Warning");
 
 SetupFileSlot slot_facts(const SetupFileWindow& window) {
     const InstrumentSlot& bound = window.instruments.slot_table[window.slot];
-    return {bound.slot_card_type, std::clamp<int>(bound.channel_count, 0, kMaxChannels)};
+    const int row = bound.slot_found_index;
+    const bool known_model = row >= 0 && row < kMaxFoundRows &&
+                             is_known_model_name(window.instruments.found[row].found_model);
+    return {bound.slot_card_type, std::clamp<int>(bound.channel_count, 0, kMaxChannels),
+            known_model};
 }
 
 QString slot_description(const SetupFileWindow& window) {
@@ -103,7 +109,8 @@ void load_setup_record(const SetupFileWindow& window) {
     }
     const SetupFileCheck check = check_setup_file(*chosen, slot_facts(window));
     if (!check.loaded()) {
-        window.dialogs.message(check.message(), kWarningTitle, MessageIcon::Error);
+        window.dialogs.message(check.message(QDir::toNativeSeparators(*chosen)), kWarningTitle,
+                               MessageIcon::Error);
         return;
     }
 

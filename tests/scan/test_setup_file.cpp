@@ -358,14 +358,14 @@ class SetupFileRoundTrip : public ::testing::TestWithParam<RoundTripCase> {
 
 TEST_P(SetupFileRoundTrip, SaveThenLoadGivesBackTheSameSetup) {
     const RoundTripCase& p = GetParam();
-    const SetupFileSlot slot{p.card_type, p.channel_count};
+    const SetupFileSlot slot{p.card_type, p.channel_count, p.known_model};
     for (int seed = 0; seed < 4; ++seed) {
         SCOPED_TRACE(seed);
         const ConfiguredSlot source = configure(p.card_type, p.channel_count, p.known_model, seed);
         const std::string text = setup_file_text(source.pending, source.applied, slot);
 
         const SetupFileCheck check = check_setup_text(text, slot);
-        ASSERT_TRUE(check.loaded()) << check.message().toStdString();
+        ASSERT_TRUE(check.loaded()) << check.message(QStringLiteral("slot.ini")).toStdString();
         ConfiguredSlot target = other_setup(p.channel_count);
         const ConfiguredSlot before = target;
         load_into(target, check.setup, p.card_type, p.channel_count);
@@ -419,8 +419,9 @@ INSTANTIATE_TEST_SUITE_P(EveryCardBothDialects, SetupFileRoundTrip,
 
 // A valid file written for the slot, for the cases below to spoil.
 std::string valid_file(SetupFileSlot slot) {
-    return setup_file_text(configure(slot.card_type, slot.channel_count, true, 1).pending,
-                           Applied{}, slot);
+    return setup_file_text(
+        configure(slot.card_type, slot.channel_count, slot.known_model, 1).pending, Applied{},
+        slot);
 }
 
 TEST_F(SetupFileTest, FilesForAnotherCardAreRefused) {
@@ -457,7 +458,7 @@ TEST_F(SetupFileTest, FilesForAnotherCardAreRefused) {
         const std::string text = with_line(valid_file(c.written), c.line_prefix, c.replacement);
         const SetupFileCheck check = check_setup_text(text, c.slot);
         EXPECT_EQ(check.outcome, SetupFileCheck::Outcome::WrongCard);
-        EXPECT_EQ(check.message(),
+        EXPECT_EQ(check.message(QStringLiteral("slot.ini")),
                   u"The data you loaded are failed. Please check up with your provider.");
     }
 }
@@ -495,6 +496,9 @@ TEST_F(SetupFileTest, AnEntryMissingOrUnusableLoadsNothingAndIsNamed) {
         {"Current(9)=", "Current(9)=1e", "[DCI_ACI] Current(9)", false},
         {"Current(9)=", "Current(9)=nan", "[DCI_ACI] Current(9)", false},
         {"TEMP_TCO(4)=", "TEMP_TCO(4)=K;*RST", "[TEMP Type/ TCO Type] TEMP_TCO(4)", false},
+        {"Function(6)=", nullptr, "[Function] Function(6)", true},
+        {"TEMP_TCO(0)=", nullptr, "[TEMP Type/ TCO Type] TEMP_TCO(0)", true},
+        {"Unit(9)=", nullptr, "[Division] Unit(9)", true},
     };
     const SetupFileSlot slot{3, 10};
     for (const Case& c : cases) {
@@ -505,8 +509,9 @@ TEST_F(SetupFileTest, AnEntryMissingOrUnusableLoadsNothingAndIsNamed) {
         EXPECT_EQ(check.outcome, SetupFileCheck::Outcome::BadEntry);
         EXPECT_EQ(check.entry, QString::fromLatin1(c.entry));
         EXPECT_EQ(check.entry_missing, c.missing);
-        EXPECT_TRUE(check.message().contains(QString::fromLatin1(c.entry)));
-        EXPECT_FALSE(check.message().isEmpty());
+        const QString message = check.message(QStringLiteral("/setups/slot.ini"));
+        EXPECT_TRUE(message.contains(QString::fromLatin1(c.entry))) << message.toStdString();
+        EXPECT_TRUE(message.contains(u"/setups/slot.ini")) << message.toStdString();
     }
     // The first of several problems, in loading order, is the one named.
     std::string text = with_line(valid_file(slot), "Offset(0)=", nullptr);
@@ -514,6 +519,226 @@ TEST_F(SetupFileTest, AnEntryMissingOrUnusableLoadsNothingAndIsNamed) {
     text = with_line(text, "EnableChannel(7)=", nullptr);
     EXPECT_EQ(check_setup_text(text, slot).entry, u"[Enable Channel] EnableChannel(7)");
 }
+
+// One file edited by hand: the lines that start with each prefix replaced, for a slot.
+struct EditedEntry {
+    const char* name;
+    SetupFileSlot slot;
+    std::vector<std::pair<const char*, const char*>> edits;  // line prefix, new line
+    const char* entry;    // the entry named when refused, nullptr when it loads
+    const char* allowed;  // part of what the message says the entry may hold
+};
+
+void PrintTo(const EditedEntry& c, std::ostream* out) {
+    *out << c.name << " (card " << c.slot.card_type << ", "
+         << (c.slot.known_model ? "known" : "other") << " model)";
+}
+
+std::string edited_file(const EditedEntry& c) {
+    std::string text = valid_file(c.slot);
+    for (const auto& [prefix, line] : c.edits) {
+        text = with_line(text, prefix, line);
+    }
+    return text;
+}
+
+class SetupFileEntryRange : public ::testing::TestWithParam<EditedEntry> {};
+
+// Every entry is held to what its box or drop-down in the settings window allows: a file
+// with anything else loads nothing and the message names the file, the entry, its value
+// and what it may hold.
+TEST_P(SetupFileEntryRange, AnEntryTheWindowDoesNotAllowLoadsNothing) {
+    const EditedEntry& c = GetParam();
+    const SetupFileCheck check = check_setup_text(edited_file(c), c.slot);
+    ASSERT_EQ(check.outcome, SetupFileCheck::Outcome::BadEntry);
+    EXPECT_EQ(check.entry, QString::fromLatin1(c.entry));
+    EXPECT_FALSE(check.entry_missing);
+    EXPECT_EQ(check.setup.channel_count, 0);  // nothing of it is handed on
+    const QString message = check.message(QStringLiteral("C:/setups/bench 3.ini"));
+    EXPECT_TRUE(message.contains(u"C:/setups/bench 3.ini")) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLatin1(c.entry))) << message.toStdString();
+    EXPECT_TRUE(message.contains(check.value)) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLatin1(c.allowed))) << message.toStdString();
+}
+
+const EditedEntry kRefusedEntries[] = {
+    {"scan count above the channel box",
+     {1, 10, true},
+     {{"scanCount_Status=", "scanCount_Status=0"}, {"ScanCount=", "ScanCount=99999"}},
+     "[Scan Count] ScanCount",
+     "from 1 to 2000"},
+    {"scan count that wraps to 16 bits as a negative",
+     {1, 10, true},
+     {{"scanCount_Status=", "scanCount_Status=0"}, {"ScanCount=", "ScanCount=40000"}},
+     "[Scan Count] ScanCount",
+     "from 1 to 2000"},
+    {"scan count one above the channel box",
+     {2, 20, true},
+     {{"scanCount_Status=", "scanCount_Status=0"}, {"ScanCount=", "ScanCount=2001"}},
+     "[Scan Count] ScanCount",
+     "from 1 to 2000"},
+    {"scan count of 0",
+     {1, 10, true},
+     {{"scanCount_Status=", "scanCount_Status=0"}, {"ScanCount=", "ScanCount=0"}},
+     "[Scan Count] ScanCount",
+     "from 1 to 2000"},
+    {"scan count one above the scan box",
+     {1, 10, true},
+     {{"scanCount_Status=", "scanCount_Status=1"}, {"ScanCount=", "ScanCount=1001"}},
+     "[Scan Count] ScanCount",
+     "from 1 to 1000"},
+    {"scan count with a fraction",
+     {1, 10, true},
+     {{"scanCount_Status=", "scanCount_Status=1"}, {"ScanCount=", "ScanCount=2.5"}},
+     "[Scan Count] ScanCount",
+     "whole number"},
+    {"scan count beyond both boxes while counting until Stop",
+     {1, 10, true},
+     {{"scanCount_Status=", "scanCount_Status=2"}, {"ScanCount=", "ScanCount=2001"}},
+     "[Scan Count] ScanCount",
+     "from 1 to 2000"},
+    {"channel time finer than a millisecond",
+     {1, 10, true},
+     {{"ChannelTime=", "ChannelTime=0.0005"}},
+     "[Scan Interval] ChannelTime",
+     "milliseconds"},
+    {"scan time a millisecond above an hour",
+     {1, 10, true},
+     {{"ScanTime=", "ScanTime=3600.001"}},
+     "[Scan Interval] ScanTime",
+     "0 to 3600"},
+    {"function that is no function",
+     {1, 10, true},
+     {{"Function(0)=", "Function(0)=BOGUS FUNC,(@1:10)"}},
+     "[Function] Function(0)",
+     "DCV"},
+    {"function in lower case",
+     {1, 10, true},
+     {{"Function(3)=", "Function(3)=dcv"}},
+     "[Function] Function(3)",
+     "DCV"},
+    {"function the read-back could not resolve",
+     {3, 10, true},
+     {{"Function(1)=", "Function(1)=TEMP"}},
+     "[Function] Function(1)",
+     "TCOUPL"},
+    {"4-wire function on a second-bank channel",
+     {1, 10, true},
+     {{"Function(5)=", "Function(5)=4W"}},
+     "[Function] Function(5)",
+     "PER"},
+    {"4-wire function on channel 7 of the relay card",
+     {5, 20, true},
+     {{"Function(6)=", "Function(6)=4W"}},
+     "[Function] Function(6)",
+     "PER"},
+    {"measuring function on a relay",
+     {5, 20, true},
+     {{"Function(12)=", "Function(12)=DCI"}},
+     "[Function] Function(12)",
+     "NO, NC"},
+    {"resistance on the SSR card",
+     {4, 10, true},
+     {{"Function(2)=", "Function(2)=2W"}},
+     "[Function] Function(2)",
+     "FREQ"},
+    {"thermistor on another model",
+     {3, 10, false},
+     {{"Function(2)=", "Function(2)=THER"}},
+     "[Function] Function(2)",
+     "FRTD"},
+    {"temperature on a card without temperature",
+     {2, 20, true},
+     {{"Function(2)=", "Function(2)=TCOUPL"}},
+     "[Function] Function(2)",
+     "PER"},
+    {"thermocouple type on an RTD channel",
+     {3, 10, true},
+     {{"Function(0)=", "Function(0)=RTD"}, {"TEMP_TCO(0)=", "TEMP_TCO(0)=K"}},
+     "[TEMP Type/ TCO Type] TEMP_TCO(0)",
+     "PT100"},
+    {"thermocouple type only known models have",
+     {3, 10, false},
+     {{"Function(0)=", "Function(0)=TCOUPL"}, {"TEMP_TCO(0)=", "TEMP_TCO(0)=B"}},
+     "[TEMP Type/ TCO Type] TEMP_TCO(0)",
+     "E, J, K"},
+    {"type of no list on a voltage channel",
+     {3, 10, true},
+     {{"Function(0)=", "Function(0)=DCV"}, {"TEMP_TCO(0)=", "TEMP_TCO(0)=PT101"}},
+     "[TEMP Type/ TCO Type] TEMP_TCO(0)",
+     "None"},
+    {"division prefix in the wrong case",
+     {1, 10, true},
+     {{"Unit(4)=", "Unit(4)=k"}},
+     "[Division] Unit(4)",
+     "(none)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(OutsideTheWindow, SetupFileEntryRange,
+                         ::testing::ValuesIn(kRefusedEntries));
+
+class SetupFileEntryEdge : public ::testing::TestWithParam<EditedEntry> {};
+
+// The edges of what the window allows load.
+TEST_P(SetupFileEntryEdge, AnEntryAtTheEdgeOfWhatTheWindowAllowsLoads) {
+    const EditedEntry& c = GetParam();
+    const SetupFileCheck check = check_setup_text(edited_file(c), c.slot);
+    EXPECT_TRUE(check.loaded()) << check.message(QStringLiteral("slot.ini")).toStdString();
+}
+
+const EditedEntry kEdgeEntries[] = {
+    {"the channel box's largest count",
+     {1, 10, true},
+     {{"scanCount_Status=", "scanCount_Status=0"}, {"ScanCount=", "ScanCount=2000"}},
+     nullptr,
+     nullptr},
+    {"the scan box's largest count",
+     {1, 10, true},
+     {{"scanCount_Status=", "scanCount_Status=1"}, {"ScanCount=", "ScanCount=1000"}},
+     nullptr,
+     nullptr},
+    {"the smallest count",
+     {1, 10, true},
+     {{"scanCount_Status=", "scanCount_Status=0"}, {"ScanCount=", "ScanCount=1"}},
+     nullptr,
+     nullptr},
+    {"a channel box count kept while counting until Stop",
+     {1, 10, true},
+     {{"scanCount_Status=", "scanCount_Status=2"}, {"ScanCount=", "ScanCount=2000"}},
+     nullptr,
+     nullptr},
+    {"an interval of an hour", {1, 10, true}, {{"ScanTime=", "ScanTime=3600"}}, nullptr, nullptr},
+    {"an interval of nothing",
+     {1, 10, true},
+     {{"ChannelTime=", "ChannelTime=0"}},
+     nullptr,
+     nullptr},
+    {"an interval of a millisecond",
+     {1, 10, true},
+     {{"ChannelTime=", "ChannelTime=0,001"}},
+     nullptr,
+     nullptr},
+    {"just under an hour", {1, 10, true}, {{"ScanTime=", "ScanTime=3599.999"}}, nullptr, nullptr},
+    {"current on the SSR card",
+     {4, 10, true},
+     {{"Function(0)=", "Function(0)=DCI"}, {"Function(1)=", "Function(1)=ACI"}},
+     nullptr,
+     nullptr},
+    {"a closed relay", {5, 20, false}, {{"Function(19)=", "Function(19)=NC"}}, nullptr, nullptr},
+    {"a type kept on a voltage channel",
+     {3, 10, true},
+     {{"Function(0)=", "Function(0)=DCV"}, {"TEMP_TCO(0)=", "TEMP_TCO(0)=PT100"}},
+     nullptr,
+     nullptr},
+    {"a thermistor type on a 4-wire thermistor",
+     {3, 10, true},
+     {{"Function(0)=", "Function(0)=FTH"}, {"TEMP_TCO(0)=", "TEMP_TCO(0)=USER"}},
+     nullptr,
+     nullptr},
+    {"the largest division prefix", {1, 10, true}, {{"Unit(4)=", "Unit(4)=G"}}, nullptr, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(InsideTheWindow, SetupFileEntryEdge, ::testing::ValuesIn(kEdgeEntries));
 
 TEST_F(SetupFileTest, FilesFromElsewhereLoadAsWritten) {
     const SetupFileSlot slot{3, 10};
@@ -540,12 +765,12 @@ TEST_F(SetupFileTest, FilesFromElsewhereLoadAsWritten) {
          [](const LoadedSetup& s) { EXPECT_EQ(s.channel_count, 10); }},
         {"card type with blanks", "ScanerCard=", "ScanerCard= 3 ",
          [](const LoadedSetup& s) { EXPECT_TRUE(s.has_temp_types); }},
-        {"missing function", "Function(6)=", nullptr,
-         [](const LoadedSetup& s) { EXPECT_EQ(s.channels[6].function, u""); }},
         {"missing offset", "Offset(4)=", nullptr,
          [](const LoadedSetup& s) { EXPECT_EQ(s.channels[4].offset_text, u""); }},
-        {"missing unit", "Unit(9)=", nullptr,
-         [](const LoadedSetup& s) { EXPECT_EQ(s.channels[9].division_prefix, u""); }},
+        {"missing division", "Division(9)=", nullptr,
+         [](const LoadedSetup& s) { EXPECT_EQ(s.channels[9].division_text, u""); }},
+        {"count value written with leading zeros", "ScanCount=", "ScanCount=0008",
+         [](const LoadedSetup& s) { EXPECT_EQ(s.count_value, u"8"); }},
         {"Latin-1 text", "Offset(1)=", "Offset(1)=2 \xB5V",
          [](const LoadedSetup& s) { EXPECT_EQ(s.channels[1].offset_text, u"2 \u00B5V"); }},
         {"an entry written twice: the first counts",
@@ -556,7 +781,7 @@ TEST_F(SetupFileTest, FilesFromElsewhereLoadAsWritten) {
         SCOPED_TRACE(c.name);
         const std::string text = with_line(valid_file(slot), c.line_prefix, c.replacement);
         const SetupFileCheck check = check_setup_text(text, slot);
-        ASSERT_TRUE(check.loaded()) << check.message().toStdString();
+        ASSERT_TRUE(check.loaded()) << check.message(QStringLiteral("slot.ini")).toStdString();
         c.expect(check.setup);
     }
 
@@ -583,7 +808,7 @@ TEST_F(SetupFileTest, TransducerTypesLoadOnlyFromAThermocoupleCardFile) {
         EXPECT_EQ(target.pending.channels[c].temp_type, u"THEIRS");
     }
 
-    // A card 3 file without the section still loads, its types empty (texts).
+    // A card 3 file without the section loads nothing: its types are entries with a list.
     const SetupFileSlot card3{3, 10};
     text = valid_file(card3);
     for (int c = 0; c < 10; ++c) {
@@ -591,8 +816,9 @@ TEST_F(SetupFileTest, TransducerTypesLoadOnlyFromAThermocoupleCardFile) {
     }
     text = with_line(text, "[TEMP Type/ TCO Type]", nullptr);
     check = check_setup_text(text, card3);
-    ASSERT_TRUE(check.loaded());
-    EXPECT_EQ(check.setup.channels[0].temp_type, u"");
+    EXPECT_EQ(check.outcome, SetupFileCheck::Outcome::BadEntry);
+    EXPECT_EQ(check.entry, u"[TEMP Type/ TCO Type] TEMP_TCO(0)");
+    EXPECT_TRUE(check.entry_missing);
 }
 
 TEST_F(SetupFileTest, LoadingRunsTheFunctionHandlingInChannelOrderBeforeTheLaterEntries) {

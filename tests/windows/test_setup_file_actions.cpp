@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -67,6 +68,16 @@ const QString kConfirmation = QStringLiteral(
     "want them identical with each other? ");
 const QString kFailed =
     QStringLiteral("The data you loaded are failed. Please check up with your provider.");
+
+// The file's text with the value of one entry replaced.
+QByteArray with_entry(const QByteArray& text, const char* key, const char* value) {
+    QString edited = QString::fromUtf8(text);
+    const QString name = QString::fromLatin1(key);
+    edited.replace(QRegularExpression(
+                       QStringLiteral("(?m)^%1=[^\r\n]*").arg(QRegularExpression::escape(name))),
+                   name + QChar(u'=') + QString::fromLatin1(value));
+    return edited.toUtf8();
+}
 
 // The settings window's pieces over slot 0 of one simulated meter, as the window has
 // them after showing the slot: pending defaults, the read-back in the grid, pair locks.
@@ -341,6 +352,18 @@ TEST_F(SetupFileActions, AFileThatDoesNotFitLoadsNothing) {
     write("twenty.ini", QByteArray(tc_text).replace("ChannelCount=10", "ChannelCount=20"));
     write("bad-ohm.ini", QByteArray(tc_text).replace("Ohm(3)=1", "Ohm(3)=x"));
     write("no-shunts.ini", QByteArray(tc_text).replace("[DCI_ACI]", "[Other]"));
+    write("count.ini",
+          with_entry(with_entry(tc_text, "scanCount_Status", "0"), "ScanCount", "99999"));
+    write("bogus.ini", with_entry(tc_text, "Function(0)", "BOGUS FUNC,(@1:10)"));
+    auto refused = [&](const char* file, const char* entry, const char* value,
+                       const char* allowed) {
+        return QStringLiteral(
+                   "The setup file %1 was not loaded: its entry %2 holds \"%3\", which "
+                   "the Scan Set window does not allow; it must be %4. Correct the "
+                   "entry, or save the setup again from the Scan Set window.")
+            .arg(path(file), QString::fromLatin1(entry), QString::fromLatin1(value),
+                 QString::fromLatin1(allowed));
+    };
 
     struct Case {
         const char* file;
@@ -350,10 +373,17 @@ TEST_F(SetupFileActions, AFileThatDoesNotFitLoadsNothing) {
         {"card1.ini", kFailed},
         {"twenty.ini", kFailed},
         {"missing.ini", kFailed},
-        {"bad-ohm.ini", QStringLiteral("The setup file was not loaded: [DCI_ACI] Ohm(3) does not "
-                                       "hold a value this program can use.")},
-        {"no-shunts.ini", QStringLiteral("The setup file was not loaded: [DCI_ACI] Ohm(0) is "
-                                         "missing.")},
+        {"bad-ohm.ini", refused("bad-ohm.ini", "[DCI_ACI] Ohm(3)", "x", "a number above 0")},
+        {"no-shunts.ini",
+         QStringLiteral("The setup file %1 was not loaded: its entry [DCI_ACI] Ohm(0) is missing. "
+                        "Add the entry, or save the setup again from the Scan Set window.")
+             .arg(path("no-shunts.ini"))},
+        {"count.ini",
+         refused("count.ini", "[Scan Count] ScanCount", "99999", "a whole number from 1 to 2000")},
+        {"bogus.ini",
+         refused("bogus.ini", "[Function] Function(0)", "BOGUS FUNC,(@1:10)",
+                 "one of: DCV, ACV, 2W, 4W, FREQ, PER, TCOUPL, RTD, TRTD, FRTD, FTH, THER, NONE, "
+                 "DCI, ACI")},
     };
     configure_thermocouple_card(tc);
     const PendingSetup before = tc.pending;
