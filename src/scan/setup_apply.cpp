@@ -7,6 +7,7 @@
 #include "instrument/transport.h"
 #include "platform/number_text.h"
 #include "scan/decimal_text.h"
+#include "scan/number_boxes.h"
 
 namespace quillon {
 
@@ -65,6 +66,8 @@ ApplyResult apply_scan_setup(PendingSetup& pending, const CountBoxTexts& boxes, 
     const InstrumentSlot& bound = instruments.slot_table[slot];
     const int count = std::clamp<int>(bound.channel_count, 0, kMaxChannels);
     const int card_type = bound.slot_card_type;
+    const int partner_offset =
+        card_info(card_type).partner_offset > 0 ? card_info(card_type).partner_offset : count / 2;
     ScanSetup& setup = scan.setups[slot];
     auto send = [&](const QString& command) {
         result.status = transport.send_command(command, slot).status;
@@ -72,12 +75,13 @@ ApplyResult apply_scan_setup(PendingSetup& pending, const CountBoxTexts& boxes, 
 
     setup.scan_type = pending.scan_type;
     switch (pending.count_mode) {
+        // Held to the box's range: a run sends the count as a 16-bit number.
         case 0:
-            pending.count_value = boxes.n_channel;
+            pending.count_value = clamp_count_text(boxes.n_channel, kChannelCountLimit);
             result.scan_picture = 1;
             break;
         case 1:
-            pending.count_value = boxes.n_scan;
+            pending.count_value = clamp_count_text(boxes.n_scan, kScanCountLimit);
             break;
         default:
             pending.count_value = QString::number(bound.channel_count);
@@ -119,7 +123,11 @@ ApplyResult apply_scan_setup(PendingSetup& pending, const CountBoxTexts& boxes, 
         setting.channel_function = channel.function;
         setting.temp_type = channel.temp_type;
 
-        if (channel.enabled == 0 && channel.pair_locked == 0) {
+        // A second pair cannot carry a 4-wire function of its own (a paste or an old
+        // read-back may have left one): it measures nothing.
+        const bool second_pair_four_wire = c >= partner_offset && !is_relay_channel(card_type, c) &&
+                                           is_four_wire_function(channel.function);
+        if ((channel.enabled == 0 && channel.pair_locked == 0) || second_pair_four_wire) {
             setting.channel_function = QStringLiteral("NONE");
             send(QStringLiteral("rout:scan:func %1,\"NONE\"").arg(n));
         } else {

@@ -45,10 +45,13 @@ struct ApplyResult {
 // The relay states are the pending functions of channels 11 to 20 ("NC"/"NO"), which
 // the window keeps equal to what their function boxes show.
 //
+// A channel at or above the partner offset (the second pair of a 4-wire channel) is
+// never sent as a 4-wire channel: one left holding a 4-wire function gets "NONE".
+//
 // The pending copy changes as the window sees it: count_value from the count box of the
-// chosen mode (the channel count in mode 2), timer_value "0.5" while the channel timer is
-// off, and a start or stop time that is not enabled set to `now` (the window shows it in
-// its picker). A stop time before the start time, both enabled, ends the action after
+// chosen mode, held to the box's range (the channel count in mode 2), timer_value "0.5"
+// while the channel timer is off, and a start or stop time that is not enabled set to
+// `now` (the window shows it in its picker). A stop time before the start time, both enabled, ends the action after
 // the scan-type, count, timer and interval fields are copied and the timer command is
 // sent; nothing else is written or sent. Division is stored as
 // decimal_text(parse_si_value(division_text + division_prefix)).

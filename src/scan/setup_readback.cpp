@@ -126,6 +126,10 @@ SetupReadback read_channel_setup(ScanTables& scan, PendingSetup& pending,
     const int count = std::clamp<int>(bound.channel_count, 0, kMaxChannels);
     const int card_type = bound.slot_card_type;
     const int bank_size = count / 2;  // also 10 on the relay card
+    // A 4-wire channel's second pair: at or above the partner offset (channels 6-10 on the
+    // relay card, the second bank on the others).
+    const int partner_offset =
+        card_info(card_type).partner_offset > 0 ? card_info(card_type).partner_offset : bank_size;
     const bool known_model = transport.is_known_model(slot);
     result.channel_count = count;
     for (int c = 0; c < count; ++c) {
@@ -211,7 +215,7 @@ SetupReadback read_channel_setup(ScanTables& scan, PendingSetup& pending,
 
         bool function_enabled = true;
         const auto four_wire = {u"4W", u"FRTD", u"TRTD", u"FTH"};
-        if (!first_bank &&
+        if (c >= partner_offset &&
             (holds_any(mapped_function, four_wire) || holds_any(answer.function, four_wire))) {
             answer.function = QStringLiteral("NONE");
             function_enabled = false;

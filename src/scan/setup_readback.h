@@ -52,9 +52,10 @@ struct SetupReadback {
 // function, temp_type and enabled of every channel it finishes. A current channel
 // ("DCI"/"ACI") stays a current channel while its instrument reports DC or AC voltage
 // ("DCI" on "\"VOLT\"", "ACI" on "\"VOLT:AC\""); on any other reply it takes the
-// reported function like any channel. A second-bank channel (c >= channel_count / 2)
-// whose reported or resolved function holds "4W", "FRTD", "TRTD" or "FTH" is the second
-// pair of a 4-wire channel: "NONE", function box disabled, not enabled.
+// reported function like any channel. A channel at or above the partner offset (the
+// second bank; channels 6-10 on the relay card) whose reported or resolved function
+// holds "4W", "FRTD", "TRTD" or "FTH" is the second pair of a 4-wire channel: "NONE",
+// function box disabled, not enabled; so Set never sends it as a 4-wire channel.
 //
 // A failed exchange ends the read-back at once; the failing channel and those after it
 // keep their previous values (a failed relay query: every channel does).

@@ -150,6 +150,100 @@ TEST(SetupApply, CountModeTakesItsBoxAndPicture) {
     }
 }
 
+// A count beyond its box (the boxes clamp as they are typed into; this is the last
+// guard) is held to the box's range, so a run never sends a count that wraps in 16 bits.
+TEST(SetupApply, ACountBeyondItsBoxIsHeldToTheBox) {
+    struct Case {
+        int count_mode;
+        const char* n_channel;
+        const char* n_scan;
+        const char* count_value;
+    };
+    const Case cases[] = {
+        {0, "99999", "1", "2000"}, {0, "40000", "1", "2000"}, {0, "2000", "1", "2000"},
+        {0, "0", "1", "1"},        {1, "1", "1001", "1000"},  {1, "1", "-5", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count_mode) + ": " + c.n_channel + " / " + c.n_scan);
+        SettingsOnSlot window("TM-620A", 1);
+        window.pending.count_mode = c.count_mode;
+        window.set({QString::fromLatin1(c.n_channel), QString::fromLatin1(c.n_scan)});
+        EXPECT_EQ(window.applied().count_value, QString::fromLatin1(c.count_value));
+        EXPECT_EQ(window.pending.count_value, QString::fromLatin1(c.count_value));
+    }
+}
+
+// The second pair of a 4-wire channel holding a 4-wire function of its own (pasted, or
+// left by an older read-back) is set to measure nothing, never sent as 4-wire.
+TEST(SetupApply, ASecondPairIsNeverSentAsFourWire) {
+    struct Case {
+        const char* what;
+        int card;
+        int owner;
+        const char* owner_function;
+        int partner;
+        const char* partner_function;
+        Commands owner_commands;
+    };
+    const Case cases[] = {
+        {"relay card, channel 7", 5, 2, "4W", 7, "4W", {"rout:scan:func 2,\"FRES\""}},
+        {"relay card, partner of a voltage channel",
+         5,
+         3,
+         "DCV",
+         8,
+         "4W",
+         {"rout:scan:func 3,\"VOLT\""}},
+        {"thermocouple card, 4-wire RTD",
+         3,
+         1,
+         "FRTD",
+         6,
+         "FRTD",
+         {"rout:scan:func 1,\"TEMP\"", "SENSe:TEMP:TRAN FRTD ,(@1)",
+          "SENSe:TEMP:FRTD:TYPE PT100 ,(@1)"}},
+        {"20-channel card, second bank", 2, 4, "4W", 14, "4W", {"rout:scan:func 4,\"FRES\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsOnSlot window("TM-620A", c.card);
+        for (int n = 1; n <= 10; ++n) {
+            if (n != c.owner && n != c.partner) {
+                window.untick(n);
+            }
+        }
+        window.choose(c.owner, c.owner_function);
+        window.pending.channels[c.owner - 1].temp_type = QStringLiteral("PT100");
+        PendingChannel& partner = window.pending.channels[c.partner - 1];
+        partner.function = QString::fromLatin1(c.partner_function);
+        partner.temp_type = QStringLiteral("PT100");
+        partner.enabled = 1;
+        partner.pair_locked = 0;
+
+        window.set();
+
+        Commands sent = window.bench.sent();
+        const std::string partner_command = "rout:scan:func " + std::to_string(c.partner) + ",";
+        Commands owner_and_partner;
+        for (const std::string& command : sent) {
+            const bool about_owner =
+                command.find("," + std::to_string(c.owner) + ",") != std::string::npos ||
+                command.find("func " + std::to_string(c.owner) + ",") != std::string::npos ||
+                command.find("(@" + std::to_string(c.owner) + ")") != std::string::npos;
+            const bool about_partner =
+                command.rfind(partner_command, 0) == 0 ||
+                command.find("(@" + std::to_string(c.partner) + ")") != std::string::npos;
+            if (about_owner || about_partner) {
+                owner_and_partner.push_back(command);
+            }
+        }
+        Commands expected = c.owner_commands;
+        expected.push_back(partner_command + "\"NONE\"");
+        EXPECT_EQ(owner_and_partner, expected);
+        EXPECT_EQ(window.channel(c.partner).channel_function, QStringLiteral("NONE"));
+    }
+}
+
 TEST(SetupApply, ChannelTimerAndIntervalFields) {
     struct Case {
         int timer_mode;

@@ -303,13 +303,13 @@ TEST(SetupReadback, FourWirePartnersByCard) {
         int card;
         int owner;
         int partner;
-        bool partner_is_none;
     };
     const Case cases[] = {
-        {"20-channel card: the second bank starts at 11", 2, 3, 13, true},
-        {"10-channel card", 1, 2, 7, true},
-        // The relay card's first bank is 1-10 for this test: channel 7 shows 4W.
-        {"relay card: 1-5 pair with 6-10, which are still first bank", 5, 2, 7, false},
+        {"20-channel card: the second bank starts at 11", 2, 3, 13},
+        {"10-channel card", 1, 2, 7},
+        // The meter reports the partner as 4-wire too; shown so, Set would send it so.
+        {"relay card: 1-5 pair with 6-10", 5, 2, 7},
+        {"relay card: the last pair", 5, 5, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -319,11 +319,7 @@ TEST(SetupReadback, FourWirePartnersByCard) {
         const SetupReadback result = back.read();
         ASSERT_TRUE(result.ok());
         expect_channel(result, back, c.owner, {"4W", "None", 0, true, true});
-        if (c.partner_is_none) {
-            expect_channel(result, back, c.partner, {"NONE", "None", 0, false, false});
-        } else {
-            expect_channel(result, back, c.partner, {"4W", "None", 0, true, true});
-        }
+        expect_channel(result, back, c.partner, {"NONE", "None", 0, false, false});
     }
 }
 
