@@ -28,10 +28,9 @@ void BM_DistributeTwentyChannelScan(benchmark::State& state) {
     const QString reply = twenty_channel_reply();
     const quillon::ChannelPlan plan = twenty_channel_plan();
     const QStringList times = {QStringLiteral("2024/05/01 10:00:00")};
-    quillon::ReadingDistributor distributor;
     for (auto _ : state) {
-        auto scans = distributor.distribute(reply, plan, 0, times);
-        benchmark::DoNotOptimize(scans);
+        auto distribution = quillon::distribute_reply(reply, plan, 0, times);
+        benchmark::DoNotOptimize(distribution);
     }
 }
 BENCHMARK(BM_DistributeTwentyChannelScan);
@@ -43,13 +42,12 @@ void BM_DistributeAndConvertTwentyCurrents(benchmark::State& state) {
     const QStringList times = {QStringLiteral("2024/05/01 10:00:00")};
     // A comma locale: the converted currents still carry a decimal point.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    quillon::ReadingDistributor distributor;
     for (auto _ : state) {
-        auto scans = distributor.distribute(reply, plan, 0, times);
-        for (QString& reading : scans.front().readings) {
+        auto distribution = quillon::distribute_reply(reply, plan, 0, times);
+        for (QString& reading : distribution.scans.front().readings) {
             reading = quillon::convert_current(reading, 10.0, 0.001);
         }
-        benchmark::DoNotOptimize(scans);
+        benchmark::DoNotOptimize(distribution);
     }
     QLocale::setDefault(QLocale::c());
 }

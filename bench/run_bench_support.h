@@ -41,6 +41,7 @@ class TableHost final : public RunHost {
     void select_channel_tab(int) override {}
     void show_data(int) override {}
     void show_scan(const Scan& scan) override { cells_[scan.slot] = scan.readings; }
+    void show_run_notice(const QString&) override {}
 
   private:
     std::array<std::array<QString, kMaxChannels>, kSlotTableSize> cells_{};

@@ -31,6 +31,16 @@ constexpr std::chrono::seconds kLongestReply{60};
 
 }  // namespace
 
+QString record_file_problem(const QString& record_name, const QString& path,
+                            const QString& problem) {
+    const QString where = path.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(path);
+    return QStringLiteral(
+               "The record file \"%1\"%2 cannot be used: %3\n\n"
+               "Nothing was started. Choose another record name in Data Save, or "
+               "move the file away, then press Start again.")
+        .arg(record_name, where, problem);
+}
+
 AcquisitionRun::AcquisitionRun(ProgramState& state, Transport& transport, Clock& clock,
                                EventPump& events, Dialogs& dialogs, RecordStore& records,
                                RunHost& host, GraphOperations& graph)
@@ -51,17 +61,36 @@ bool AcquisitionRun::failed() const {
     return instrument_failed_ || !visa::read_succeeded(state_.instruments.visa_status);
 }
 
-void AcquisitionRun::instrument_failed(const QString& message) {
+QString AcquisitionRun::describe_slot(int slot) const {
+    const QString description = state_.instruments.connect_scan_device.value(slot);
+    return description.isEmpty() ? QStringLiteral("The instrument of slot %1").arg(slot)
+                                 : QStringLiteral("The instrument %1").arg(description);
+}
+
+void AcquisitionRun::instrument_failed(int slot, const QString& what) {
     instrument_failed_ = true;
     stop_run();
     state_.instruments.stop_requested = -1;
-    dialogs_.message(message);
+    dialogs_.message(
+        QStringLiteral("Timeout: %1 %2.\n\nThe run has ended; nothing of that reply was stored. "
+                       "Check the instrument's cable or LAN connection and that it is "
+                       "switched on, then use Connect to Instrument.")
+            .arg(describe_slot(slot), what));
+}
+
+void AcquisitionRun::exchange_failed(int slot, const QString& command, const Reply& reply) {
+    const QString what = reply.status == visa::VI_ERROR_TMO
+                             ? QStringLiteral("did not answer \"%1\"").arg(command)
+                             : QStringLiteral("failed on \"%1\" (VISA status %2)")
+                                   .arg(command)
+                                   .arg(static_cast<long>(reply.status));
+    instrument_failed(slot, what);
 }
 
 bool AcquisitionRun::query(const QString& text, int slot, QString* reply) {
     const Reply answer = transport_.send_command(text, slot);
     if (!answer.ok()) {
-        instrument_failed(QStringLiteral("Timeout"));
+        exchange_failed(slot, text, answer);
         return false;
     }
     *reply = answer.text;
@@ -134,7 +163,8 @@ AcquisitionRun::Prepared AcquisitionRun::prepare() {
         const visa::ViStatus status =
             meter_scan_func(state_.scan, state_.instruments, transport_, s);
         if (!visa::read_succeeded(status)) {
-            instrument_failed(QStringLiteral("Timeout"));
+            instrument_failed(s, QStringLiteral("did not answer while its channels were read "
+                                                "back"));
             break;
         }
         state_.channels_per_scan[s] = count_measuring_channels(state_.scan, state_.instruments, s);
@@ -177,7 +207,6 @@ AcquisitionRun::Prepared AcquisitionRun::prepare() {
     }
     for (int s = 0; s < n; ++s) {
         slots_[s].slot_finished = 0;
-        distributors_[s].reset();
     }
     return Prepared::Run;
 }
@@ -186,18 +215,25 @@ bool AcquisitionRun::open_records() {
     const int n = bound();
     for (int s = 0; s < n; ++s) {
         graph_.reset_trace_origin(s);
-        records_.create_record_file(s, state_.db_name[s]);
+        QString problem = records_.create_record_file(s, state_.db_name[s]);
         state_.scan_number[s] = 0;
         if (state_.db_name[s] == QStringLiteral("0")) {
             continue;
         }
-        if (!records_.record_file_exists(s) || !records_.open_record_file(s).isEmpty()) {
+        if (problem.isEmpty() && !records_.record_file_exists(s)) {
+            problem = QStringLiteral("the file is missing");
+        }
+        if (problem.isEmpty()) {
+            problem = records_.open_record_file(s);
+        }
+        if (!problem.isEmpty()) {
             // The files opened so far are let go; the window stays in its run state
             // until the operator presses Stop.
             for (int opened = 0; opened < s; ++opened) {
                 records_.close_record_file(opened);
             }
-            dialogs_.message(kDatabaseErrorMessage);
+            dialogs_.message(record_file_problem(state_.db_name[s], records_.db_path(s), problem),
+                             kProgramTitle, MessageIcon::Error);
             return false;
         }
     }
@@ -214,6 +250,7 @@ void AcquisitionRun::run_loop() {
         if (abandoned_) {
             return;
         }
+        store_held_pass();
         graph_.update_axis_labels();
         stop_time_pass();
         if (all_finished()) {
@@ -357,12 +394,24 @@ void AcquisitionRun::wait_or_yield() {
 
 void AcquisitionRun::end_sequence() {
     graph_.update_axis_labels();
+    QStringList unstored;
     for (int s = 0; s < bound(); ++s) {
         if (state_.db_name[s] != QStringLiteral("0")) {
-            records_.close_record_file(s);
+            const QString problem = records_.close_record_file(s);
+            if (!problem.isEmpty()) {
+                unstored << QStringLiteral("%1: %2").arg(records_.db_path(s), problem);
+            }
         }
+        lock_reported_[s] = false;
     }
     stop_run();
+    if (!unstored.isEmpty() && !abandoned_) {
+        dialogs_.message(QStringLiteral("Not every scan of this run could be stored.\n\n%1\n\n"
+                                        "Close the program that holds the record file before "
+                                        "the next run.")
+                             .arg(unstored.join(u'\n')),
+                         kProgramTitle, MessageIcon::Error);
+    }
     if (abandoned_) {
         return;
     }
@@ -406,6 +455,14 @@ void AcquisitionRun::poll_slot(int s) {
     const ScanSetup& setup = state_.scan.setups[s];
     QString reply;
     if (!query(QStringLiteral("rout:scan:state?"), s, &reply)) {
+        return;
+    }
+    if (!starts_with_number(reply)) {
+        // An empty or stray line where the count belongs: the instrument is out of step,
+        // and polling on would wait for a scan that is never fetched.
+        instrument_failed(s, QStringLiteral("answered \"rout:scan:state?\" with \"%1\" instead "
+                                            "of a reading count")
+                                 .arg(reply.left(40)));
         return;
     }
     const double state = leading_number(reply);
@@ -452,9 +509,10 @@ void AcquisitionRun::poll_slot(int s) {
 }
 
 bool AcquisitionRun::read_fetch_reply(int s, QString* reply) {
-    Reply piece = transport_.send_command(QStringLiteral("fetch?"), s);
+    const QString fetch = QStringLiteral("fetch?");
+    Reply piece = transport_.send_command(fetch, s, Transport::ReplyForm::Raw);
     if (!piece.ok()) {
-        instrument_failed(QStringLiteral("Timeout"));
+        exchange_failed(s, fetch, piece);
         return false;
     }
     // What the instrument can have measured since the last fetch: the slot's scan
@@ -474,7 +532,8 @@ bool AcquisitionRun::read_fetch_reply(int s, QString* reply) {
         if (joined.size() > limit || now() > deadline) {
             // An instrument that keeps sending has lost step with the program: nothing
             // of it is stored. Its unread output is dropped before the next command.
-            instrument_failed(QStringLiteral("Timeout"));
+            instrument_failed(s, QStringLiteral("sent more in reply to \"fetch?\" than its "
+                                                "scans can hold"));
             return false;
         }
         events_.yield();  // Stop stays usable while a long reply arrives
@@ -483,16 +542,17 @@ bool AcquisitionRun::read_fetch_reply(int s, QString* reply) {
         }
         piece = transport_.read_reply(s);
         if (!piece.ok()) {
-            instrument_failed(QStringLiteral("Timeout "));
+            exchange_failed(s, fetch, piece);
             return false;
         }
         joined += piece.text;
     }
     if (joined.size() > limit) {
-        instrument_failed(QStringLiteral("Timeout"));
+        instrument_failed(s, QStringLiteral("sent more in reply to \"fetch?\" than its "
+                                            "scans can hold"));
         return false;
     }
-    *reply = clean_reply(joined);
+    *reply = joined;
     return true;
 }
 
@@ -502,9 +562,15 @@ void AcquisitionRun::distribute(int s, const QString& reply) {
     const int count_value = state_.scan.setups[s].count_mode == 0
                                 ? to_int16(leading_number(state_.scan.setups[s].count_value))
                                 : 0;
-    const std::vector<DistributedScan> scans =
-        distributors_[s].distribute(reply, plan, count_value, run.fetch_times);
+    const Distribution distribution = distribute_reply(reply, plan, count_value, run.fetch_times);
     run.fetch_times.clear();
+    if (!distribution.fault.isEmpty()) {
+        // Readings out of step with the channels are worse than none: nothing of the
+        // reply is stored.
+        instrument_failed(s, distribution.fault + QStringLiteral(" in reply to \"fetch?\""));
+        return;
+    }
+    const std::vector<DistributedScan>& scans = distribution.scans;
     const int count = state_.instruments.slot_table[s].channel_count;
     for (const DistributedScan& distributed : scans) {
         Scan scan;
@@ -542,21 +608,48 @@ void AcquisitionRun::store_scan(const Scan& scan) {
     state_.value_grid[s].append(row);
     graph_.take_scan(scan);
     if (state_.db_name[s] != QStringLiteral("0")) {
-        const QString error =
-            records_.append_scan(s, scan.scan_number, scan.time_text, scan.readings);
-        if (!error.isEmpty() && !store_failed_) {
+        store_failed(s, records_.append_scan(s, scan.scan_number, scan.time_text, scan.readings));
+    }
+    events_.yield();
+}
+
+void AcquisitionRun::store_failed(int s, const QString& error) {
+    if (!error.isEmpty()) {
+        if (!store_failed_) {
             // A scan that cannot be stored ends the run: the operator must know that
             // readings are no longer being kept.
             store_failed_ = true;
             stop_run();
-            dialogs_.message(QStringLiteral("Scan %1 could not be stored in %2:\n%3\n\n"
-                                            "The run has been stopped.")
-                                 .arg(scan.scan_number)
+            dialogs_.message(QStringLiteral("A scan could not be stored in %1:\n%2\n\n"
+                                            "The run has been stopped. Check the disk and the "
+                                            "folder's permissions, then start again.")
                                  .arg(records_.db_path(s), error),
                              kProgramTitle, MessageIcon::Error);
         }
+        return;
     }
-    events_.yield();
+    const int held = records_.held_scans(s);
+    if (held > 0 && !lock_reported_[s]) {
+        // Reported once while the lock lasts; the run goes on and the scans wait.
+        lock_reported_[s] = true;
+        host_.show_run_notice(
+            QStringLiteral("%1 is locked by another program; its scans are kept and stored "
+                           "as soon as it is free. Close the program that holds it (an SQLite "
+                           "tool, for example).")
+                .arg(records_.db_path(s)));
+    } else if (held == 0 && lock_reported_[s]) {
+        lock_reported_[s] = false;
+        host_.show_run_notice(QStringLiteral("%1 is free again; every held scan is stored.")
+                                  .arg(records_.db_path(s)));
+    }
+}
+
+void AcquisitionRun::store_held_pass() {
+    for (int s = 0; s < bound() && !store_failed_; ++s) {
+        if (state_.db_name[s] != QStringLiteral("0") && records_.held_scans(s) > 0) {
+            store_failed(s, records_.store_held_scans(s));
+        }
+    }
 }
 
 }  // namespace quillon

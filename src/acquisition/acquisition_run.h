@@ -16,6 +16,11 @@ class EventPump;
 struct Reply;
 class Transport;
 
+// What the run shows when a storing slot has no usable record file (the run then does
+// not start): which record, where, why, and what to do.
+QString record_file_problem(const QString& record_name, const QString& path,
+                            const QString& problem);
+
 // The acquisition run: start_run prepares every bound slot and runs the run loop inside
 // the same call until the stop flag is raised; each pass starts scans, polls running
 // scans, fetches and stores completed ones, and passes control to the event loop so
@@ -72,11 +77,18 @@ class AcquisitionRun {
     bool read_fetch_reply(int slot, QString* reply);
     void distribute(int slot, const QString& reply);
     void store_scan(const Scan& scan);
+    // A failed store ends the run; a held one is reported once, and again when the held
+    // scans are stored.
+    void store_failed(int slot, const QString& error);
+    void store_held_pass();
     void finish_slot(int slot);
     bool all_finished() const;
-    // A failed exchange: the run stops before the operator is told, so no further
-    // command goes to an instrument that has stopped answering.
-    void instrument_failed(const QString& message);
+    // An instrument failed: the run stops before the operator is told, so no further
+    // command goes to an instrument that has stopped answering or lost step. The
+    // message names the instrument and what it did.
+    void instrument_failed(int slot, const QString& what);
+    void exchange_failed(int slot, const QString& command, const Reply& reply);
+    QString describe_slot(int slot) const;
 
     bool failed() const;
     QDateTime now() const;
@@ -95,12 +107,12 @@ class AcquisitionRun {
 
     std::array<SlotRun, kSlotTableSize> slots_{};
     std::array<bool, kSlotTableSize> slot_active_{};
-    std::array<ReadingDistributor, kSlotTableSize> distributors_{};
     bool with_milliseconds_ = false;
     bool running_ = false;
     bool instrument_failed_ = false;
     bool abandoned_ = false;
     bool store_failed_ = false;
+    std::array<bool, kSlotTableSize> lock_reported_{};
 };
 
 }  // namespace quillon

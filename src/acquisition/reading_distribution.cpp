@@ -30,81 +30,102 @@ MeasuringChannels measuring_channels(const ChannelPlan& plan) {
     return list;
 }
 
-}  // namespace
-
-std::array<QString, kMaxChannels> ReadingDistributor::blank_readings() {
+std::array<QString, kMaxChannels> blank_readings() {
     std::array<QString, kMaxChannels> readings;
     readings.fill(QStringLiteral(" "));
     return readings;
 }
 
-void ReadingDistributor::reset() {
-    current_ = blank_readings();
-    assigned_ = 0;
-    next_position_ = 0;
-    total_ = 0;
+// Whether `entries` entries are whole scans of the slot.
+bool whole_scans(qsizetype entries, int measuring, int count_value) {
+    if (count_value > 0) {
+        return entries == count_value;
+    }
+    return entries > 0 && entries % measuring == 0;
 }
 
+QString readings_text(qsizetype count) {
+    return count == 1 ? QStringLiteral("1 reading") : QStringLiteral("%1 readings").arg(count);
+}
+
+}  // namespace
+
 // Each entry between commas is the turn of the next measuring channel. A non-empty entry
-// (trimmed of blanks and line ends) becomes the channel's reading and counts toward the
-// total; an empty one leaves the channel at " " and does not count. The first turn of a
-// scan blanks every channel, so a scan never shows readings of the one before.
-//
-// Empty replies carry no readings. The empty text after a final "," is the last
-// channel's empty entry while a scan is open, and no entry at all when the reply's
-// readings have just completed a scan: a reply normally ends at a scan's end, and
-// giving that text a turn would start every later scan one channel late.
-std::vector<DistributedScan> ReadingDistributor::distribute(const QString& reply,
-                                                            const ChannelPlan& plan,
-                                                            int count_value,
-                                                            const QStringList& fetch_times) {
-    std::vector<DistributedScan> scans;
-    int completed = 0;  // scans this reply ends, with or without readings
+// (trimmed of blanks) must be a number and becomes the channel's reading; an empty one leaves the
+// channel at " ". A scan of only empty entries holds nothing to store; it still had its time, so
+// later scans keep theirs. The empty text after a final "," is no entry when the
+// entries before it are whole scans.
+Distribution distribute_reply(const QString& reply, const ChannelPlan& plan, int count_value,
+                              const QStringList& fetch_times) {
+    Distribution result;
     const MeasuringChannels measuring = measuring_channels(plan);
     if (measuring.count == 0) {
-        // Nothing takes a reading: store nothing, stay at the start of a scan.
-        next_position_ = 0;
-        return scans;
+        return result;  // nothing takes a reading: nothing to store
     }
-    if (next_position_ >= measuring.count) {
-        // The plan shrank since the last reply; the partial scan cannot continue.
-        next_position_ = 0;
+    // One terminator (LF or CR LF) and blanks may end the reply; a line end anywhere
+    // else means the reply is not one message of readings.
+    QStringView text(reply);
+    while (!text.isEmpty() && (text.back() == u'\n' || text.back() == u'\r' ||
+                               text.back() == u' ' || text.back() == u'\t')) {
+        text.chop(1);
     }
-    const QStringView text(reply);
-    if (text.trimmed().isEmpty()) {
-        return scans;
+    if (text.contains(u'\n') || text.contains(u'\r')) {
+        result.fault = QStringLiteral("sent a reply of more than one line");
+        return result;
     }
 
-    const QList<QStringView> entries = text.split(u',');
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QStringView entry = entries[i].trimmed();
-        const bool last = i + 1 == entries.size();
-        if (last && entry.isEmpty() && next_position_ == 0) {
-            break;
-        }
-        if (next_position_ == 0) {
-            current_ = blank_readings();
-            assigned_ = 0;
-        }
-        bool reached_count = false;
-        if (!entry.isEmpty()) {
-            current_[measuring.channel[next_position_]] = entry.toString();
-            ++total_;
-            ++assigned_;
-            reached_count = count_value > 0 && total_ == count_value;
-        }
-        ++next_position_;
-        if (next_position_ == measuring.count || reached_count) {
-            // A scan of only empty entries holds nothing to store; it still had its
-            // time. fetch_times.value gives an empty text when there is no entry k.
-            if (assigned_ > 0) {
-                scans.push_back({current_, fetch_times.value(completed)});
-            }
-            ++completed;
-            next_position_ = 0;
+    if (text.trimmed().isEmpty()) {
+        result.fault = QStringLiteral("sent an empty reply");
+        return result;
+    }
+
+    QList<QStringView> entries = text.split(u',');
+    for (const QStringView entry : entries) {
+        const QString reading = entry.trimmed().toString();
+        if (!reading.isEmpty() && !starts_with_number(reading)) {
+            // Instruments send readings as numbers (an overload too); text here is a
+            // stray line or a reply to another command.
+            result.fault =
+                QStringLiteral("sent \"%1\" where a reading was due").arg(reading.left(40));
+            return result;
         }
     }
-    return scans;
+    if (entries.size() > 1 && entries.back().trimmed().isEmpty() &&
+        whole_scans(entries.size() - 1, measuring.count, count_value)) {
+        entries.removeLast();
+    }
+    if (!whole_scans(entries.size(), measuring.count, count_value)) {
+        result.fault =
+            count_value > 0
+                ? QStringLiteral("sent %1 where %2 were due")
+                      .arg(readings_text(entries.size()), readings_text(count_value))
+                : QStringLiteral("sent %1, which is not a whole number of scans of %2")
+                      .arg(readings_text(entries.size()), readings_text(measuring.count));
+        return result;
+    }
+
+    std::array<QString, kMaxChannels> current = blank_readings();
+    int position = 0;  // index into the measuring channels
+    int assigned = 0;  // readings in the scan being filled
+    int completed = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QStringView entry = entries[i].trimmed();
+        if (!entry.isEmpty()) {
+            current[measuring.channel[position]] = entry.toString();
+            ++assigned;
+        }
+        ++position;
+        if (position == measuring.count || i + 1 == entries.size()) {
+            if (assigned > 0) {
+                result.scans.push_back({current, fetch_times.value(completed)});
+            }
+            ++completed;
+            current = blank_readings();
+            position = 0;
+            assigned = 0;
+        }
+    }
+    return result;
 }
 
 QString convert_current(const QString& reading, double shunt_ohms, double current_offset) {

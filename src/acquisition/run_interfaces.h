@@ -45,11 +45,6 @@ class NoGraph final : public GraphOperations {
     void update_axis_labels() override {}
 };
 
-// What the run shows when a storing slot has no usable record file; the run then
-// does not start.
-inline const QString kDatabaseErrorMessage =
-    QStringLiteral("The database is error!!Please choice a database again.");
-
 // The run's record files, one per slot. Operations that can fail return the text of the
 // failure, empty on success. A slot whose record name is "0" stores nothing.
 class RecordStore {
@@ -58,9 +53,16 @@ class RecordStore {
     virtual QString create_record_file(int slot, const QString& db_name) = 0;
     virtual bool record_file_exists(int slot) const = 0;
     virtual QString open_record_file(int slot) = 0;
+    // Stores one scan. While another program holds the file's write lock, the scan is
+    // held and stored, in order, by a later append or store_held_scans: that is no
+    // failure, and held_scans tells how many wait.
     virtual QString append_scan(int slot, double scan_number, const QString& time_text,
                                 const std::array<QString, kMaxChannels>& readings) = 0;
-    virtual void close_record_file(int slot) = 0;
+    virtual int held_scans(int slot) const = 0;
+    virtual QString store_held_scans(int slot) = 0;
+    // Stores what is held (waiting as long as a record window would for the lock) and
+    // closes the file; the text says what could not be stored.
+    virtual QString close_record_file(int slot) = 0;
     virtual QString db_path(int slot) const = 0;
 };
 
@@ -83,6 +85,8 @@ class RunHost {
     // A stored scan: the channel table's value cells, and the summary's start time
     // for the run's first scan.
     virtual void show_scan(const Scan& scan) = 0;
+    // Something the operator should know while the run goes on (no answer needed).
+    virtual void show_run_notice(const QString& text) = 0;
 };
 
 }  // namespace quillon

@@ -41,7 +41,7 @@ ViSession Transport::session_of(int slot) const {
     return tables_.instr_sessions[position];
 }
 
-Reply Transport::send_command(const QString& text, int slot) {
+Reply Transport::send_command(const QString& text, int slot, ReplyForm form) {
     Reply reply;
     const ViSession session = session_of(slot);
     if (session == VI_NULL) {
@@ -63,7 +63,9 @@ Reply Transport::send_command(const QString& text, int slot) {
     }
     clock_.wait(kQueryWait);
     reply = read(slot);
-    reply.text = clean_reply(reply.text);
+    if (form == ReplyForm::Cleaned) {
+        reply.text = clean_reply(reply.text);
+    }
     return reply;
 }
 

@@ -29,9 +29,10 @@ class Transport {
     Transport(InstrumentTables& tables, visa::VisaLibrary& visa, Clock& clock);
 
     // Sends text and a line feed; when text contains "?", waits 50 ms and reads the
-    // reply, cleaned by clean_reply. A command that is no query returns the write's
-    // status and no text.
-    Reply send_command(const QString& text, int slot);
+    // reply, cleaned by clean_reply unless the caller checks its line ends itself (Raw).
+    // A command that is no query returns the write's status and no text.
+    enum class ReplyForm { Cleaned, Raw };
+    Reply send_command(const QString& text, int slot, ReplyForm form = ReplyForm::Cleaned);
     // Reads the next piece of a long reply, as it arrived, with no wait.
     Reply read_reply(int slot);
     // The model of the slot's instrument is one whose channel lists carry parentheses.

@@ -194,6 +194,12 @@ DbStatus DbStatus::failure(QString message) {
     return status;
 }
 
+DbStatus DbStatus::locked(QString message) {
+    DbStatus status = failure(std::move(message));
+    status.locked_ = true;
+    return status;
+}
+
 const std::array<QString, kRecordFieldCount>& record_field_names() {
     static const std::array<QString, kRecordFieldCount> names = [] {
         std::array<QString, kRecordFieldCount> n;
@@ -256,6 +262,12 @@ RecordDatabase& RecordDatabase::operator=(RecordDatabase&& other) noexcept {
         path_ = std::move(other.path_);
     }
     return *this;
+}
+
+void RecordDatabase::set_busy_timeout(int milliseconds) {
+    if (db_ != nullptr) {
+        sqlite3_busy_timeout(db_, milliseconds);
+    }
 }
 
 DbStatus RecordDatabase::fail(const QString& what) const {
@@ -585,6 +597,13 @@ DbStatus RecordDatabase::append(const QString& num, const QString& time,
         rc = bind_text(*use, 3 + c, channels[c]);
     }
     if (rc != SQLITE_OK || sqlite3_step(*use) != SQLITE_DONE) {
+        const int code = sqlite3_errcode(db_) & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+            return DbStatus::locked(
+                fail(QStringLiteral("The scan cannot be stored yet: another program is "
+                                    "writing to the record file"))
+                    .error());
+        }
         return fail(QStringLiteral("The scan cannot be stored"));
     }
     if (sqlite3_get_autocommit(db_) == 0) {  // inside a transaction: not yet durable

@@ -20,13 +20,18 @@ class [[nodiscard]] DbStatus {
   public:
     DbStatus() = default;  // success
     static DbStatus failure(QString message);
+    // Another connection (often another program) held the file's write lock for longer
+    // than this connection waits: the same operation may succeed later.
+    static DbStatus locked(QString message);
 
     bool ok() const noexcept { return error_.isEmpty(); }
     explicit operator bool() const noexcept { return ok(); }
     const QString& error() const noexcept { return error_; }
+    bool is_locked() const noexcept { return locked_; }
 
   private:
     QString error_;
+    bool locked_ = false;
 };
 
 // A value, or the text of the failure that prevented it.
@@ -116,6 +121,9 @@ class RecordDatabase {
     // before. On failure the object stays closed.
     DbStatus open(const QString& path);
     bool is_open() const noexcept { return db_ != nullptr; }
+    // How long an operation waits for another connection's write lock (kBusyTimeoutMs
+    // after open); a run that must never stall waits briefly and tries again later.
+    void set_busy_timeout(int milliseconds);
     const QString& path() const noexcept { return path_; }
     // Releases the file; harmless when nothing is open.
     DbStatus close();

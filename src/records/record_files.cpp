@@ -57,6 +57,8 @@ QString RecordFiles::open_record_file(int slot) {
         return count.error();
     }
     file.base_count = count.value();
+    file.held.clear();
+    file.database.set_busy_timeout(kRunBusyTimeoutMs);
     return {};
 }
 
@@ -70,13 +72,54 @@ QString RecordFiles::append_scan(int slot, double scan_number, const QString& ti
         return QStringLiteral("The record file of slot %1 is not open").arg(slot);
     }
     const QString num = whole_number_text(static_cast<double>(file.base_count) + scan_number);
-    return file.database.append(num, time_text, readings).error();
+    file.held.push_back({num, time_text, readings});
+    return store_held_scans(slot);
 }
 
-void RecordFiles::close_record_file(int slot) {
-    if (valid_slot(slot)) {
-        (void)slots_[slot].database.close();  // nothing to do about a failed close
+int RecordFiles::held_scans(int slot) const {
+    return valid_slot(slot) ? static_cast<int>(slots_[slot].held.size()) : 0;
+}
+
+QString RecordFiles::store_held_scans(int slot) {
+    if (!valid_slot(slot)) {
+        return no_such_slot(slot);
     }
+    SlotFile& file = slots_[slot];
+    while (!file.held.empty()) {
+        const HeldScan& scan = file.held.front();
+        const DbStatus stored = file.database.append(scan.num, scan.time_text, scan.readings);
+        if (stored.is_locked()) {
+            return {};  // still locked: the scans wait, in order
+        }
+        if (!stored) {
+            return stored.error();
+        }
+        file.held.pop_front();
+    }
+    return {};
+}
+
+QString RecordFiles::close_record_file(int slot) {
+    if (!valid_slot(slot)) {
+        return {};
+    }
+    SlotFile& file = slots_[slot];
+    QString problem;
+    if (file.database.is_open() && !file.held.empty()) {
+        file.database.set_busy_timeout(RecordDatabase::kBusyTimeoutMs);
+        problem = store_held_scans(slot);
+        if (problem.isEmpty() && !file.held.empty()) {
+            problem = QStringLiteral("another program kept the record file locked");
+        }
+        if (!file.held.empty()) {
+            problem = QStringLiteral("%1 scans (from NUM %2) could not be stored: %3")
+                          .arg(file.held.size())
+                          .arg(file.held.front().num, problem);
+        }
+    }
+    file.held.clear();
+    (void)file.database.close();  // nothing to do about a failed close
+    return problem;
 }
 
 bool RecordFiles::is_open(int slot) const {

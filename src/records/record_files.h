@@ -3,6 +3,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <deque>
 
 #include "acquisition/run_interfaces.h"
 #include "instrument/instrument_tables.h"
@@ -32,21 +33,33 @@ class RecordFiles final : public RecordStore {
     // record database is refused with a text saying what is wrong.
     QString open_record_file(int slot) override;
     // Stores one scan: NUM = base count + scan_number as a whole decimal number,
-    // committed to disk when this returns.
+    // committed to disk when this returns, or held while another connection keeps the
+    // write lock for longer than kRunBusyTimeoutMs (the run must not stall on it).
     QString append_scan(int slot, double scan_number, const QString& time_text,
                         const std::array<QString, kRecordChannelCount>& readings) override;
-    // Closes the slot's file; errors are ignored (also for a slot never opened).
-    void close_record_file(int slot) override;
+    int held_scans(int slot) const override;
+    QString store_held_scans(int slot) override;
+    // Stores the held scans, waiting up to RecordDatabase::kBusyTimeoutMs for the lock,
+    // and closes the slot's file (harmless for a slot never opened).
+    QString close_record_file(int slot) override;
+
+    static constexpr int kRunBusyTimeoutMs = 20;
 
     bool is_open(int slot) const;
     double db_base_count(int slot) const;
     QString db_path(int slot) const override;
 
   private:
+    struct HeldScan {
+        QString num;
+        QString time_text;
+        std::array<QString, kRecordChannelCount> readings;
+    };
     struct SlotFile {
         QString path;
         RecordDatabase database;
         std::int64_t base_count = 0;
+        std::deque<HeldScan> held;  // scans waiting for another program's lock, oldest first
     };
 
     static bool valid_slot(int slot) { return slot >= 0 && slot < kSlotTableSize; }

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -689,6 +690,19 @@ void MainForm::show_slot_tab(int slot) {
     channel_tabs_->setTabVisible(slot, true);
     channel_tabs_->setCurrentIndex(slot);
     channel_tabs_->setTabText(slot, services_.state.instruments.connect_scan_device.value(slot));
+}
+
+void MainForm::show_run_notice(const QString& text) {
+    // Not modal: the run goes on while the operator reads it.
+    auto* notice = findChild<QMessageBox*>(QStringLiteral("RunNotice"));
+    if (notice == nullptr) {
+        notice =
+            new QMessageBox(QMessageBox::Warning, kProgramTitle, QString(), QMessageBox::Ok, this);
+        notice->setObjectName(QStringLiteral("RunNotice"));
+        notice->setModal(false);
+    }
+    notice->setText(text);
+    notice->show();
 }
 
 void MainForm::show_scan(const Scan& scan) {

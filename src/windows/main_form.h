@@ -146,6 +146,7 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     void enable_recovery_controls() override;
     void show_slot_tab(int slot) override;
     void show_scan(const Scan& scan) override;
+    void show_run_notice(const QString& text) override;
 
     // Binding's calls into the main window.
     void unload_settings_window() override;

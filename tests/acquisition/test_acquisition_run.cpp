@@ -1,8 +1,10 @@
 #include "acquisition/acquisition_run.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "records/record_files.h"
 #include "scan/channel_readback.h"
 #include "support/fixed_folder.h"
+#include "support/foreign_write_lock.h"
 #include "support/logging_visa.h"
 #include "support/scripted_dialogs.h"
 #include "support/scripted_event_pump.h"
@@ -51,6 +54,7 @@ class RecordingHost final : public RunHost {
     void show_slot_tab(int) override {}
     void select_channel_tab(int) override {}
     void show_data(int slot) override { shown_tables.push_back(slot); }
+    void show_run_notice(const QString& text) override { notices.push_back(text); }
     void show_scan(const Scan& scan) override {
         cells[scan.slot] = scan.readings;
         if (scan.scan_number == 1) {
@@ -59,6 +63,7 @@ class RecordingHost final : public RunHost {
     }
 
     std::vector<std::string> states;
+    std::vector<QString> notices;
     std::vector<int> shown_tables;
     std::array<std::array<QString, kMaxChannels>, kSlotTableSize> cells{};
     std::array<QString, kSlotTableSize> first_scan_time{};
@@ -131,6 +136,19 @@ class AcquisitionRunTest : public ::testing::Test {
     }
 
     std::vector<QString> shown() { return dialogs_.texts(); }
+
+    // The run ended through the instrument-failure path: one message that starts with
+    // "Timeout", names the instrument and what it did and says what to do, then the end.
+    void expect_failure_then_end(const QString& what) {
+        const std::vector<QString> texts = shown();
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Timeout: The instrument TEN -- 10ch ") +
+                                        what + QStringLiteral(".")))
+            << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(QStringLiteral("Connect to Instrument")));
+        EXPECT_EQ(texts[1], QStringLiteral("End of Job."));
+        EXPECT_EQ(host_.states.back(), "recovery");
+    }
 
     QTemporaryDir dir_;
     VirtualClock clock_;
@@ -353,9 +371,58 @@ TEST_F(AcquisitionRunTest, MissingRecordFolderStopsBeforeAnyCommand) {
 
     run_.start_run();
 
-    EXPECT_EQ(shown(), std::vector<QString>{kDatabaseErrorMessage});
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_TRUE(
+        shown()[0].startsWith(QStringLiteral("The record file \"Record1\" (%1) cannot be used: ")
+                                  .arg(records_.db_path(0))))
+        << shown()[0].toStdString();
+    EXPECT_TRUE(shown()[0].endsWith(QStringLiteral("then press Start again.")));
     EXPECT_EQ(visa_.count(kTen, "rout:scan:count 10"), 0);
     EXPECT_EQ(host_.states.back(), "run") << "the run state stays until Stop";
+}
+
+// A record file the run cannot use: the message says which file and why, in the words
+// the record file's own check gives, not a bare "error".
+TEST_F(AcquisitionRunTest, AnUnusableRecordFileIsNamedWithItsReason) {
+    const QString path = QDir(dir_.path()).filePath(QStringLiteral("db/Record1.mdb"));
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"not a database",
+         [&] {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(QByteArray(4096, '\x5a'));
+         }},
+        {"a trigger",
+         [&] {
+             ASSERT_TRUE(RecordDatabase::create(path).ok());
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(db,
+                                    "CREATE TRIGGER swallow BEFORE INSERT ON DATA BEGIN "
+                                    "SELECT RAISE(IGNORE); END",
+                                    nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+             sqlite3_close(db);
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        QFile::remove(path);
+        make();
+        dialogs_.clear_messages();
+        bind({0});
+
+        run_.start_run();
+
+        RecordDatabase check;
+        const QString reason = check.open(path).error();
+        ASSERT_FALSE(reason.isEmpty());
+        ASSERT_EQ(shown().size(), 1u);
+        EXPECT_TRUE(shown()[0].contains(path)) << shown()[0].toStdString();
+        EXPECT_TRUE(shown()[0].contains(reason)) << shown()[0].toStdString();
+        EXPECT_EQ(visa_.count(kTen, "rout:scan:count 10"), 0);
+        run_.stop_run();
+    }
 }
 
 TEST_F(AcquisitionRunTest, IntervalAcrossMidnightEndsOnTime) {
@@ -419,8 +486,7 @@ TEST_F(AcquisitionRunTest, InstrumentThatStopsAnsweringEndsTheRunWithTimeout) {
 
     run_.start_run();
 
-    EXPECT_EQ(shown(),
-              (std::vector<QString>{QStringLiteral("Timeout"), QStringLiteral("End of Job.")}));
+    expect_failure_then_end(QStringLiteral("did not answer \"rout:scan:state?\""));
     EXPECT_EQ(stored_rows("Record1").size(), 3u) << "every scan stored before the fault is kept";
     EXPECT_FALSE(records_.is_open(0));
     // Left with the recovery controls: disabled, then connect, exit and settings on.
@@ -436,8 +502,7 @@ TEST_F(AcquisitionRunTest, InstrumentSilentAtTheStartEndsBeforeAnyScan) {
 
     run_.start_run();
 
-    EXPECT_EQ(shown(),
-              (std::vector<QString>{QStringLiteral("Timeout"), QStringLiteral("End of Job.")}));
+    expect_failure_then_end(QStringLiteral("did not answer while its channels were read back"));
     EXPECT_EQ(visa_.count(kTen, "rout:scan:SCAN"), 0);
     EXPECT_EQ(visa_.count(kTen, "rout:scan:count 10"), 0);
     EXPECT_EQ(host_.states.back(), "recovery");
@@ -494,8 +559,8 @@ TEST_F(AcquisitionRunTest, AReplyThatNeverEndsFailsTheRunAndStoresNothing) {
 
     run_.start_run();
 
-    EXPECT_EQ(shown(),
-              (std::vector<QString>{QStringLiteral("Timeout"), QStringLiteral("End of Job.")}));
+    expect_failure_then_end(
+        QStringLiteral("sent more in reply to \"fetch?\" than its scans can hold"));
     EXPECT_EQ(state_.scan_number[0], 0);
     EXPECT_EQ(state_.value_grid[0].size(), 0);
     EXPECT_TRUE(stored_rows("Record1").empty()) << "nothing invented is stored";
@@ -551,6 +616,171 @@ TEST_F(AcquisitionRunTest, TheRunEndsWhenEverySlotHasFinishedInAnyOrder) {
         EXPECT_EQ(state_.scan_number[0], c.first_count);
         EXPECT_GE(state_.scan_number[1], 1);
         EXPECT_EQ(shown(), std::vector<QString>{QStringLiteral("End of Job.")});
+    }
+}
+
+// Meters that misbehave in the reply to "fetch?", once (at the third scan) or at every
+// scan, delivering like a USB meter (one message) or a LAN socket (a line per read).
+// A reply that is not one whole scan of readings ends the run through the
+// instrument-failure path; nothing of it is stored, and every row stored before it is
+// the meter's own scan on its own channels.
+struct HostileFetch {
+    const char* name;
+    std::function<std::string(const std::string&)> rewrite;
+    testing::LoggingVisa::Delivery delivery;
+    const char* what;  // what the message says the instrument did
+};
+
+void PrintTo(const HostileFetch& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string without_line_end(std::string reply) {
+    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) {
+        reply.pop_back();
+    }
+    return reply;
+}
+
+// The reply with a line feed after its second reading.
+std::string line_feed_after_two_readings(const std::string& reply) {
+    std::string split = reply;
+    split.insert(split.find(',', split.find(',') + 1), "\n");
+    return split;
+}
+
+class HostileFetchTest : public AcquisitionRunTest,
+                         public ::testing::WithParamInterface<std::tuple<HostileFetch, bool>> {};
+
+TEST_P(HostileFetchTest, NothingIsStoredOutOfPlace) {
+    const auto& [c, always] = GetParam();
+    bind({0});
+    if (always) {
+        visa_.misreply("fetch?", c.rewrite, -1, c.delivery);
+    } else {
+        stop_when([this, &c] {
+            if (state_.scan_number[0] == 2 && visa_.count(kTen, "fetch?") == 2) {
+                visa_.misreply("fetch?", c.rewrite, 1, c.delivery);
+            }
+            return false;
+        });
+    }
+
+    run_.start_run();
+
+    expect_failure_then_end(QString::fromLatin1(c.what));
+    const int good_scans = always ? 0 : 2;
+    const std::vector<RecordRow> rows = stored_rows("Record1");
+    ASSERT_EQ(rows.size(), static_cast<size_t>(good_scans));
+    EXPECT_EQ(state_.value_grid[0].size(), good_scans);
+    EXPECT_EQ(graph_.scans.size(), static_cast<size_t>(good_scans));
+    const std::vector<QString> replies = visa_.fetch_replies(kTen);
+    ASSERT_GE(replies.size(), rows.size());
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const QStringList readings = replies[k].split(u',');
+        for (int channel = 0; channel < 10; ++channel) {
+            EXPECT_EQ(rows[k].channel(channel), readings[channel])
+                << "scan " << k + 1 << " channel " << channel + 1;
+        }
+    }
+    EXPECT_EQ(visa_.count(kTen, "fetch?"), good_scans + 1) << "no scan after the fault";
+}
+
+using Delivery = testing::LoggingVisa::Delivery;
+
+INSTANTIATE_TEST_SUITE_P(
+    AcquisitionRun, HostileFetchTest,
+    ::testing::Combine(
+        ::testing::Values(HostileFetch{"OneReadingTooFew",
+                                       [](const std::string& r) {
+                                           const std::string line = without_line_end(r);
+                                           return line.substr(0, line.rfind(',')) + "\n";
+                                       },
+                                       Delivery::WholeMessage,
+                                       "sent 9 readings, which is not a whole "
+                                       "number of scans of 10 readings "
+                                       "in reply to \"fetch?\""},
+                          HostileFetch{"OneReadingTooMany",
+                                       [](const std::string& r) {
+                                           return without_line_end(r) + ",+1.000000E+00\r\n";
+                                       },
+                                       Delivery::WholeMessage,
+                                       "sent 11 readings, which is not a "
+                                       "whole number of scans of 10 readings "
+                                       "in reply to \"fetch?\""},
+                          HostileFetch{"StrayLineBeforeTheReplyInOneMessage",
+                                       [](const std::string& r) { return "garbage\n" + r; },
+                                       Delivery::WholeMessage,
+                                       "sent a reply of more than one line in "
+                                       "reply to \"fetch?\""},
+                          HostileFetch{"StrayLineBeforeTheReplyOnASocket",
+                                       [](const std::string& r) { return "garbage\n" + r; },
+                                       Delivery::LineByLine,
+                                       "sent \"garbage\" where a reading was due in "
+                                       "reply to \"fetch?\""},
+                          HostileFetch{"LineFeedInsideTheReply", line_feed_after_two_readings,
+                                       Delivery::WholeMessage,
+                                       "sent a reply of more than one line in reply to "
+                                       "\"fetch?\""},
+                          HostileFetch{"LineFeedInsideTheReplyOnASocket",
+                                       line_feed_after_two_readings, Delivery::LineByLine,
+                                       "sent 2 readings, which is not a whole "
+                                       "number of scans of 10 readings "
+                                       "in reply to \"fetch?\""}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<HostileFetch, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "Always" : "Once");
+    });
+
+// An empty line before each reply to "rout:scan:state?": the count never arrives where
+// it is read, so polling on would never fetch and never say why.
+TEST_F(AcquisitionRunTest, AnEmptyLineBeforeTheStateReplyIsReported) {
+    bind({0});
+    visa_.misreply(
+        "rout:scan:state?", [](const std::string& r) { return "\r\n" + r; }, -1,
+        Delivery::LineByLine);
+
+    run_.start_run();
+
+    expect_failure_then_end(
+        QStringLiteral("answered \"rout:scan:state?\" with \"\" instead of a reading count"));
+    EXPECT_EQ(visa_.count(kTen, "fetch?"), 0);
+    EXPECT_TRUE(stored_rows("Record1").empty());
+}
+
+// Another program holds the record file's write lock for a while during a run: the run
+// never stalls on it, says so once, keeps every scan and stores them in order when the
+// file is free; the data table goes on meanwhile.
+TEST_F(AcquisitionRunTest, ALockedRecordFileHoldsScansUntilItIsFree) {
+    bind({0});
+    std::unique_ptr<testing::ForeignWriteLock> lock;
+    events_.set_hook([&] {
+        if (state_.scan_number[0] == 2 && !lock) {
+            lock = std::make_unique<testing::ForeignWriteLock>(records_.db_path(0));
+        }
+        if (state_.scan_number[0] == 6 && lock) {
+            lock.reset();
+        }
+        if (run_.running() && state_.instruments.stop_requested == 0 &&
+            state_.scan_number[0] >= 8) {
+            run_.stop_run();
+        }
+    });
+
+    run_.start_run();
+
+    EXPECT_EQ(shown(), std::vector<QString>{QStringLiteral("End of Job.")});
+    ASSERT_EQ(host_.notices.size(), 2u);
+    EXPECT_TRUE(host_.notices[0].contains(QStringLiteral("is locked by another program")));
+    EXPECT_TRUE(host_.notices[0].contains(records_.db_path(0)));
+    EXPECT_TRUE(host_.notices[1].contains(QStringLiteral("every held scan is stored")));
+    const std::vector<RecordRow> rows = stored_rows("Record1");
+    ASSERT_EQ(rows.size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(rows[i].num(), QString::number(i + 1));
+        EXPECT_EQ(rows[i].time(), state_.value_grid[0].at(i).time_text);
+        EXPECT_EQ(rows[i].channel(3), state_.value_grid[0].at(i).readings[3]);
     }
 }
 

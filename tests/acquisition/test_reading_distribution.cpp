@@ -38,11 +38,11 @@ ChannelPlan first_measuring(int channel_count, int measuring_count) {
     return plan;
 }
 
-// Distinct readings "r1", "r2", ... so every assignment can be checked.
-QStringList numbered(int count, const QString& prefix = QStringLiteral("r")) {
+// Distinct readings "+1.5E-03", "+2.5E-03", ... so every assignment can be checked.
+QStringList numbered(int count) {
     QStringList list;
     for (int i = 1; i <= count; ++i) {
-        list << prefix + QString::number(i);
+        list << QStringLiteral("+%1.5E-03").arg(i);
     }
     return list;
 }
@@ -73,23 +73,26 @@ void expect_scan(const std::array<QString, kMaxChannels>& scan, const ChannelPla
     }
 }
 
-TEST(ReadingDistributor, TenMeasuringChannelsOfTwentyGiveOneScan) {
+std::vector<DistributedScan> scans_of(const QString& reply, const ChannelPlan& plan,
+                                      int count_value = 0, const QStringList& times = {}) {
+    const Distribution distribution = distribute_reply(reply, plan, count_value, times);
+    EXPECT_TRUE(distribution.fault.isEmpty()) << distribution.fault.toStdString();
+    return distribution.scans;
+}
+
+TEST(DistributeReply, TenMeasuringChannelsOfTwentyGiveOneScan) {
     const ChannelPlan plan = first_measuring(20, 10);
-    ReadingDistributor distributor;
     const QStringList readings = numbered(10);
-    const auto scans = distributor.distribute(readings.join(u','), plan, 0,
-                                              {QStringLiteral("2024/05/01 10:00:00")});
+    const auto scans =
+        scans_of(readings.join(u','), plan, 0, {QStringLiteral("2024/05/01 10:00:00")});
     ASSERT_EQ(scans.size(), 1u);
     expect_scan(scans[0].readings, plan, readings);
     EXPECT_EQ(scans[0].time_text, QStringLiteral("2024/05/01 10:00:00"));
-    EXPECT_EQ(distributor.next_position(), 0);
-    EXPECT_EQ(distributor.total(), 10);
 }
 
-TEST(ReadingDistributor, NoneChannelBetweenMeasuringChannelsIsSkipped) {
+TEST(DistributeReply, NoneChannelBetweenMeasuringChannelsIsSkipped) {
     const ChannelPlan plan = plan_of(10, {1, 3});
-    ReadingDistributor distributor;
-    const auto scans = distributor.distribute(QStringLiteral("+1.0E+00,+3.0E+00"), plan, 0, {});
+    const auto scans = scans_of(QStringLiteral("+1.0E+00,+3.0E+00\n"), plan);
     ASSERT_EQ(scans.size(), 1u);
     EXPECT_EQ(scans[0].readings[0], QStringLiteral("+1.0E+00"));
     EXPECT_EQ(scans[0].readings[1], kBlank);
@@ -97,12 +100,11 @@ TEST(ReadingDistributor, NoneChannelBetweenMeasuringChannelsIsSkipped) {
     EXPECT_EQ(scans[0].time_text, QString());  // no time text given
 }
 
-TEST(ReadingDistributor, RunOfNReadingsEndsWithPartialScan) {
+TEST(DistributeReply, RunOfNReadingsEndsWithPartialScan) {
     const ChannelPlan plan = first_measuring(10, 10);
     const QStringList times = {QStringLiteral("t10"), QStringLiteral("t20"), QStringLiteral("t25")};
-    ReadingDistributor distributor;
     const QStringList readings = numbered(25);
-    const auto scans = distributor.distribute(readings.join(u','), plan, 25, times);
+    const auto scans = scans_of(readings.join(u','), plan, 25, times);
     ASSERT_EQ(scans.size(), 3u);
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(scans[k].time_text, times[k]);
@@ -110,15 +112,11 @@ TEST(ReadingDistributor, RunOfNReadingsEndsWithPartialScan) {
     expect_scan(scans[0].readings, plan, readings.mid(0, 10));
     expect_scan(scans[1].readings, plan, readings.mid(10, 10));
     expect_scan(scans[2].readings, plan, readings.mid(20, 5));
-    EXPECT_EQ(distributor.next_position(), 0);
-    EXPECT_EQ(distributor.total(), 25);
 }
 
-TEST(ReadingDistributor, MissingTimeTextsGiveEmptyTimes) {
+TEST(DistributeReply, MissingTimeTextsGiveEmptyTimes) {
     const ChannelPlan plan = first_measuring(10, 2);
-    ReadingDistributor distributor;
-    const auto scans =
-        distributor.distribute(QStringLiteral("1,2,3,4"), plan, 0, {QStringLiteral("first")});
+    const auto scans = scans_of(QStringLiteral("1,2,3,4"), plan, 0, {QStringLiteral("first")});
     ASSERT_EQ(scans.size(), 2u);
     EXPECT_EQ(scans[0].time_text, QStringLiteral("first"));
     EXPECT_EQ(scans[1].time_text, QString());
@@ -126,24 +124,15 @@ TEST(ReadingDistributor, MissingTimeTextsGiveEmptyTimes) {
 
 // A reply of 100 readings (well over the 1024 bytes of one read) on a slot whose
 // measuring channels are every other channel: each reading lands on its own channel.
-class LongReply : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        plan = plan_of(20, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19});
-        for (int i = 0; i < 100; ++i) {
-            readings << QStringLiteral("+1.2345%1E+00").arg(i, 2, 10, QChar(u'0'));
-        }
-        reply = readings.join(u',');
-    }
-    ChannelPlan plan;
+TEST(DistributeReply, LongReplyAssignsEveryReadingToItsChannel) {
+    const ChannelPlan plan = plan_of(20, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19});
     QStringList readings;
-    QString reply;
-};
-
-TEST_F(LongReply, JoinedReplyAssignsEveryReadingToItsChannel) {
+    for (int i = 0; i < 100; ++i) {
+        readings << QStringLiteral("+1.2345%1E+00").arg(i, 2, 10, QChar(u'0'));
+    }
+    const QString reply = readings.join(u',');
     ASSERT_GT(reply.toLatin1().size(), 1024);
-    ReadingDistributor distributor;
-    const auto scans = distributor.distribute(reply, plan, 100, {});
+    const auto scans = scans_of(reply, plan, 100);
     ASSERT_EQ(scans.size(), 10u);
     for (int k = 0; k < 10; ++k) {
         SCOPED_TRACE(k);
@@ -151,90 +140,20 @@ TEST_F(LongReply, JoinedReplyAssignsEveryReadingToItsChannel) {
     }
 }
 
-// However the readings are split over consecutive replies, the scans are the same as
-// from one reply: a reply ending inside a scan continues at the right channel, also
-// when the measuring channels are not the first channels of the slot.
-TEST_F(LongReply, ContinuationAcrossRepliesMatchesOneReply) {
-    for (int cut = 1; cut < readings.size(); ++cut) {
-        SCOPED_TRACE(cut);
-        ReadingDistributor distributor;
-        auto scans = distributor.distribute(readings.mid(0, cut).join(u','), plan, 0, {});
-        EXPECT_EQ(scans.size(), static_cast<size_t>(cut / 10));
-        EXPECT_EQ(distributor.next_position(), cut % 10);
-        const auto rest = distributor.distribute(readings.mid(cut).join(u','), plan, 0, {});
-        scans.insert(scans.end(), rest.begin(), rest.end());
-        ASSERT_EQ(scans.size(), 10u);
-        for (int k = 0; k < 10; ++k) {
-            expect_scan(scans[k].readings, plan, readings.mid(k * 10, 10));
-        }
-    }
-}
-
-TEST(ReadingDistributor, AnEmptyScanKeepsItsTimeSoLaterScansKeepTheirs) {
+TEST(DistributeReply, AnEmptyScanKeepsItsTimeSoLaterScansKeepTheirs) {
     const ChannelPlan plan = first_measuring(10, 2);
-    ReadingDistributor distributor;
-    const auto scans = distributor.distribute(QStringLiteral(",,5,6"), plan, 0,
-                                              {QStringLiteral("t1"), QStringLiteral("t2")});
+    const auto scans =
+        scans_of(QStringLiteral(",,5,6"), plan, 0, {QStringLiteral("t1"), QStringLiteral("t2")});
     ASSERT_EQ(scans.size(), 1u);
     EXPECT_EQ(scans[0].time_text, QStringLiteral("t2"));
 }
 
-TEST(ReadingDistributor, ShortReplyEmitsNothingAndKeepsItsReadings) {
-    const ChannelPlan plan = plan_of(20, {4, 8, 12, 16});
-    ReadingDistributor distributor;
-    distributor.distribute(QStringLiteral("a,b,c,d"), plan, 0, {});
-
-    // A new scan blanks the previous one's readings as soon as its first entry arrives.
-    EXPECT_TRUE(distributor.distribute(QStringLiteral("e"), plan, 0, {}).empty());
-    EXPECT_EQ(distributor.next_position(), 1);
-    expect_scan(distributor.current_readings(), plan, {QStringLiteral("e")});
-
-    const auto scans =
-        distributor.distribute(QStringLiteral("f,g,h,i"), plan, 0, {QStringLiteral("t")});
-    ASSERT_EQ(scans.size(), 1u);
-    expect_scan(
-        scans[0].readings, plan,
-        {QStringLiteral("e"), QStringLiteral("f"), QStringLiteral("g"), QStringLiteral("h")});
-    EXPECT_EQ(scans[0].time_text, QStringLiteral("t"));
-    // "i" starts the next scan on channel 4.
-    expect_scan(distributor.current_readings(), plan, {QStringLiteral("i")});
-    EXPECT_EQ(distributor.next_position(), 1);
-}
-
-TEST(ReadingDistributor, CompleteScanStaysCurrentUntilTheNextEntry) {
-    const ChannelPlan plan = first_measuring(10, 3);
-    ReadingDistributor distributor;
-    distributor.distribute(QStringLiteral("1,2,3"), plan, 0, {});
-    expect_scan(distributor.current_readings(), plan,
-                {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
-    distributor.distribute(QString(), plan, 0, {});
-    expect_scan(distributor.current_readings(), plan,
-                {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
-}
-
-TEST(ReadingDistributor, ResetForgetsPartialScanAndTotal) {
-    const ChannelPlan plan = first_measuring(10, 3);
-    ReadingDistributor distributor;
-    distributor.distribute(QStringLiteral("1,2"), plan, 0, {});
-    distributor.reset();
-    EXPECT_EQ(distributor.next_position(), 0);
-    EXPECT_EQ(distributor.total(), 0);
-    expect_scan(distributor.current_readings(), plan, {});
-    // The N-reading end counts from the reset.
-    const auto scans = distributor.distribute(QStringLiteral("4"), plan, 1, {});
-    ASSERT_EQ(scans.size(), 1u);
-    expect_scan(scans[0].readings, plan, {QStringLiteral("4")});
-}
-
-// Replies with empty entries, blanks, line ends and trailing commas on a 3-channel plan
-// that starts at a scan boundary, or after `prefix` when given.
+// Replies that hold whole scans, with empty entries, blanks, line ends and trailing
+// commas, on a 3-channel plan.
 struct EntryCase {
     const char* name;
-    const char* prefix;  // distributed first; its scans are not counted
     const char* reply;
     std::vector<std::vector<const char*>> scans;  // readings of channels 1-3 per scan
-    int next_position;
-    int total;
 };
 
 void PrintTo(const EntryCase& c, std::ostream* out) {
@@ -246,9 +165,7 @@ class EntryCases : public ::testing::TestWithParam<EntryCase> {};
 TEST_P(EntryCases, Distributes) {
     const EntryCase& c = GetParam();
     const ChannelPlan plan = first_measuring(10, 3);
-    ReadingDistributor distributor;
-    distributor.distribute(QString::fromLatin1(c.prefix), plan, 0, {});
-    const auto scans = distributor.distribute(QString::fromLatin1(c.reply), plan, 0, {});
+    const auto scans = scans_of(QString::fromLatin1(c.reply), plan);
     ASSERT_EQ(scans.size(), c.scans.size());
     for (size_t k = 0; k < scans.size(); ++k) {
         QStringList expected;
@@ -257,52 +174,91 @@ TEST_P(EntryCases, Distributes) {
         }
         expect_scan(scans[k].readings, plan, expected);
     }
-    EXPECT_EQ(distributor.next_position(), c.next_position);
-    EXPECT_EQ(distributor.total(), c.total);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ReadingDistributor, EntryCases,
+    DistributeReply, EntryCases,
     ::testing::Values(
-        EntryCase{"EmptyEntryKeepsBlankAndScanIsStored", "", "1,,3", {{"1", " ", "3"}}, 0, 2},
-        EntryCase{"BlanksAndLineEndTrimmed", "", " 1 ,2\t, 3\r\n", {{"1", "2", "3"}}, 0, 3},
-        EntryCase{"BlankOnlyEntryIsEmpty", "", "1,   ,3", {{"1", " ", "3"}}, 0, 2},
-        EntryCase{"EmptyReplyCarriesNothing", "", "", {}, 0, 0},
-        EntryCase{"BlankReplyCarriesNothing", "", "  \n", {}, 0, 0},
-        EntryCase{"EmptyReplyInsideScanKeepsPosition", "1", "", {}, 1, 1},
-        EntryCase{"TrailingCommaAfterCompleteScanIsNoEntry", "", "1,2,3,", {{"1", "2", "3"}}, 0, 3},
-        EntryCase{"TrailingCommaInsideScanIsLastChannelsTurn", "", "1,2,", {{"1", "2", " "}}, 0, 2},
+        EntryCase{"EmptyEntryKeepsBlankAndScanIsStored", "1,,3", {{"1", " ", "3"}}},
+        EntryCase{"BlanksAndLineEndTrimmed", " 1 ,2\t, 3\r\n", {{"1", "2", "3"}}},
+        EntryCase{"BlankOnlyEntryIsEmpty", "1,   ,3", {{"1", " ", "3"}}},
+        EntryCase{"TrailingCommaAfterCompleteScanIsNoEntry", "1,2,3,", {{"1", "2", "3"}}},
+        EntryCase{"TrailingCommaIsTheLastChannelsTurn", "1,2,", {{"1", "2", " "}}},
+        EntryCase{"SecondScanDoesNotShowTheFirstsReadings",
+                  "1,2,3,4,,",
+                  {{"1", "2", "3"}, {"4", " ", " "}}},
+        EntryCase{"ScanOfOnlyEmptyEntriesIsNotStored", ",,", {}},
         EntryCase{
-            "TrailingCommaThenNextReplyStartsNewScan", "1,2,3,", "4,5,6", {{"4", "5", "6"}}, 0, 6},
-        EntryCase{"SecondScanBlanksFirst", "1,2,3", "4,,", {{"4", " ", " "}}, 0, 4},
-        EntryCase{"ScanOfOnlyEmptyEntriesIsNotStored", "", ",,,,,", {}, 0, 0},
-        EntryCase{"EmptyScanBetweenTwoIsLeftOut",
-                  "",
-                  "1,2,3,,,,4,5,6",
-                  {{"1", "2", "3"}, {"4", "5", "6"}},
-                  0,
-                  6}),
+            "EmptyScanBetweenTwoIsLeftOut", "1,2,3,,,,4,5,6", {{"1", "2", "3"}, {"4", "5", "6"}}},
+        EntryCase{"OverloadIsAReading", "+9.9E+37,-9.9E+37,.5", {{"+9.9E+37", "-9.9E+37", ".5"}}}),
     [](const ::testing::TestParamInfo<EntryCase>& info) { return info.param.name; });
 
-TEST(ReadingDistributor, PlanWithoutMeasuringChannelsStoresNothing) {
-    ReadingDistributor distributor;
-    for (const ChannelPlan& plan : {plan_of(20, {}), ChannelPlan{}}) {
-        EXPECT_TRUE(
-            distributor.distribute(QStringLiteral("1,2,3,4,5"), plan, 5, {QStringLiteral("t")})
-                .empty());
-        EXPECT_EQ(distributor.next_position(), 0);
-        EXPECT_EQ(distributor.total(), 0);
-    }
+// Replies that are not whole scans of readings: taking any of them would put readings on
+// other channels than the ones that measured them, so none is taken and the fault says
+// what was wrong.
+struct FaultCase {
+    const char* name;
+    const char* reply;
+    int count_value;
+    const char* fault;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
-TEST(ReadingDistributor, PlanThatShrankRestartsTheScan) {
-    ReadingDistributor distributor;
-    distributor.distribute(QStringLiteral("1,2,3,4"), first_measuring(10, 5), 0, {});
-    ASSERT_EQ(distributor.next_position(), 4);
-    const ChannelPlan smaller = first_measuring(10, 2);
-    const auto scans = distributor.distribute(QStringLiteral("a,b"), smaller, 0, {});
-    ASSERT_EQ(scans.size(), 1u);
-    expect_scan(scans[0].readings, smaller, {QStringLiteral("a"), QStringLiteral("b")});
+class FaultCases : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultCases, NothingIsTaken) {
+    const FaultCase& c = GetParam();
+    const ChannelPlan plan = first_measuring(10, 3);
+    const Distribution distribution =
+        distribute_reply(QString::fromLatin1(c.reply), plan, c.count_value, {QStringLiteral("t")});
+    EXPECT_TRUE(distribution.scans.empty());
+    EXPECT_EQ(distribution.fault, QString::fromLatin1(c.fault));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DistributeReply, FaultCases,
+    ::testing::Values(
+        FaultCase{"OneReadingTooFew", "1,2", 0,
+                  "sent 2 readings, which is not a whole number of scans of 3 readings"},
+        FaultCase{"OneReadingTooMany", "1,2,3,4", 0,
+                  "sent 4 readings, which is not a whole number of scans of 3 readings"},
+        FaultCase{"OneTooManyAfterTwoScans", "1,2,3,4,5,6,7\n", 0,
+                  "sent 7 readings, which is not a whole number of scans of 3 readings"},
+        FaultCase{"EmptyReply", "", 0, "sent an empty reply"},
+        FaultCase{"BlankReply", "  \r\n", 0, "sent an empty reply"},
+        FaultCase{"StrayLineBeforeTheReply", "garbage\n1,2,3\n", 0,
+                  "sent a reply of more than one line"},
+        FaultCase{"EmptyLineBeforeTheReply", "\n1,2,3\n", 0, "sent a reply of more than one line"},
+        FaultCase{"LineFeedInsideTheReply", "1,2\n,3\n", 0, "sent a reply of more than one line"},
+        FaultCase{"CarriageReturnInsideTheReply", "1,2\r,3", 0,
+                  "sent a reply of more than one line"},
+        FaultCase{"StrayTextWhereAReadingBelongs", "garbage,2,3", 0,
+                  "sent \"garbage\" where a reading was due"},
+        FaultCase{"StrayLineAloneOnASocket", "*IDN?", 0, "sent \"*IDN?\" where a reading was due"},
+        FaultCase{"NReadingsOneShort", "1,2,3,4", 5, "sent 4 readings where 5 readings were due"},
+        FaultCase{"NReadingsOneOver", "1,2,3,4,5,6", 5,
+                  "sent 6 readings where 5 readings were due"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+// On a one-channel slot every line has the right number of entries: a stray line is
+// still never a reading.
+TEST(DistributeReply, StrayLineOnAOneChannelSlotIsNoReading) {
+    const Distribution distribution =
+        distribute_reply(QStringLiteral("TM-610A\n"), first_measuring(10, 1), 0, {});
+    EXPECT_TRUE(distribution.scans.empty());
+    EXPECT_EQ(distribution.fault, QStringLiteral("sent \"TM-610A\" where a reading was due"));
+}
+
+TEST(DistributeReply, PlanWithoutMeasuringChannelsStoresNothing) {
+    for (const ChannelPlan& plan : {plan_of(20, {}), ChannelPlan{}}) {
+        const Distribution distribution =
+            distribute_reply(QStringLiteral("1,2,3,4,5"), plan, 5, {QStringLiteral("t")});
+        EXPECT_TRUE(distribution.scans.empty());
+        EXPECT_TRUE(distribution.fault.isEmpty());
+    }
 }
 
 // The relay card: channels 1-10 measure, 11-20 are relays and take no reading.
@@ -324,9 +280,8 @@ TEST_F(RelayCardSlot, RelaysTakeNoReadings) {
     EXPECT_EQ(plan.channel_count, 20);
     EXPECT_EQ(measuring_numbers(plan), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 
-    ReadingDistributor distributor;
     const QStringList readings = numbered(20);
-    const auto scans = distributor.distribute(readings.join(u','), plan, 20, {});
+    const auto scans = scans_of(readings.join(u','), plan, 20);
     ASSERT_EQ(scans.size(), 2u);
     expect_scan(scans[0].readings, plan, readings.mid(0, 10));
     expect_scan(scans[1].readings, plan, readings.mid(10, 10));

@@ -11,11 +11,13 @@
 #include "platform/program_folder.h"
 #include "records/record_fixture.h"
 #include "support/fixed_folder.h"
+#include "support/foreign_write_lock.h"
 
 namespace quillon {
 namespace {
 
 using testing::add_rows;
+using testing::ForeignWriteLock;
 using testing::nums_in_row_order;
 using Nums = std::vector<std::optional<std::string>>;
 
@@ -278,6 +280,60 @@ TEST_F(RecordFilesTest, ARecordWindowReadsWhileTheRunAppends) {
     testing::RawDb raw(db_file(name));
     EXPECT_EQ(raw.column("SELECT Time FROM DATA WHERE NUM = '4'")[0], "s1");
     EXPECT_EQ(raw.column("SELECT Time FROM DATA WHERE NUM = '603'")[0], "s600");
+}
+
+// While another program holds the write lock, scans are held (no failure, no long wait)
+// and stored in their order once it is free; nothing is lost or stored twice.
+TEST_F(RecordFilesTest, ScansWaitForAForeignLockAndAreStoredInOrder) {
+    RecordFiles files(folder_);
+    ASSERT_EQ(files.create_record_file(0, QStringLiteral("Record1")), QString());
+    ASSERT_EQ(files.open_record_file(0), QString());
+    ASSERT_EQ(files.append_scan(0, 1, QStringLiteral("t1"), scan_readings(1)), QString());
+    {
+        ForeignWriteLock lock(db_file(QStringLiteral("Record1")));
+        for (int scan = 2; scan <= 4; ++scan) {
+            EXPECT_EQ(
+                files.append_scan(0, scan, QStringLiteral("t%1").arg(scan), scan_readings(scan)),
+                QString());
+        }
+        EXPECT_EQ(files.held_scans(0), 3);
+        EXPECT_EQ(files.store_held_scans(0), QString());
+        EXPECT_EQ(files.held_scans(0), 3);
+    }
+    ASSERT_EQ(files.append_scan(0, 5, QStringLiteral("t5"), scan_readings(5)), QString());
+    EXPECT_EQ(files.held_scans(0), 0);
+    EXPECT_EQ(files.close_record_file(0), QString());
+
+    RecordDatabase db;
+    ASSERT_TRUE(db.open(db_file(QStringLiteral("Record1"))));
+    const auto rows = db.rows_after(0, 10).value();
+    ASSERT_EQ(rows.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(rows[i].num(), QString::number(i + 1));
+        EXPECT_EQ(rows[i].time(), QStringLiteral("t%1").arg(i + 1));
+        EXPECT_EQ(rows[i].channel(0), scan_readings(i + 1)[0]);
+    }
+}
+
+// Closing at the end of a run waits as long as a record window would for the lock, so
+// scans held until then are still stored when the other program lets go in time.
+TEST_F(RecordFilesTest, ClosingStoresTheHeldScansOnceTheLockIsGone) {
+    RecordFiles files(folder_);
+    ASSERT_EQ(files.create_record_file(0, QStringLiteral("Record1")), QString());
+    ASSERT_EQ(files.open_record_file(0), QString());
+    ForeignWriteLock lock(db_file(QStringLiteral("Record1")));
+    ASSERT_EQ(files.append_scan(0, 1, QStringLiteral("t1"), scan_readings(1)), QString());
+    ASSERT_EQ(files.held_scans(0), 1);
+    std::thread releaser([&lock] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        lock.release();
+    });
+    EXPECT_EQ(files.close_record_file(0), QString());
+    releaser.join();
+
+    RecordDatabase db;
+    ASSERT_TRUE(db.open(db_file(QStringLiteral("Record1"))));
+    EXPECT_EQ(db.rows_after(0, 10).value().size(), 1u);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,11 @@ class LoggingVisa final : public visa::VisaLibrary {
             message.pop_back();
         }
         log_[names_[s]].push_back(Sent{message, clock_.monotonic()});
+        pending_.erase(s);  // what was not read is dropped, as a device clear would
+        if (misreply_ && message == misreply_->message && misreply_->times != 0) {
+            misreply_->times -= misreply_->times > 0 ? 1 : 0;
+            misreply_->armed[s] = true;
+        }
         return inner_.viWrite(s, b, n, r);
     }
     ViStatus viRead(ViSession s, ViByte* b, ViUInt32 n, ViUInt32* r) override {
@@ -64,6 +72,15 @@ class LoggingVisa final : public visa::VisaLibrary {
             ++endless_reads_;
             return visa::VI_SUCCESS_MAX_CNT;
         }
+        if (misreply_ && misreply_->armed[s]) {
+            misreply_->armed[s] = false;
+            std::string reply = whole_reply(s);
+            reads_[names_[s]].push_back(reply);
+            pending_[s] = misreply_->rewrite(reply);
+        }
+        if (auto held = pending_.find(s); held != pending_.end()) {
+            return serve(held, b, n, r);
+        }
         const ViStatus status = inner_.viRead(s, b, n, r);
         reads_[names_[s]].emplace_back(reinterpret_cast<const char*>(b), *r);
         return status;
@@ -71,6 +88,25 @@ class LoggingVisa final : public visa::VisaLibrary {
     ViStatus viClose(visa::ViObject o) override { return inner_.viClose(o); }
 
     const std::vector<Sent>& sent(const std::string& resource) { return log_[resource]; }
+    // How a hostile instrument delivers a reply: as one message with any inner line
+    // ends (USB, GPIB), or a line at a time (a socket: each read ends at a line feed).
+    enum class Delivery { WholeMessage, LineByLine };
+    // The replies to `message` are rewritten (the instrument's own reply, line feed
+    // included, goes in): the next `times` ones, or every one when times is -1.
+    void misreply(std::string message, std::function<std::string(const std::string&)> rewrite,
+                  int times, Delivery delivery = Delivery::WholeMessage) {
+        misreply_ = Misreply{std::move(message), std::move(rewrite), times, delivery, {}};
+    }
+    // Every reply that carried a whole scan of ten readings, as the instrument sent it.
+    std::vector<QString> fetch_replies(const std::string& resource) {
+        std::vector<QString> replies;
+        for (const std::string& reply : reads_[resource]) {
+            if (std::count(reply.begin(), reply.end(), ',') == 9) {
+                replies.push_back(QString::fromStdString(reply).trimmed());
+            }
+        }
+        return replies;
+    }
     // From now on, the reply to this message never ends.
     void stream_after(std::string message) { stream_after_ = std::move(message); }
     int endless_reads() const { return endless_reads_; }
@@ -99,6 +135,47 @@ class LoggingVisa final : public visa::VisaLibrary {
     }
 
   private:
+    struct Misreply {
+        std::string message;
+        std::function<std::string(const std::string&)> rewrite;
+        int times;
+        Delivery delivery;
+        std::map<ViSession, bool> armed;
+    };
+
+    std::string whole_reply(ViSession s) {
+        std::string reply;
+        std::array<ViByte, 1024> piece{};
+        ViUInt32 got = 0;
+        ViStatus status = visa::VI_SUCCESS_MAX_CNT;
+        while (status == visa::VI_SUCCESS_MAX_CNT) {
+            status = inner_.viRead(s, piece.data(), static_cast<ViUInt32>(piece.size()), &got);
+            reply.append(reinterpret_cast<const char*>(piece.data()), got);
+        }
+        return reply;
+    }
+
+    ViStatus serve(std::map<ViSession, std::string>::iterator held, ViByte* b, ViUInt32 n,
+                   ViUInt32* r) {
+        std::string& rest = held->second;
+        std::size_t size = std::min<std::size_t>(n, rest.size());
+        if (misreply_->delivery == Delivery::LineByLine) {
+            size = std::min(
+                size, rest.find('\n') == std::string::npos ? rest.size() : rest.find('\n') + 1);
+        }
+        std::copy_n(rest.begin(), size, b);
+        rest.erase(0, size);
+        *r = static_cast<ViUInt32>(size);
+        const bool more = size == n && !rest.empty();
+        if (rest.empty()) {
+            pending_.erase(held);
+        }
+        if (size == 0) {
+            return visa::VI_ERROR_TMO;
+        }
+        return more ? visa::VI_SUCCESS_MAX_CNT : visa::VI_SUCCESS;
+    }
+
     visa::BuiltinVisa& inner_;
     Clock& clock_;
     std::map<ViSession, std::string> names_;
@@ -106,6 +183,8 @@ class LoggingVisa final : public visa::VisaLibrary {
     std::map<std::string, std::vector<std::string>> reads_;
     std::string stream_after_;
     int endless_reads_ = 0;
+    std::optional<Misreply> misreply_;
+    std::map<ViSession, std::string> pending_;  // the rest of a rewritten reply
 };
 
 }  // namespace quillon::testing

@@ -533,7 +533,8 @@ TEST_F(MainFormTest, ExitEndsAtOnceWithoutStoppingOrClosing) {
 
 TEST_F(MainFormTest, FailedInstrumentReadStopsTheRun) {
     // One slot bound to a meter whose every exchange fails: the run is stopped before
-    // "Timeout" is shown, then ends with only the recovery controls on.
+    // the "Timeout" message naming the meter is shown, then ends with only the recovery
+    // controls on.
     open_sessions();
     InstrumentTables& tables = state_.instruments;
     tables.found[0].found_session_index = 0;
@@ -547,7 +548,7 @@ TEST_F(MainFormTest, FailedInstrumentReadStopsTheRun) {
     form_.contral_enable();
     bool stopped_when_told = false;
     dialogs_.on_message([&](const testing::ScriptedDialogs::Shown& shown) {
-        if (shown.text == QStringLiteral("Timeout")) {
+        if (shown.text.startsWith(QStringLiteral("Timeout"))) {
             stopped_when_told = state_.instruments.stop_requested == -1 && enabled("StartReading");
         }
     });
@@ -556,7 +557,12 @@ TEST_F(MainFormTest, FailedInstrumentReadStopsTheRun) {
 
     EXPECT_FALSE(form_.run_active());
     EXPECT_EQ(state_.instruments.stop_requested, -1);
-    EXPECT_EQ(dialogs_.texts(), (std::vector<QString>{"Timeout", "End of Job."}));
+    ASSERT_EQ(dialogs_.texts().size(), 2u);
+    EXPECT_TRUE(dialogs_.texts()[0].startsWith(
+        QStringLiteral("Timeout: The instrument SN1 -- 10ch did not answer while its channels "
+                       "were read back.")))
+        << dialogs_.texts()[0].toStdString();
+    EXPECT_EQ(dialogs_.texts()[1], QStringLiteral("End of Job."));
     EXPECT_TRUE(stopped_when_told);
     for (const char* name : {"Connect_to_Instrument_Menu", "Exit_comm", "Set_Scan_Control_Menu",
                              "Add_Remove_Instruments_Button"}) {
