@@ -4,13 +4,18 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "instrument/visa_pattern.h"
 #include "platform/ini_file.h"
+#include "platform/visible_text.h"
 
 namespace quillon::visa {
 
 namespace {
+
+// A resource file is a short text; a larger file is some other file named by mistake.
+constexpr std::size_t kMaxResourceFileBytes = std::size_t{1} << 20;
 
 // viClose on VI_NULL: nothing to close, as VISA reports it.
 constexpr ViStatus kWarnNullObject = status(0x3FFF0082);
@@ -143,6 +148,38 @@ bool read_section(const IniFile::Section& section, ResourceEntry* entry,
     return usable;
 }
 
+// The text of an existing resource file, or nothing with the reason in *problem: it
+// cannot be read, it is larger than a resource file can be, or it is not text.
+std::optional<std::string> resource_text(const std::string& path, std::string* problem) {
+    // A folder or a FIFO is no file to read (opening a FIFO would wait for a writer).
+    std::error_code error;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(path, error)) {
+        in.open(path, std::ios::binary);
+    }
+    // One byte more than allowed tells a file that is too large without reading it all.
+    std::string text(kMaxResourceFileBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!in.is_open() || in.bad()) {
+        *problem = "the file cannot be read";
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string fix =
+        "; no resources are read from it. Set QUILLON_VISA_RESOURCES to your resource file "
+        "(INI text)";
+    if (text.size() > kMaxResourceFileBytes) {
+        *problem = "the file is larger than 1 MiB, too large for a resource file" + fix;
+        return std::nullopt;
+    }
+    if (text.find('\0') != std::string::npos || !is_valid_utf8(text)) {
+        *problem = "the file is not text (it holds NUL bytes or is not UTF-8)" + fix +
+                   ", or save it as UTF-8";
+        return std::nullopt;
+    }
+    return text;
+}
+
 void copy_descriptor(const std::string& name, char* desc) {
     if (desc == nullptr) {
         return;
@@ -201,10 +238,13 @@ ResourceList parse_resources(const IniFile& file) {
         const std::string shown = section.name.size() > kMaxResourceName
                                       ? "[" + section.name.substr(0, 40) + "...]"
                                       : "[" + section.name + "]";
+        // Names and values are the file's own text: escaped, they cannot act on the
+        // screen or terminal the problems are shown on.
         for (std::size_t i = 0; i < problems.size(); ++i) {
             const bool first = i == 0;
-            list.problems.push_back(shown + ": " + problems[i] +
-                                    (first && !usable ? "; the resource is left out" : ""));
+            list.problems.push_back(
+                visible_text(shown + ": " + problems[i] +
+                             (first && !usable ? "; the resource is left out" : "")));
         }
         if (usable) {
             list.entries.push_back(std::move(entry));
@@ -221,15 +261,19 @@ BuiltinVisa::~BuiltinVisa() = default;
 std::unique_ptr<BuiltinVisa> BuiltinVisa::from_file(const std::string& path, Clock& clock,
                                                     bool required) {
     ResourceList list;
-    if (!path.empty()) {
-        std::error_code error;
-        const bool exists = std::filesystem::exists(path, error);
-        if (const std::optional<IniFile> file = IniFile::load(path)) {
-            list = parse_resources(*file);
-        } else if (exists) {
-            list.problems.push_back("the file cannot be read");
-        } else if (required) {
+    std::error_code error;
+    if (path.empty()) {
+        // nowhere to look: no resources
+    } else if (!std::filesystem::exists(path, error)) {
+        if (required) {
             list.problems.push_back("the file does not exist");
+        }
+    } else {
+        std::string problem;
+        if (const std::optional<std::string> text = resource_text(path, &problem)) {
+            list = parse_resources(IniFile::parse(*text));
+        } else {
+            list.problems.push_back(problem);
         }
     }
     auto visa = std::make_unique<BuiltinVisa>(std::move(list.entries), clock);

@@ -40,7 +40,8 @@ inline constexpr std::size_t kMaxResourceName = VI_FIND_BUFLEN - 1;
 // The resources of a resource file in file order, and one line per problem found in
 // it, "[section]: problem": a section that cannot be served (no or unknown kind, a bad
 // card code, model, address or port, a name too long or listed before) and keys that
-// are unknown or given twice.
+// are unknown or given twice. The file's own text in a problem line has its control
+// characters escaped (visible_text).
 struct ResourceList {
     std::vector<ResourceEntry> entries;
     std::vector<std::string> problems;
@@ -62,7 +63,8 @@ class BuiltinVisa final : public VisaLibrary {
 
     // The resources of a resource file. A missing file serves none, which is a problem
     // only when the file is `required` (named by the user); a file that exists but
-    // cannot be read is always one.
+    // cannot be read, holds more than 1 MiB or is not text (NUL bytes, not UTF-8) serves
+    // none and is always one.
     static std::unique_ptr<BuiltinVisa> from_file(const std::string& path, Clock& clock,
                                                   bool required = false);
 

@@ -1,6 +1,7 @@
 #include "instrument/discovery.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -35,6 +36,13 @@ QString read_raw(InstrumentTables& tables, VisaLibrary& visa, ViSession session)
     tables.last_response =
         QString::fromLatin1(reinterpret_cast<const char*>(buffer.data()), received);
     return tables.last_response;
+}
+
+// The resource name in a descriptor buffer VISA filled: up to its first NUL, and never
+// past the buffer, since a faulty library may fill it without one.
+std::string descriptor_text(const std::array<char, VI_FIND_BUFLEN>& desc) {
+    const auto end = std::find(desc.begin(), desc.end(), '\0');
+    return std::string(desc.begin(), end);
 }
 
 }  // namespace
@@ -107,7 +115,7 @@ void discover_instruments(InstrumentTables& tables, VisaLibrary& visa) {
     }
     // Resources beyond the session table's capacity are left alone.
     tables.find_count = static_cast<std::int32_t>(std::min<ViUInt32>(count, kMaxSessions));
-    tables.rsrc_desc = desc.data();
+    tables.rsrc_desc = descriptor_text(desc);
 
     for (int i = 0; i < tables.find_count; ++i) {
         ViSession& session = tables.instr_sessions[i];
@@ -141,7 +149,7 @@ void discover_instruments(InstrumentTables& tables, VisaLibrary& visa) {
         tables.visa_status = visa.viSetAttribute(session, VI_ATTR_TMO_VALUE, kTrafficTimeoutMs);
         desc.fill('\0');
         tables.visa_status = visa.viFindNext(tables.find_list, desc.data());
-        tables.rsrc_desc = desc.data();
+        tables.rsrc_desc = descriptor_text(desc);
     }
 
     if (tables.found_count > kMaxListedRows) {

@@ -4,6 +4,9 @@
 
 #include <type_traits>
 
+#include "platform/library_file.h"
+#include "platform/visible_text.h"
+
 namespace quillon::visa {
 
 namespace {
@@ -33,13 +36,19 @@ void VendorVisa::fail(const std::string& reason) {
         handle_ = nullptr;
     }
     if (report_unavailable_) {
-        report_unavailable_(reason);
+        // The name comes from the environment and may hold anything.
+        report_unavailable_(visible_text(reason));
     }
 }
 
 bool VendorVisa::bound() {
     if (state_ != State::Unbound) {
         return state_ == State::Bound;
+    }
+    // A cut-off file would kill the program inside dlopen; it is reported instead.
+    if (const std::string problem = check_library(library_); !problem.empty()) {
+        fail(problem);
+        return false;
     }
     ::dlerror();
     handle_ = ::dlopen(library_.c_str(), RTLD_NOW | RTLD_LOCAL);

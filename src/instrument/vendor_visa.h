@@ -8,9 +8,10 @@
 namespace quillon::visa {
 
 // A vendor's VISA shared library (the standard VISA C API), loaded with dlopen and
-// bound by symbol name on the first call. When the library cannot be loaded or lacks
-// one of the eight operations, every call returns VI_ERROR_LIBRARY_NFOUND and
-// report_unavailable is called once with the reason.
+// bound by symbol name on the first call. When the library cannot be loaded (a file
+// that is damaged is not even handed to the loader) or lacks one of the eight
+// operations, every call returns VI_ERROR_LIBRARY_NFOUND and report_unavailable is
+// called once with the reason, control characters shown escaped.
 class VendorVisa final : public VisaLibrary {
   public:
     // library: a path or a name that the dynamic loader searches for.

@@ -6,6 +6,8 @@
 
 #include "instrument/builtin_visa.h"
 #include "instrument/vendor_visa.h"
+#include "platform/library_file.h"
+#include "platform/visible_text.h"
 
 namespace quillon::visa {
 
@@ -26,8 +28,14 @@ bool is_set(const std::optional<std::string>& value) {
     return value && !value->empty();
 }
 
-// Whether the dynamic loader finds and can load a library of that name.
-bool loadable(const std::string& name) {
+// Whether a library of that name is there to be used: one the dynamic loader finds and
+// loads, or a damaged file where the loader would look. That one is never handed to the
+// loader (a cut-off file kills the program there); it is chosen all the same, so the
+// first VISA call reports it rather than the program quietly using another layer.
+bool present(const std::string& name) {
+    if (!check_library(name).empty()) {
+        return true;
+    }
     void* handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
         return false;
@@ -87,7 +95,7 @@ std::unique_ptr<VisaLibrary> select_visa_library(
         return std::make_unique<VendorVisa>(*environment.library, std::move(report_unavailable));
     }
     for (const std::string& name : usual_names) {
-        if (loadable(name)) {
+        if (present(name)) {
             return std::make_unique<VendorVisa>(name, std::move(report_unavailable));
         }
     }
@@ -99,7 +107,10 @@ std::string resource_problem_report(const VisaLibrary& visa) {
     if (builtin == nullptr || builtin->resource_problems().empty()) {
         return {};
     }
-    std::string report = "The resource file " + builtin->resource_file() + " has problems:";
+    // The problems escape the file's text already; the file name comes from the
+    // environment and is escaped here.
+    std::string report =
+        "The resource file " + visible_text(builtin->resource_file()) + " has problems:";
     for (const std::string& problem : builtin->resource_problems()) {
         report += "\n" + problem;
     }

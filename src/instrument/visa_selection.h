@@ -29,9 +29,10 @@ struct VisaEnvironment {
 
 // Chooses the VISA library: the vendor library that QUILLON_VISA_LIBRARY names; the
 // built-in layer when it says "builtin"; when it is absent, a vendor library found
-// under the usual names, else the built-in layer. A vendor library is bound on the
-// first VISA call; if it cannot be loaded then, every call fails and
-// report_unavailable is called once with the reason.
+// under the usual names (a damaged file where the loader would look counts as found),
+// else the built-in layer. A vendor library is bound on the first VISA call; if it
+// cannot be loaded then, every call fails and report_unavailable is called once with
+// the reason.
 std::unique_ptr<VisaLibrary> select_visa_library(
     const VisaEnvironment& environment, Clock& clock,
     std::function<void(const std::string& reason)> report_unavailable);
@@ -44,7 +45,8 @@ std::unique_ptr<VisaLibrary> select_visa_library(
 
 // What the user must be told once at start-up about the built-in layer's resource
 // file: a message naming the file and, one line each, the section and problem of every
-// problem found in it. Empty when there is none or another library is used.
+// problem found in it, control characters escaped. Empty when there is none or another
+// library is used.
 std::string resource_problem_report(const VisaLibrary& visa);
 
 // The names vendors install their VISA library under on Linux, in probing order.

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <array>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,83 @@ TEST(ResourceFile, NoFileMeansNoResources) {
               std::vector<std::string>{"the file does not exist"});
     EXPECT_EQ(BuiltinVisa::from_file(folder.path().toStdString(), clock)->resource_problems(),
               std::vector<std::string>{"the file cannot be read"});
+}
+
+// What a resource file holds beyond the sections that parse: a file named by mistake (a
+// program, a picture) must be told, not read as an empty list of resources.
+struct FileCase {
+    const char* what;
+    std::string content;
+    std::vector<std::string> problems;
+    std::size_t served;
+};
+
+std::ostream& operator<<(std::ostream& out, const FileCase& c) {
+    return out << c.what;
+}
+
+const std::string kSection = "[GPIB0::9::INSTR]\nkind = simulated\nmodel = RV-880\ncard = 5\n";
+const std::string kNotText =
+    "the file is not text (it holds NUL bytes or is not UTF-8); no resources are read from it. "
+    "Set QUILLON_VISA_RESOURCES to your resource file (INI text), or save it as UTF-8";
+const std::string kTooLarge =
+    "the file is larger than 1 MiB, too large for a resource file; no resources are read from "
+    "it. Set QUILLON_VISA_RESOURCES to your resource file (INI text)";
+
+// kSection followed by a comment that brings the file to size bytes.
+std::string padded_to(std::size_t size) {
+    return kSection + "; " + std::string(size - kSection.size() - 3, 'x') + "\n";
+}
+
+std::string binary(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 37 + i / 251) % 256);
+    }
+    return bytes;
+}
+
+class ResourceFileContent : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(ResourceFileContent, OnlyAShortTextIsRead) {
+    VirtualClock clock;
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("resources.ini").toStdString();
+    std::ofstream(path, std::ios::binary) << GetParam().content;
+    for (const bool named : {false, true}) {
+        const auto visa = BuiltinVisa::from_file(path, clock, named);
+        EXPECT_EQ(visa->resource_problems(), GetParam().problems);
+        EXPECT_EQ(visa->resources().size(), GetParam().served);
+    }
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ResourceFileContent,
+    ::testing::Values(FileCase{"300 KB of binary", binary(300 * 1024), {kNotText}, 0},
+                      FileCase{"Latin-1 text", kSection + "serial = Caf\xe9\n", {kNotText}, 0},
+                      FileCase{"a NUL in UTF-8 text", kSection + "serial = A\0B\n"s, {kNotText}, 0},
+                      FileCase{"UTF-8 text", kSection + "serial = Caf\xc3\xa9\n", {}, 1},
+                      FileCase{"exactly 1 MiB", padded_to(1 << 20), {}, 1},
+                      FileCase{"one byte over 1 MiB", padded_to((1 << 20) + 1), {kTooLarge}, 0},
+                      FileCase{"4 MiB", padded_to(4 << 20), {kTooLarge}, 0}));
+
+TEST(ResourceFile, ControlCharactersOfTheFileAreEscapedInItsProblems) {
+    const ResourceList list = parse_resources(
+        IniFile::parse("[GPIB0::\r9::INSTR\x1b[2J]\nkind = sim\x1b[31mulated\r\n"
+                       "[GPIB0::8::INSTR]\nkind = simulated\nmo\tdel = A\n"
+                       "[" +
+                       std::string(38, 'L') + "\x1b]0;title\x07]\nkind = socket\n"));
+    EXPECT_EQ(list.entries.size(), 1u);
+    EXPECT_EQ(list.problems,
+              (std::vector<std::string>{
+                  "[GPIB0::\\r9::INSTR\\x1b[2J]: kind must be simulated or socket, not "
+                  "\"sim\\x1b[31mulated\"; the resource is left out",
+                  "[GPIB0::8::INSTR]: key \"mo\\tdel\" is not used by kind simulated",
+                  "[" + std::string(38, 'L') +
+                      "\\x1b]0;title\\x07]: address is missing (host:port, or [IPv6 "
+                      "address]:port); the resource is left out"}));
 }
 
 TEST(ResourceFile, ServesTheResourcesOfTheFile) {

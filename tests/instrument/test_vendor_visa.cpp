@@ -3,9 +3,18 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "instrument/discovery.h"
+#include "instrument/instrument_tables.h"
+#include "instrument/transport.h"
+#include "support/bound_slot.h"
+#include "support/scoped_environment.h"
+#include "support/virtual_clock.h"
 
 namespace quillon::visa {
 namespace {
@@ -27,16 +36,27 @@ class StandinLog {
         EXPECT_NE(handle_, nullptr) << ::dlerror();
         reset_ = reinterpret_cast<void (*)()>(::dlsym(handle_, "standin_reset"));
         log_ = reinterpret_cast<const char* (*)()>(::dlsym(handle_, "standin_log"));
+        misbehave_ =
+            reinterpret_cast<void (*)(int, ViUInt32)>(::dlsym(handle_, "standin_misbehave"));
         reset_();
     }
-    ~StandinLog() { ::dlclose(handle_); }
+    ~StandinLog() {
+        reset_();
+        ::dlclose(handle_);
+    }
 
     std::string text() const { return log_(); }
+    // Descriptors that fill the whole buffer without a NUL; reads that report `overstated`
+    // bytes more than their buffer holds.
+    void misbehave(bool unterminated, ViUInt32 overstated) const {
+        misbehave_(unterminated ? 1 : 0, overstated);
+    }
 
   private:
     void* handle_;
     void (*reset_)() = nullptr;
     const char* (*log_)() = nullptr;
+    void (*misbehave_)(int, ViUInt32) = nullptr;
 };
 
 // Counts the reports of an unavailable library and keeps the last reason.
@@ -165,6 +185,111 @@ TEST(VendorVisa, UnavailableLibraryFailsEveryCallAndIsReportedOnce) {
     }
     // The incomplete library is not kept loaded.
     EXPECT_FALSE(loaded(STANDIN_VISA_PARTIAL_PATH));
+}
+
+namespace fs = std::filesystem;
+
+// A copy of the stand-in library at target, cut to 1/divisor of its size.
+fs::path cut_copy(const fs::path& target, std::uintmax_t divisor) {
+    fs::copy_file(STANDIN_VISA_PATH, target);
+    fs::resize_file(target, fs::file_size(target) / divisor);
+    return target;
+}
+
+std::string damaged(const fs::path& file) {
+    return file.string() + " is damaged (truncated or not a shared library): reinstall it";
+}
+
+TEST(VendorVisa, DamagedLibraryIsReportedWithoutBeingLoaded) {
+    QTemporaryDir folder;
+    const fs::path base = folder.path().toStdString();
+    const fs::path by_path = cut_copy(base / "libcut_visa.so", 2);
+    const fs::path by_name = cut_copy(base / "libquillon-cut-standin.so", 2);
+    const fs::path whole = cut_copy(base / "libwhole_visa.so", 1);
+    // A name without a slash is looked for where the loader would look.
+    const testing::ScopedEnvironment library_path("LD_LIBRARY_PATH", base.string());
+    const struct {
+        std::string library;
+        fs::path damaged_file;
+    } cases[] = {{by_path.string(), by_path}, {"libquillon-cut-standin.so", by_name}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.library);
+        Reports reports;
+        VendorVisa visa(c.library, reports.callback());
+        for (int round = 0; round < 2; ++round) {
+            for (ViStatus status : call_every_operation(visa)) {
+                EXPECT_EQ(status, VI_ERROR_LIBRARY_NFOUND);
+            }
+        }
+        EXPECT_EQ(reports.count, 1);
+        EXPECT_EQ(reports.reason, damaged(c.damaged_file));
+        EXPECT_FALSE(loaded(c.damaged_file.c_str()));
+    }
+    // The same file whole loads.
+    Reports reports;
+    VendorVisa visa(whole.string(), reports.callback());
+    ViSession rm = VI_NULL;
+    EXPECT_EQ(visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+    EXPECT_EQ(rm, 100u);
+    EXPECT_EQ(reports.count, 0) << reports.reason;
+}
+
+TEST(VendorVisa, ReasonsShowControlCharactersEscaped) {
+    Reports reports;
+    VendorVisa visa("/nonexistent/lib\x1b[2Jvisa\r.so", reports.callback());
+    ViSession rm = VI_NULL;
+    EXPECT_EQ(visa.viOpenDefaultRM(&rm), VI_ERROR_LIBRARY_NFOUND);
+    EXPECT_NE(reports.reason.find("/nonexistent/lib\\x1b[2Jvisa\\r.so"), std::string::npos)
+        << reports.reason;
+    EXPECT_EQ(reports.reason.find_first_of("\x1b\r"), std::string::npos) << reports.reason;
+}
+
+// Discovery through the stand-in library made as careless as a faulty vendor library.
+class CarelessVendorLibrary : public ::testing::Test {
+  protected:
+    ~CarelessVendorLibrary() override { close_discovery_handles(tables, visa); }
+
+    void discover(bool unterminated_descriptors, ViUInt32 overstated_reads) {
+        log.misbehave(unterminated_descriptors, overstated_reads);
+        discover_instruments(tables, visa);
+    }
+
+    StandinLog log;
+    VendorVisa visa{STANDIN_VISA_PATH, nullptr};
+    InstrumentTables tables;
+};
+
+// Descriptors that fill the whole buffer are read within it (the address sanitizer
+// catches a read past it) and taken whole.
+TEST_F(CarelessVendorLibrary, DescriptorsAreReadWithinTheirBuffer) {
+    discover(true, 0);
+    const auto padded = [](std::string name) {
+        name.resize(VI_FIND_BUFLEN, '_');
+        return name;
+    };
+    const std::string first = padded("USB0::0x1234::0x0001::STANDIN1::INSTR");
+    const std::string second = padded("GPIB0::5::INSTR");
+    EXPECT_EQ(tables.find_count, 2);
+    const std::string calls = log.text();
+    EXPECT_NE(calls.find("viOpen 100 " + first + " 0 0\n"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("viOpen 100 " + second + " 0 0\n"), std::string::npos) << calls;
+}
+
+// Reads that report more bytes than the buffer holds are taken as a full buffer.
+TEST_F(CarelessVendorLibrary, OverstatedReadCountsStayWithinTheReplyBuffer) {
+    discover(false, 5000);
+    EXPECT_EQ(tables.ret_count, static_cast<ViUInt32>(kReplyCapacity));
+    EXPECT_EQ(tables.last_response.size(), kReplyCapacity);
+
+    VirtualClock clock;
+    InstrumentTables bound;
+    testing::bind_slot0(bound, visa, "GPIB0::5::INSTR", QStringLiteral("VM-1"), 1);
+    Transport transport(bound, visa, clock);
+    const Reply reply = transport.read_reply(0);
+    EXPECT_EQ(reply.count, static_cast<ViUInt32>(kReplyCapacity));
+    EXPECT_EQ(reply.text.size(), kReplyCapacity);
+    EXPECT_TRUE(reply.text.startsWith(QStringLiteral("STANDIN,VM-1,SN42,1.0\n")));
+    transport.close_instruments();
 }
 
 TEST(VendorVisa, UnavailableLibraryWithoutReportStillFails) {

@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "instrument/builtin_visa.h"
@@ -78,7 +79,21 @@ class VisaSelection : public ::testing::Test {
 
     std::unique_ptr<VisaLibrary> select(const std::vector<std::string>& usual_names) {
         return select_visa_library(
-            environment, clock, [this](const std::string&) { ++reports; }, usual_names);
+            environment, clock,
+            [this](const std::string& reason) {
+                ++reports;
+                last_reason = reason;
+            },
+            usual_names);
+    }
+
+    // A copy of the stand-in library in the test's folder, cut to half its size.
+    std::string cut_standin(const std::string& name) const {
+        const std::filesystem::path copy =
+            folder.filePath(QString::fromStdString(name)).toStdString();
+        std::filesystem::copy_file(STANDIN_VISA_PATH, copy);
+        std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 2);
+        return copy.string();
     }
 
     QTemporaryDir folder;
@@ -86,6 +101,7 @@ class VisaSelection : public ::testing::Test {
     VirtualClock clock;
     VisaEnvironment environment;
     int reports = 0;
+    std::string last_reason;
 };
 
 TEST_F(VisaSelection, BuiltinServesTheResourceFileEvenWhenAVendorLibraryExists) {
@@ -126,6 +142,33 @@ TEST_F(VisaSelection, WithoutASettingTheFirstLoadableUsualNameIsUsed) {
     EXPECT_EQ(vendor->library(), STANDIN_VISA_PATH);
 }
 
+// A cut-off library kills the program the moment the loader maps it; wherever it is
+// chosen from, it is reported at the first call and never loaded.
+TEST_F(VisaSelection, ADamagedVendorLibraryIsChosenAndReportedNotLoaded) {
+    const std::string cut = cut_standin("libcut_visa.so");
+    const std::string damaged =
+        cut + " is damaged (truncated or not a shared library): reinstall it";
+    const struct {
+        const char* what;
+        std::optional<std::string> setting;
+    } cases[] = {{"named in QUILLON_VISA_LIBRARY", cut},
+                 {"found under a usual name", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        environment.library = c.setting;
+        reports = 0;
+        const auto visa = select({"/nonexistent/libvisa.so", cut, STANDIN_VISA_PATH});
+        const auto* vendor = dynamic_cast<VendorVisa*>(visa.get());
+        ASSERT_NE(vendor, nullptr);
+        EXPECT_EQ(vendor->library(), cut);
+        ViSession rm = VI_NULL;
+        EXPECT_EQ(visa->viOpenDefaultRM(&rm), VI_ERROR_LIBRARY_NFOUND);
+        EXPECT_EQ(visa->viOpenDefaultRM(&rm), VI_ERROR_LIBRARY_NFOUND);
+        EXPECT_EQ(reports, 1);
+        EXPECT_EQ(last_reason, damaged);
+    }
+}
+
 TEST_F(VisaSelection, WithoutASettingAndNoVendorLibraryTheBuiltinLayerIsUsed) {
     const auto visa = select({"/nonexistent/libvisa.so", "libquillon-no-such-visa.so"});
     const auto* builtin = dynamic_cast<BuiltinVisa*>(visa.get());
@@ -151,6 +194,34 @@ TEST_F(VisaSelection, ProblemsOfTheResourceFileMakeOneReportNamingFileAndSection
     // A vendor library has no resource file to report on.
     environment.library = STANDIN_VISA_PATH;
     EXPECT_EQ(resource_problem_report(*select({})), "");
+}
+
+TEST_F(VisaSelection, TheReportShowsControlCharactersOfFileAndNameEscaped) {
+    const std::string named = folder.filePath(QStringLiteral("res\x1b[1m\t.ini")).toStdString();
+    std::ofstream(named) << "[GPIB0::\x1b[2J9::INSTR]\nkind = sim\rulated\n";
+    environment.resources = named;
+    environment.library = "builtin";
+    const std::string report = resource_problem_report(*select({}));
+    EXPECT_EQ(report, "The resource file " + folder.filePath(QStringLiteral("res")).toStdString() +
+                          "\\x1b[1m\\t.ini has problems:\n"
+                          "[GPIB0::\\x1b[2J9::INSTR]: kind must be simulated or socket, not "
+                          "\"sim\\rulated\"; the resource is left out");
+}
+
+TEST_F(VisaSelection, AFileThatIsNoResourceFileIsReported) {
+    std::string picture(300 * 1024, '\0');
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+        picture[i] = static_cast<char>(i * 7919 % 256);
+    }
+    std::ofstream(resources, std::ios::binary) << picture;
+    environment.library = "builtin";
+    const auto visa = select({});
+    EXPECT_TRUE(dynamic_cast<BuiltinVisa&>(*visa).resources().empty());
+    EXPECT_EQ(resource_problem_report(*visa),
+              "The resource file " + resources +
+                  " has problems:\nthe file is not text (it holds NUL bytes or is not UTF-8); no "
+                  "resources are read from it. Set QUILLON_VISA_RESOURCES to your resource file "
+                  "(INI text), or save it as UTF-8");
 }
 
 TEST_F(VisaSelection, AResourceFileThatIsNamedMustExist) {

@@ -1,7 +1,9 @@
 /* A stand-in vendor VISA library for the vendor loader's tests. It exports the eight
  * operations of the standard VISA C API with a tiny scripted behaviour, and logs every
  * call with its arguments so a test can check what was forwarded. Built twice: once
- * whole and once without viRead (STANDIN_OMIT_VIREAD). */
+ * whole and once without viRead (STANDIN_OMIT_VIREAD). standin_misbehave makes it as
+ * careless as a faulty vendor library: descriptors that fill the whole buffer without
+ * a terminating NUL, and reads that report more bytes than the buffer holds. */
 
 #include <stdarg.h>
 #include <stdint.h>
@@ -25,7 +27,7 @@ typedef unsigned char ViByte;
 #define VI_ERROR_INV_OBJECT ((ViStatus)0xBFFF000E)
 #define VI_ERROR_RSRC_NFOUND ((ViStatus)0xBFFF0011)
 
-enum { kRm = 100, kFindList = 200, kSession = 300 };
+enum { kRm = 100, kFindList = 200, kSession = 300, kFindBufferLength = 256 };
 
 static const char* const kResources[] = {"USB0::0x1234::0x0001::STANDIN1::INSTR",
                                          "GPIB0::5::INSTR"};
@@ -33,6 +35,8 @@ static const char* const kResources[] = {"USB0::0x1234::0x0001::STANDIN1::INSTR"
 /* The library's call log, as a C VISA library keeps its state: one process, one log. */
 static char call_log[8192];
 static unsigned next_resource;
+static int unterminated_descriptors;
+static ViUInt32 overstated_reads;
 
 static void log_call(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -56,6 +60,26 @@ STANDIN_EXPORT const char* standin_log(void) {
 STANDIN_EXPORT void standin_reset(void) {
     call_log[0] = '\0';
     next_resource = 0;
+    unterminated_descriptors = 0;
+    overstated_reads = 0;
+}
+
+/* unterminated: each descriptor is its resource name padded with '_' to the whole
+ * buffer, without a NUL. overstated: viRead reports that many bytes more than the
+ * buffer it was given can hold. */
+STANDIN_EXPORT void standin_misbehave(int unterminated, ViUInt32 overstated) {
+    unterminated_descriptors = unterminated;
+    overstated_reads = overstated;
+}
+
+static void put_descriptor(char* desc, const char* name) {
+    if (!unterminated_descriptors) {
+        strcpy(desc, name);
+        return;
+    }
+    const size_t length = strlen(name);
+    memcpy(desc, name, length);
+    memset(desc + length, '_', kFindBufferLength - length);
 }
 
 STANDIN_EXPORT ViStatus viOpenDefaultRM(ViSession* rm) {
@@ -72,7 +96,7 @@ STANDIN_EXPORT ViStatus viFindRsrc(ViSession rm, const char* expression, ViFindL
     }
     *list = kFindList;
     *count = 2;
-    strcpy(desc, kResources[0]);
+    put_descriptor(desc, kResources[0]);
     next_resource = 1;
     return VI_SUCCESS;
 }
@@ -82,7 +106,7 @@ STANDIN_EXPORT ViStatus viFindNext(ViFindList list, char* desc) {
     if (next_resource >= 2) {
         return VI_ERROR_RSRC_NFOUND;
     }
-    strcpy(desc, kResources[next_resource++]);
+    put_descriptor(desc, kResources[next_resource++]);
     return VI_SUCCESS;
 }
 
@@ -115,7 +139,7 @@ STANDIN_EXPORT ViStatus viRead(ViSession session, ViByte* buffer, ViUInt32 count
     const ViUInt32 taken = count < size ? count : size;
     log_call("viRead %u %u", session, count);
     memcpy(buffer, kReply, taken);
-    *ret_count = taken;
+    *ret_count = overstated_reads > 0 ? count + overstated_reads : taken;
     return taken < size ? VI_SUCCESS_MAX_CNT : VI_SUCCESS;
 }
 #endif
