@@ -8,6 +8,7 @@
 
 #include "branding/component_library.h"
 #include "branding/component_registry.h"
+#include "platform/visible_text.h"
 
 namespace quillon {
 
@@ -88,20 +89,8 @@ std::optional<QImage> read_logo(EmblorClass1* object) {
     return image;
 }
 
-}  // namespace
-
-Branding load_branding(const QString& program_folder) {
-    // Not made absolute: an empty or relative folder must not send the loader to
-    // whatever folder the program runs in.
-    const fs::path fallback =
-        QFile::encodeName(QDir(program_folder).filePath(kEmblorLibraryName)).toStdString();
-    auto created = component::create<EmblorClass1>(component::registry_path(), kClass1Id,
-                                                   kClass1InterfaceId, fallback);
-    if (!created.object) {
-        return unavailable(QString::fromStdString(created.error));
-    }
-    const ComponentLibrary& library = *created.library;
-    EmblorClass1* object = created.object.get();
+// The five values of the object the library created.
+Branding read_branding(const ComponentLibrary& library, EmblorClass1* object) {
     const QString where = QString::fromStdString(library.path().string()) + QStringLiteral(": ");
 
     Branding branding;
@@ -127,6 +116,26 @@ Branding load_branding(const QString& program_folder) {
         return unavailable(where + QStringLiteral("GetCpLogo gave no usable picture"));
     }
     branding.logo = *logo;
+    return branding;
+}
+
+}  // namespace
+
+Branding load_branding(const QString& program_folder) {
+    // Not made absolute: an empty or relative folder must not send the loader to
+    // whatever folder the program runs in.
+    const fs::path fallback =
+        QFile::encodeName(QDir(program_folder).filePath(kEmblorLibraryName)).toStdString();
+    auto created = component::create<EmblorClass1>(component::registry_path(), kClass1Id,
+                                                   kClass1InterfaceId, fallback);
+    Branding branding = created.object ? read_branding(*created.library, created.object.get())
+                                       : unavailable(QString::fromStdString(created.error));
+    if (!created.registered_problem.empty()) {
+        // The registry is the user's file and may hold any text.
+        branding.notice = QStringLiteral("The registered branding library was not used: ") +
+                          QString::fromStdString(visible_text(created.registered_problem)) +
+                          QLatin1Char('.');
+    }
     return branding;
 }
 

@@ -1,11 +1,14 @@
 #include "branding/component_library.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <type_traits>
 #include <vector>
 
 #include "branding/component_registry.h"
+#include "platform/library_file.h"
 
 namespace quillon::component {
 
@@ -46,12 +49,76 @@ bool create_through(const ComponentLibrary& library, const EmblorGuid& clsid, co
     return true;
 }
 
+// Who besides the current user and root could change a file or folder.
+enum class Exposure { None, OtherOwner, Writable };
+
+Exposure exposure_of(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return Exposure::None;  // gone meanwhile: the loader will say so
+    }
+    if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+        return Exposure::OtherOwner;
+    }
+    return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? Exposure::Writable : Exposure::None;
+}
+
 }  // namespace
+
+std::string registered_library_problem(const fs::path& library) {
+    std::error_code error;
+    const fs::path file = fs::canonical(library, error);
+    if (error) {
+        return {};
+    }
+    // The folder the registry names and, when a link leads elsewhere, the file's own.
+    std::vector<fs::path> folders;
+    const fs::path named_folder = fs::canonical(library.parent_path(), error);
+    if (!error) {
+        folders.push_back(named_folder);
+    }
+    if (folders.empty() || folders.front() != file.parent_path()) {
+        folders.push_back(file.parent_path());
+    }
+    const std::string name = library.string();
+    const std::string refused = "; Quillon will not load it. ";
+    for (const fs::path& folder : folders) {
+        switch (exposure_of(folder)) {
+            case Exposure::OtherOwner:
+                return name + " is in the folder " + folder.string() +
+                       ", which belongs to another user" + refused +
+                       "Keep the library in a folder of your own and register it again";
+            case Exposure::Writable:
+                return name + " is in the folder " + folder.string() +
+                       ", which is writable by other users" + refused +
+                       "Fix the folder's permissions (chmod go-w " + folder.string() +
+                       ") or register the library again from a folder of your own";
+            case Exposure::None:
+                break;
+        }
+    }
+    switch (exposure_of(file)) {
+        case Exposure::OtherOwner:
+            return name + " belongs to another user" + refused + "Register a copy of your own";
+        case Exposure::Writable:
+            return name + " is writable by other users" + refused +
+                   "Fix its permissions (chmod go-w " + file.string() +
+                   ") or register the library again";
+        case Exposure::None:
+            break;
+    }
+    return {};
+}
 
 std::unique_ptr<ComponentLibrary> ComponentLibrary::open(const fs::path& path, std::string* error) {
     // A bare name would send the loader searching its own folders.
     if (!path.is_absolute()) {
         *error = path.string() + ": not an absolute path";
+        return nullptr;
+    }
+    // A cut-off file would kill the program inside dlopen; it is reported instead.
+    if (std::string problem = check_library_file(path); !problem.empty()) {
+        *error = std::move(problem);
         return nullptr;
     }
     ::dlerror();
@@ -102,24 +169,35 @@ void* ComponentLibrary::symbol(const char* name) const {
 
 Component<EmblorUnknown> create_object(const fs::path& registry, const EmblorGuid& clsid,
                                        const EmblorGuid& iid, const fs::path& fallback_library) {
+    // The registry's library comes first; naming the fallback itself adds nothing to
+    // check, since that one is loaded anyway.
     std::vector<fs::path> candidates;
-    if (auto registered = registered_library(registry, clsid)) {
+    const std::optional<fs::path> registered = registered_library(registry, clsid);
+    if (registered && *registered != fallback_library) {
         candidates.push_back(*registered);
     }
-    if (candidates.empty() || candidates.front() != fallback_library) {
-        candidates.push_back(fallback_library);
-    }
+    candidates.push_back(fallback_library);
     Component<EmblorUnknown> created;
     for (const fs::path& path : candidates) {
-        std::string reason;
-        if (auto library = ComponentLibrary::open(path, &reason)) {
-            Ref<EmblorUnknown> object;
-            if (create_through(*library, clsid, iid, object, &reason)) {
-                created.library = std::move(library);
-                created.object = std::move(object);
-                created.error.clear();
-                return created;
+        const bool is_registered = registered && path == *registered;
+        std::string reason = is_registered ? registered_library_problem(path) : std::string();
+        const bool refused = !reason.empty();
+        if (!refused) {
+            if (auto library = ComponentLibrary::open(path, &reason)) {
+                Ref<EmblorUnknown> object;
+                if (create_through(*library, clsid, iid, object, &reason)) {
+                    created.library = std::move(library);
+                    created.object = std::move(object);
+                    created.error.clear();
+                    return created;
+                }
             }
+        }
+        if (is_registered) {
+            created.registered_problem =
+                refused ? reason
+                        : reason + "; register a working library again or remove its entry from " +
+                              registry.string();
         }
         created.error += (created.error.empty() ? "" : "; ") + reason;
     }

@@ -55,7 +55,8 @@ class Ref {
 
 // A component library opened with dlopen, its entry points bound by name. It is
 // unloaded when it goes, unless it still serves objects (DllCanUnloadNow): then it
-// stays loaded, since unloading would leave those objects without their code.
+// stays loaded, since unloading would leave those objects without their code. A file
+// that is not a complete library (check_library_file) is not handed to the loader.
 class ComponentLibrary {
   public:
     // The library at path, or nothing with the reason in *error.
@@ -97,11 +98,22 @@ struct Component {
     Ref<Interface> object;
     // Why there is no object; empty when there is one.
     std::string error;
+    // Why the library the registry names did not serve (refused, not loadable, no such
+    // class), with what to do; empty when it served or none is registered.
+    std::string registered_problem;
 };
 
+// Why the library the registry names may not be loaded, with what to do; empty when it
+// may. Anyone who can write the file or its folder could put code into the program, so
+// both (the folder the registry names and, past links, the file's own) must belong to
+// the current user or root and be writable by nobody else. A library that is not there
+// gives an empty text: the loader reports it.
+std::string registered_library_problem(const std::filesystem::path& library);
+
 // Creates an object of class clsid with interface iid: through the library the
-// registry file names for the class, or else through fallback_library. On failure the
-// error says, for each library tried, why it did not serve.
+// registry file names for the class, unless registered_library_problem refuses it, or
+// else through fallback_library. On failure the error says, for each library tried,
+// why it did not serve.
 Component<EmblorUnknown> create_object(const std::filesystem::path& registry,
                                        const EmblorGuid& clsid, const EmblorGuid& iid,
                                        const std::filesystem::path& fallback_library);
@@ -113,6 +125,7 @@ Component<Interface> create(const std::filesystem::path& registry, const EmblorG
     Component<Interface> typed;
     typed.library = std::move(created.library);
     typed.error = std::move(created.error);
+    typed.registered_problem = std::move(created.registered_problem);
     typed.object = Ref<Interface>(reinterpret_cast<Interface*>(created.object.detach()));
     return typed;
 }

@@ -141,6 +141,8 @@ About_Form::About_Form(const Branding& branding, LinkOpener& links, QWidget* par
     note_->setObjectName(QStringLiteral("Note_Label"));
     note_->setTextFormat(Qt::PlainText);
     note_->setAlignment(Qt::AlignCenter);
+    // A refused library's note names its path and the remedy.
+    note_->setWordWrap(true);
     // Its line is kept free, so a note appearing later does not crowd the window.
     note_->setMinimumHeight(note_->fontMetrics().lineSpacing());
     QSizePolicy keep_line = note_->sizePolicy();
@@ -168,7 +170,10 @@ About_Form::About_Form(const Branding& branding, LinkOpener& links, QWidget* par
     layout->addStretch(1);
     layout->addWidget(exit);
 
-    if (!branding.available()) {
+    // A refused registered library is told even when the one beside the program served.
+    if (!branding.notice.isEmpty()) {
+        show_note(branding.notice, branding.available() ? branding.notice : branding.failure);
+    } else if (!branding.available()) {
         show_note(kMissingNote, branding.failure);
     }
     setFixedSize(sizeHint().expandedTo(kWindowSize));

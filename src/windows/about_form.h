@@ -20,7 +20,8 @@ inline const QString kAboutVersionText = QStringLiteral("version 2.60");
 // "EXIT" closes the window. It is modeless: the main window shows it with show().
 //
 // When the library supplied nothing (branding.available() is false) the texts stay
-// empty and a one-line note says that the branding library is missing; library texts
+// empty and a one-line note says that the branding library is missing; when the
+// registered library was not used, the note is branding.notice instead. Library texts
 // are always shown as plain text.
 class About_Form final : public QDialog {
     Q_OBJECT

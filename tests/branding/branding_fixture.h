@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -12,6 +11,7 @@
 
 #include "branding/component_library.h"
 #include "branding/emblor_abi.h"
+#include "support/scoped_environment.h"
 
 namespace quillon::testing {
 
@@ -34,31 +34,6 @@ inline QString folder_of(const std::filesystem::path& file) {
     return QString::fromStdString(file.parent_path().string());
 }
 
-// Sets an environment variable (or unsets it) for the life of the object.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const std::optional<QByteArray>& value)
-        : name_(name),
-          old_(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt) {
-        set(value);
-    }
-    ~ScopedEnvironment() { set(old_); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-  private:
-    void set(const std::optional<QByteArray>& value) {
-        if (value) {
-            qputenv(name_, *value);
-        } else {
-            qunsetenv(name_);
-        }
-    }
-
-    const char* name_;
-    std::optional<QByteArray> old_;
-};
-
 // Each test runs with a configuration folder of its own, so the component registry
 // starts empty and the user's never takes part, and with a folder standing for the
 // program's.
@@ -73,6 +48,25 @@ class BrandingTest : public ::testing::Test {
         const QString target = program_.filePath(QStringLiteral("libemblor.so"));
         QFile::remove(target);
         ASSERT_TRUE(QFile::copy(QString::fromStdString(library.string()), target));
+    }
+
+    // A copy of library as file `name` in folder `folder` below a folder of the test's
+    // own, with the given permissions, for the registry to name. Cut to 1/divisor of its
+    // size when divisor is above 1.
+    std::filesystem::path library_copy(
+        const std::filesystem::path& library, const std::string& folder, const std::string& name,
+        std::filesystem::perms folder_permissions = std::filesystem::perms(0755),
+        std::filesystem::perms file_permissions = std::filesystem::perms(0755),
+        std::uintmax_t divisor = 1) const {
+        namespace fs = std::filesystem;
+        const fs::path place = fs::path(libraries_.path().toStdString()) / folder;
+        fs::create_directories(place);
+        const fs::path copy = place / name;
+        fs::copy_file(library, copy, fs::copy_options::overwrite_existing);
+        fs::resize_file(copy, fs::file_size(copy) / divisor);
+        fs::permissions(copy, file_permissions);
+        fs::permissions(place, folder_permissions);
+        return copy;
     }
 
     // Opens library as the program does; fails the test when it cannot.
@@ -93,7 +87,8 @@ class BrandingTest : public ::testing::Test {
   private:
     QTemporaryDir config_;
     QTemporaryDir program_;
-    ScopedEnvironment config_variable_{"XDG_CONFIG_HOME", config_.path().toLocal8Bit()};
+    QTemporaryDir libraries_;
+    ScopedEnvironment config_variable_{"XDG_CONFIG_HOME", config_.path().toStdString()};
 };
 
 }  // namespace quillon::testing

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "branding/component_registry.h"
 #include "branding_fixture.h"
 #include "support/qt_application.h"
 #include "support/recording_link_opener.h"
@@ -181,6 +182,39 @@ TEST_F(AboutFormTest, WithoutAUsableLibraryItOpensWithTheVersionAndANote) {
 
         click_address(*form);
         EXPECT_TRUE(links_.requests().empty());
+    }
+}
+
+TEST_F(AboutFormTest, ARefusedRegisteredLibraryIsNotedWithItsPathAndTheRemedy) {
+    const std::filesystem::path open_copy =
+        library_copy(kOtherEmblor, "open", "libemblor.so", std::filesystem::perms(0777));
+    ASSERT_TRUE(component::register_class(registry(), kClass1Id, "Emblor.Class1", open_copy));
+    const std::string refused = open_copy.string() + " is in the folder " +
+                                open_copy.parent_path().string() +
+                                ", which is writable by other users; Quillon will not load it.";
+    // With Emblor beside the program its values show, and the note says why they are not
+    // the registered library's; with nothing beside it the note says the same.
+    for (const bool beside : {true, false}) {
+        SCOPED_TRACE(beside ? "Emblor beside the program" : "nothing beside the program");
+        QFile::remove(program_folder() + QStringLiteral("/libemblor.so"));
+        if (beside) {
+            place_beside_program(kEmblor);
+        }
+        auto form = show_about(load_branding(program_folder()));
+        EXPECT_EQ(label(*form, "Label1").text(),
+                  beside ? QStringLiteral("Quillon Data Acquisition") : QString());
+        QLabel& note = label(*form, "Note_Label");
+        EXPECT_TRUE(note.isVisible());
+        EXPECT_TRUE(note.text().startsWith(
+            QStringLiteral("The registered branding library was not used: ") +
+            QString::fromStdString(refused)))
+            << note.text().toStdString();
+        EXPECT_TRUE(note.text().contains(QStringLiteral("chmod go-w")))
+            << note.text().toStdString();
+        EXPECT_FALSE(note.toolTip().isEmpty());
+        // The whole note fits the window.
+        EXPECT_LE(note.geometry().right(), form->contentsRect().right());
+        EXPECT_GE(note.height(), note.heightForWidth(note.width()));
     }
 }
 

@@ -1,17 +1,22 @@
 // Reading the maker's values from whichever branding library the program finds.
 #include "branding/branding.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <filesystem>
 
 #include "branding/component_registry.h"
 #include "branding_fixture.h"
 
 namespace quillon::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The values the tests' other brand carries (libraries/other_brand.cpp).
 const QString kOtherName = QString::fromUtf16(u"Other & Sons <b>Instruments</b> \U0001F58B");
@@ -75,9 +80,142 @@ TEST_F(BrandingLoadTest, RegisteredLibraryComesBeforeTheOneBesideTheProgram) {
 }
 
 TEST_F(BrandingLoadTest, RegisteredLibraryThatIsGoneFallsBackToTheOneBesideTheProgram) {
-    ASSERT_TRUE(component::register_class(registry(), kClass1Id, "Emblor.Class1",
-                                          config_home() / "removed" / "libemblor.so"));
-    expect_emblor(load_branding(folder_of(kEmblor)));
+    const fs::path removed = config_home() / "removed" / "libemblor.so";
+    ASSERT_TRUE(component::register_class(registry(), kClass1Id, "Emblor.Class1", removed));
+    const Branding branding = load_branding(folder_of(kEmblor));
+    expect_emblor(branding);
+    // Never silently: the note names the registered file and what to do.
+    EXPECT_TRUE(branding.notice.startsWith(
+        QStringLiteral("The registered branding library was not used: ") +
+        QString::fromStdString(removed.string())))
+        << branding.notice.toStdString();
+    EXPECT_TRUE(branding.notice.contains(QStringLiteral("register a working library again")))
+        << branding.notice.toStdString();
+}
+
+// Whether the dynamic loader has the file loaded in this process right now.
+bool loaded(const fs::path& library) {
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) {
+        ::dlclose(handle);
+    }
+    return handle != nullptr;
+}
+
+QString notice_for(const std::string& problem) {
+    return QStringLiteral("The registered branding library was not used: ") +
+           QString::fromStdString(problem) + QLatin1Char('.');
+}
+
+std::string writable_file(const fs::path& library) {
+    return library.string() +
+           " is writable by other users; Quillon will not load it. Fix its permissions "
+           "(chmod go-w " +
+           library.string() + ") or register the library again";
+}
+
+std::string writable_folder(const fs::path& library, const fs::path& folder) {
+    return library.string() + " is in the folder " + folder.string() +
+           ", which is writable by other users; Quillon will not load it. Fix the folder's "
+           "permissions (chmod go-w " +
+           folder.string() + ") or register the library again from a folder of your own";
+}
+
+// Anyone who can change the registered file or its folder could run code in the
+// program: such a library is refused, by name and with the reason, and the one beside
+// the program serves.
+TEST_F(BrandingLoadTest, RegisteredLibraryOthersCouldChangeIsRefusedAndSaysWhy) {
+    using fs::perms;
+    const struct {
+        const char* what;
+        perms folder;
+        perms file;
+        bool file_refused;
+        bool folder_refused;
+    } cases[] = {
+        {"file writable by everyone", perms(0755), perms(0757), true, false},
+        {"file writable by the group", perms(0755), perms(0775), true, false},
+        {"folder writable by everyone", perms(0777), perms(0755), false, true},
+        {"folder writable by the group", perms(0775), perms(0755), false, true},
+        {"folder as /tmp is (sticky, writable by everyone)", perms(01777), perms(0755), false,
+         true},
+        {"both", perms(0777), perms(0777), false, true},  // the folder is told first
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path copy = library_copy(kOtherEmblor, "case" + std::to_string(++round),
+                                           "libemblor.so", c.folder, c.file);
+        ASSERT_TRUE(component::register_class(registry(), kClass1Id, "Emblor.Class1", copy));
+        const Branding branding = load_branding(folder_of(kEmblor));
+        expect_emblor(branding);
+        EXPECT_FALSE(loaded(copy));
+        const std::string problem =
+            c.folder_refused ? writable_folder(copy, copy.parent_path()) : writable_file(copy);
+        EXPECT_EQ(branding.notice, notice_for(problem));
+    }
+    // Owned and writable by its owner alone: it serves.
+    const fs::path safe = library_copy(kOtherEmblor, "safe", "libemblor.so");
+    ASSERT_TRUE(component::register_class(registry(), kClass1Id, "Emblor.Class1", safe));
+    const Branding branding = load_branding(folder_of(kEmblor));
+    expect_other(branding);
+    EXPECT_TRUE(branding.notice.isEmpty()) << branding.notice.toStdString();
+}
+
+TEST_F(BrandingLoadTest, ALinkDoesNotHideWhereTheRegisteredLibraryLies) {
+    const fs::path target = library_copy(kOtherEmblor, "open", "libemblor.so", fs::perms(0777));
+    const fs::path link = config_home() / "libemblor.so";  // in a folder of the user's own
+    fs::create_symlink(target, link);
+    ASSERT_TRUE(component::register_class(registry(), kClass1Id, "Emblor.Class1", link));
+    const Branding branding = load_branding(folder_of(kEmblor));
+    expect_emblor(branding);
+    EXPECT_EQ(branding.notice, notice_for(writable_folder(link, target.parent_path())));
+    EXPECT_FALSE(loaded(target));
+}
+
+TEST_F(BrandingLoadTest, RegisteredLibraryOfAnotherUserIsRefused) {
+    const fs::path copy = library_copy(kOtherEmblor, "theirs", "libemblor.so");
+    if (::chown(copy.c_str(), 65534, 65534) != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    ASSERT_TRUE(component::register_class(registry(), kClass1Id, "Emblor.Class1", copy));
+    const Branding branding = load_branding(folder_of(kEmblor));
+    expect_emblor(branding);
+    EXPECT_EQ(branding.notice,
+              notice_for(copy.string() +
+                         " belongs to another user; Quillon will not load it. Register a copy "
+                         "of your own"));
+    EXPECT_FALSE(loaded(copy));
+}
+
+TEST_F(BrandingLoadTest, RegisteredLibraryThatCannotServeIsNotPassedOverSilently) {
+    const struct {
+        const char* what;
+        fs::path library;
+        std::uintmax_t divisor;
+        std::string reason;
+    } cases[] = {
+        {"class not served", kClassNotAvailable, 1, "is not available"},
+        {"entry point missing", kNoClassObject, 1, "undefined symbol: DllGetClassObject"},
+        {"cut to half", kOtherEmblor, 2,
+         "is damaged (truncated or not a shared library): reinstall it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path copy = library_copy(c.library, c.what, "libemblor.so", fs::perms(0755),
+                                           fs::perms(0755), c.divisor);
+        ASSERT_TRUE(component::register_class(registry(), kClass1Id, "Emblor.Class1", copy));
+        const Branding branding = load_branding(folder_of(kEmblor));
+        expect_emblor(branding);
+        EXPECT_TRUE(branding.notice.startsWith(notice_for(copy.string()).chopped(1)))
+            << branding.notice.toStdString();
+        EXPECT_TRUE(branding.notice.contains(QString::fromStdString(c.reason)))
+            << branding.notice.toStdString();
+        EXPECT_TRUE(branding.notice.endsWith(
+            QStringLiteral("; register a working library again or remove its entry from ") +
+            QString::fromStdString(registry().string()) + QLatin1Char('.')))
+            << branding.notice.toStdString();
+    }
 }
 
 TEST_F(BrandingLoadTest, UnusableLibraryGivesEmptyValuesAndSaysWhy) {
@@ -92,9 +230,15 @@ TEST_F(BrandingLoadTest, UnusableLibraryGivesEmptyValuesAndSaysWhy) {
         std::optional<std::filesystem::path> library;  // placed beside the program
         const char* reason;                            // part of the failure text
     };
+    const fs::path cut =
+        library_copy(kEmblor, "cut", "libemblor.so", fs::perms(0755), fs::perms(0755), 2);
+    const std::string damaged =
+        (fs::path(program_folder().toStdString()) / "libemblor.so").string() +
+        " is damaged (truncated or not a shared library): reinstall it";
     const Case cases[] = {
         {"no library", std::nullopt, "libemblor.so"},
-        {"not a library", garbage.toStdString(), "libemblor.so"},
+        {"not a library", garbage.toStdString(), damaged.c_str()},
+        {"cut to half", cut, damaged.c_str()},
         {"entry point missing", kNoClassObject, "undefined symbol: DllGetClassObject"},
         {"class not served", kClassNotAvailable, "is not available"},
         {"success without an object", kNullClassObject, "is not available"},

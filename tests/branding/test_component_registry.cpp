@@ -82,7 +82,7 @@ TEST_F(ComponentRegistryTest, RegistrationReplacesOnlyItsOwnEntry) {
 }
 
 TEST_F(ComponentRegistryTest, RegistryLivesInTheUsersConfigurationFolder) {
-    using Value = std::optional<QByteArray>;
+    using Value = std::optional<std::string>;
     struct Case {
         Value config_home;
         Value home;
@@ -100,8 +100,7 @@ TEST_F(ComponentRegistryTest, RegistryLivesInTheUsersConfigurationFolder) {
         ScopedEnvironment config_home("XDG_CONFIG_HOME", c.config_home);
         ScopedEnvironment home("HOME", c.home);
         EXPECT_EQ(component::registry_path(), fs::path(c.expected))
-            << c.config_home.value_or("(unset)").constData() << " "
-            << c.home.value_or("(unset)").constData();
+            << c.config_home.value_or("(unset)") << " " << c.home.value_or("(unset)");
     }
 
     // With nowhere to write, registration reports its failure.
