@@ -46,6 +46,16 @@ QByteArray field_list() {
     return list;
 }
 
+// "substr(NUM, 1, ?3), substr(Time, 1, ?3), ...": the fields cut to ?3 characters. The
+// engine hands out only the cut text, so a page never copies a long field whole.
+QByteArray cut_field_list() {
+    QByteArray list;
+    for (const QString& name : record_field_names()) {
+        list += (list.isEmpty() ? "substr(" : ", substr(") + name.toLatin1() + ", 1, ?3)";
+    }
+    return list;
+}
+
 QByteArray placeholders(int count) {
     QByteArray list;
     for (int i = 1; i <= count; ++i) {
@@ -78,6 +88,7 @@ class Statement {
 class StatementUse {
   public:
     explicit StatementUse(const Statement& s) : stmt_(s.get()) {}
+    explicit StatementUse(sqlite3_stmt* stmt) : stmt_(stmt) {}
     ~StatementUse() {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
@@ -182,6 +193,17 @@ void sync_folder(const QString& folder) {
     }
 }
 
+// Whether a declared field type gives the field TEXT affinity, by the engine's rules
+// in their order: "INT" anywhere makes it INTEGER, then "CHAR", "CLOB" or "TEXT" make it
+// TEXT; anything else (no type, REAL, NUMERIC, DATETIME ...) keeps or converts values
+// otherwise.
+bool has_text_affinity(const QString& type) {
+    const auto has = [&type](const char* part) {
+        return type.contains(QLatin1String(part), Qt::CaseInsensitive);
+    };
+    return !has("INT") && (has("CHAR") || has("CLOB") || has("TEXT"));
+}
+
 QString engine_message(sqlite3* db) {
     return db != nullptr ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
 }
@@ -238,6 +260,7 @@ struct RecordDatabase::Statements {
     Statement rows_after;
     Statement rows_with_num;
     Statement rows_from_num;
+    Statement cut_rows_from_num;
     Statement update_row;
     Statement delete_row;
     Statement set_num;
@@ -271,8 +294,8 @@ void RecordDatabase::set_busy_timeout(int milliseconds) {
 }
 
 DbStatus RecordDatabase::fail(const QString& what) const {
-    return DbStatus::failure(QStringLiteral("%1: %2 (%3)")
-                                 .arg(what, engine_message(db_), QDir::toNativeSeparators(path_)));
+    return DbStatus::failure(QStringLiteral("%1 (%2): %3.")
+                                 .arg(what, QDir::toNativeSeparators(path_), engine_message(db_)));
 }
 
 DbStatus RecordDatabase::exec(const char* sql, const char* what) {
@@ -285,14 +308,24 @@ DbStatus RecordDatabase::exec(const char* sql, const char* what) {
 DbStatus RecordDatabase::create(const QString& path) {
     const QString shown = QDir::toNativeSeparators(path);
     const QFileInfo target(path);
-    if (target.exists() || target.isSymLink()) {
-        return DbStatus::failure(QStringLiteral("%1 already exists").arg(shown));
-    }
     const QString folder = target.absolutePath();
-    if (!QFileInfo(folder).isDir()) {
+    const QString shown_folder = QDir::toNativeSeparators(folder);
+    const auto cannot_create = [&shown](const QString& reason) {
         return DbStatus::failure(
-            QStringLiteral("The folder %1 does not exist").arg(QDir::toNativeSeparators(folder)));
+            QStringLiteral("The record file %1 cannot be created: %2.").arg(shown, reason));
+    };
+    if (target.exists() || target.isSymLink()) {
+        return cannot_create(QStringLiteral("a file of that name already exists"));
     }
+    if (!QFileInfo(folder).isDir()) {
+        return cannot_create(
+            QStringLiteral("its folder %1 does not exist. Make the folder, or start the program "
+                           "from its installation")
+                .arg(shown_folder));
+    }
+    const QString check_folder =
+        QStringLiteral("Check that the folder %1 may be written and its disk has free space")
+            .arg(shown_folder);
     // A hidden name of its own in the same folder, so the rename below is atomic.
     const QString building = QDir(folder).filePath(
         QStringLiteral(".%1.%2.creating")
@@ -318,19 +351,19 @@ DbStatus RecordDatabase::create(const QString& path) {
         const QString message = engine_message(db);
         sqlite3_close(db);
         remove_database_files(building);
-        return DbStatus::failure(QStringLiteral("%1 cannot be created: %2").arg(shown, message));
+        return cannot_create(message + QStringLiteral(". ") + check_folder);
     }
     // Closing the only connection moves the journal into the file and removes it.
     if (sqlite3_close(db) != SQLITE_OK || QFileInfo::exists(building + QStringLiteral("-wal"))) {
         remove_database_files(building);
-        return DbStatus::failure(QStringLiteral("%1 cannot be created").arg(shown));
+        return cannot_create(QStringLiteral("its journal could not be written back. ") +
+                             check_folder);
     }
     // Renaming never replaces an existing file, so a file made meanwhile is kept.
     if (!QFile::rename(building, path)) {
         remove_database_files(building);
-        return DbStatus::failure(QStringLiteral("%1 cannot be created: a file of that name "
-                                                "appeared or the folder refused it")
-                                     .arg(shown));
+        return cannot_create(
+            QStringLiteral("a file of that name appeared meanwhile or the folder refused it"));
     }
     sync_folder(folder);
     return {};
@@ -344,14 +377,26 @@ DbStatus RecordDatabase::open(const QString& path) {
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     DbStatus status;
     if (rc != SQLITE_OK) {
-        status = fail(QStringLiteral("The record file cannot be opened"));
+        const QFileInfo file(path);
+        const QString reason = file.isSymLink()
+                                   ? QStringLiteral(
+                                         "it is a symbolic link, and a record file must be "
+                                         "the file itself")
+                               : !file.exists() ? QStringLiteral("it does not exist")
+                               : file.isDir()   ? QStringLiteral("it is a folder")
+                                                : engine_message(db_);
+        status = DbStatus::failure(
+            QStringLiteral("The record file %1 cannot be opened: %2. Choose another record file.")
+                .arg(QDir::toNativeSeparators(path), reason));
     } else {
         harden(db_);
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         if (sqlite3_db_readonly(db_, "main") == 1) {
-            status = DbStatus::failure(QStringLiteral("The record file %1 cannot be written")
-                                           .arg(QDir::toNativeSeparators(path)));
+            status = DbStatus::failure(
+                QStringLiteral("The record file %1 cannot be written: the file or its folder is "
+                               "read-only. Make them writable, or choose another record file.")
+                    .arg(QDir::toNativeSeparators(path)));
         }
     }
     if (status.ok()) {
@@ -367,8 +412,11 @@ DbStatus RecordDatabase::open(const QString& path) {
             status = fail(QStringLiteral("The record file's journal cannot be set"));
         } else if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0)),
                            "wal") != 0) {
-            status = DbStatus::failure(QStringLiteral("The record file %1 cannot use a WAL journal")
-                                           .arg(QDir::toNativeSeparators(path)));
+            status = DbStatus::failure(
+                QStringLiteral("The record file %1 cannot use a shared (WAL) journal, which lets "
+                               "a run and the record windows use it at once. Keep record files "
+                               "in a writable folder on a local disk.")
+                    .arg(QDir::toNativeSeparators(path)));
         }
     }
     if (status.ok()) {
@@ -378,6 +426,9 @@ DbStatus RecordDatabase::open(const QString& path) {
         statements_ = std::make_unique<Statements>();
         const QByteArray fields = field_list();
         const QByteArray select = "SELECT rowid, " + fields + " FROM DATA ";
+        const QByteArray from_number =
+            "WHERE rowid >= (SELECT rowid FROM DATA WHERE NUM = ?1 ORDER BY rowid LIMIT 1) "
+            "ORDER BY rowid LIMIT ?2";
         QByteArray assignments;
         for (int i = 0; i < kRecordFieldCount; ++i) {
             assignments += (i > 0 ? ", " : "") + record_field_names()[i].toLatin1() + " = ?" +
@@ -389,9 +440,9 @@ DbStatus RecordDatabase::open(const QString& path) {
             {&statements_->count, "SELECT count(*) FROM DATA"},
             {&statements_->rows_after, select + "WHERE rowid > ?1 ORDER BY rowid LIMIT ?2"},
             {&statements_->rows_with_num, select + "WHERE NUM = ?1 ORDER BY rowid"},
-            {&statements_->rows_from_num,
-             select + "WHERE rowid >= (SELECT rowid FROM DATA WHERE NUM = ?1 ORDER BY rowid "
-                      "LIMIT 1) ORDER BY rowid LIMIT ?2"},
+            {&statements_->rows_from_num, select + from_number},
+            {&statements_->cut_rows_from_num,
+             "SELECT rowid, " + cut_field_list() + " FROM DATA " + from_number},
             {&statements_->update_row, "UPDATE DATA SET " + assignments + " WHERE rowid = ?" +
                                            QByteArray::number(kRecordFieldCount + 1)},
             {&statements_->delete_row, "DELETE FROM DATA WHERE rowid = ?1"},
@@ -419,15 +470,28 @@ DbStatus RecordDatabase::check_is_record_database() {
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(table.get());
     }
+    const auto refuse = [&shown](const QString& reason) {
+        return DbStatus::failure(QStringLiteral("%1 is not a record database: %2. Choose another "
+                                                "record file, or move this one out of its folder.")
+                                     .arg(shown, reason));
+    };
     if ((rc & 0xff) == SQLITE_NOTADB) {
-        return DbStatus::failure(QStringLiteral("%1 is not an SQLite database").arg(shown));
+        return refuse(QStringLiteral("it is not an SQLite database"));
+    }
+    // Reading a file with a WAL journal makes its shared-memory file beside it.
+    if ((rc & 0xff) == SQLITE_READONLY || (rc & 0xff) == SQLITE_CANTOPEN) {
+        return DbStatus::failure(
+            QStringLiteral("The record file %1 cannot be read: its folder %2 does not let the "
+                           "program make the journal files beside it (%3). Make the folder "
+                           "writable, or choose another record file.")
+                .arg(shown, QDir::toNativeSeparators(QFileInfo(path_).absolutePath()),
+                     engine_message(db_)));
     }
     if (rc != SQLITE_ROW) {
         return fail(QStringLiteral("The record file cannot be read"));
     }
     if (sqlite3_column_int(table.get(), 0) == 0) {
-        return DbStatus::failure(
-            QStringLiteral("%1 is not a record database: it has no table DATA").arg(shown));
+        return refuse(QStringLiteral("it has no table DATA"));
     }
 
     Statement info;
@@ -435,10 +499,19 @@ DbStatus RecordDatabase::check_is_record_database() {
         return fail(QStringLiteral("The record file cannot be read"));
     }
     std::array<bool, kRecordFieldCount> present{};
+    QString retyping;  // the first field whose declared type would change stored texts
     while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
-        const int index = record_field_index(column_text(info.get(), 1));
-        if (index >= 0) {
-            present[index] = true;
+        const QString name = column_text(info.get(), 1);
+        const int index = record_field_index(name);
+        if (index < 0) {
+            continue;
+        }
+        present[index] = true;
+        const QString type = column_text(info.get(), 2);
+        if (retyping.isEmpty() && !has_text_affinity(type)) {
+            retyping = type.isEmpty()
+                           ? QStringLiteral("field %1 is declared without a type").arg(name)
+                           : QStringLiteral("field %1 is declared %2").arg(name, type);
         }
     }
     if (rc != SQLITE_DONE) {
@@ -451,9 +524,15 @@ DbStatus RecordDatabase::check_is_record_database() {
         }
     }
     if (!missing.isEmpty()) {
-        return DbStatus::failure(
-            QStringLiteral("%1 is not a record database: table DATA lacks the field(s) %2")
-                .arg(shown, missing.join(QStringLiteral(", "))));
+        return refuse(QStringLiteral("table DATA lacks the field(s) %1")
+                          .arg(missing.join(QStringLiteral(", "))));
+    }
+    // The engine turns a text stored in a field of another type into a number where it
+    // can, so "+1.058372E+00" would be stored and read back as "1.058372".
+    if (!retyping.isEmpty()) {
+        return refuse(QStringLiteral("its %1, and record fields must be TEXT, or the readings "
+                                     "stored in them would change")
+                          .arg(retyping));
     }
 
     // A trigger could swallow or alter the rows a run stores while every append reports
@@ -466,8 +545,8 @@ DbStatus RecordDatabase::check_is_record_database() {
         return fail(QStringLiteral("The record file cannot be read"));
     }
     if (sqlite3_column_int(extra.get(), 0) > 0) {
-        return DbStatus::failure(
-            QStringLiteral("%1 is not a record database: it holds triggers or views").arg(shown));
+        return refuse(QStringLiteral(
+            "it holds triggers or views, which could change or drop the scans stored in it"));
     }
     return {};
 }
@@ -651,8 +730,8 @@ DbResult<std::vector<RecordRow>> RecordDatabase::rows_after(std::int64_t after_r
 }
 
 DbResult<std::vector<ChannelCell>> RecordDatabase::channel_cells(int channel, const char* where,
-                                                                const QByteArray& first,
-                                                                int limit) {
+                                                                 const QByteArray& first,
+                                                                 int limit) {
     if (!is_open()) {
         return DbStatus::failure(QStringLiteral("No record file is open"));
     }
@@ -673,8 +752,8 @@ DbResult<std::vector<ChannelCell>> RecordDatabase::channel_cells(int channel, co
     cells.reserve(std::size_t(std::max(limit, 0)));
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        cells.push_back({sqlite3_column_int64(statement.get(), 0),
-                         column_text(statement.get(), 1), column_text(statement.get(), 2)});
+        cells.push_back({sqlite3_column_int64(statement.get(), 0), column_text(statement.get(), 1),
+                         column_text(statement.get(), 2)});
     }
     if (rc != SQLITE_DONE) {
         return fail(QStringLiteral("The rows cannot be read"));
@@ -685,9 +764,9 @@ DbResult<std::vector<ChannelCell>> RecordDatabase::channel_cells(int channel, co
 DbResult<std::vector<ChannelCell>> RecordDatabase::channel_from_number(int channel,
                                                                        std::int64_t number,
                                                                        int limit) {
-    return channel_cells(
-        channel, "rowid >= (SELECT rowid FROM DATA WHERE NUM = ?1 ORDER BY rowid LIMIT 1)",
-        QByteArray::number(number), limit);
+    return channel_cells(channel,
+                         "rowid >= (SELECT rowid FROM DATA WHERE NUM = ?1 ORDER BY rowid LIMIT 1)",
+                         QByteArray::number(number), limit);
 }
 
 DbResult<std::vector<ChannelCell>> RecordDatabase::channel_after(int channel,
@@ -713,18 +792,61 @@ DbResult<std::vector<RecordRow>> RecordDatabase::rows_with_num(std::int64_t numb
 }
 
 DbResult<std::vector<RecordRow>> RecordDatabase::rows_from_number(std::int64_t number, int limit) {
-    if (!is_open()) {
+    std::vector<RecordRow> rows;
+    const DbStatus read = visit_rows_from_number(number, limit, [&rows](const RecordRow& row) {
+        rows.push_back(row);
+        return true;
+    });
+    if (!read) {
+        return read;
+    }
+    return rows;
+}
+
+DbResult<std::vector<RecordRow>> RecordDatabase::rows_from_number(std::int64_t number, int limit,
+                                                                  int max_chars) {
+    std::vector<RecordRow> rows;
+    const DbStatus read =
+        step_rows_from_number(statements_ ? statements_->cut_rows_from_num.get() : nullptr, number,
+                              limit, std::max(max_chars, 0), [&rows](const RecordRow& row) {
+                                  rows.push_back(row);
+                                  return true;
+                              });
+    if (!read) {
+        return read;
+    }
+    return rows;
+}
+
+DbStatus RecordDatabase::visit_rows_from_number(
+    std::int64_t number, int limit, const std::function<bool(const RecordRow&)>& visit) {
+    return step_rows_from_number(statements_ ? statements_->rows_from_num.get() : nullptr, number,
+                                 limit, -1, visit);
+}
+
+DbStatus RecordDatabase::step_rows_from_number(sqlite3_stmt* statement, std::int64_t number,
+                                               int limit, int max_chars,
+                                               const std::function<bool(const RecordRow&)>& visit) {
+    if (!is_open() || statement == nullptr) {
         return DbStatus::failure(QStringLiteral("No record file is open"));
     }
-    StatementUse use(statements_->rows_from_num);
+    StatementUse use(statement);
     const QByteArray text = QByteArray::number(number);
     sqlite3_bind_text(*use, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int(*use, 2, std::max(limit, 0));
-    std::vector<RecordRow> rows;
-    if (!read_rows(*use, rows)) {
+    if (max_chars >= 0) {
+        sqlite3_bind_int(*use, 3, max_chars);
+    }
+    int rc;
+    while ((rc = sqlite3_step(*use)) == SQLITE_ROW) {
+        if (!visit(read_row(*use))) {
+            return {};
+        }
+    }
+    if (rc != SQLITE_DONE) {
         return fail(QStringLiteral("The rows cannot be read"));
     }
-    return rows;
+    return {};
 }
 
 DbStatus RecordDatabase::update_row(const RecordRow& row) {

@@ -5,6 +5,7 @@
 #include <QStringView>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -149,6 +150,14 @@ class RecordDatabase {
     // number on; none when no row has that number. In a tidied file these are the rows
     // numbered number, number + 1, ...: a page read with one query.
     DbResult<std::vector<RecordRow>> rows_from_number(std::int64_t number, int limit);
+    // As above, each field cut to its first max_chars characters: what a page on screen
+    // shows, read without copying a long text out of the file.
+    DbResult<std::vector<RecordRow>> rows_from_number(std::int64_t number, int limit,
+                                                      int max_chars);
+    // As rows_from_number, each whole row handed to visit as it is read, so the rows of a
+    // page are never all held at once; visit returns false to stop there.
+    DbStatus visit_rows_from_number(std::int64_t number, int limit,
+                                    const std::function<bool(const RecordRow&)>& visit);
     // As rows_from_number and rows_after, one channel (index 0..19) of each row only.
     DbResult<std::vector<ChannelCell>> channel_from_number(int channel, std::int64_t number,
                                                            int limit);
@@ -175,6 +184,10 @@ class RecordDatabase {
     DbStatus fail(const QString& what) const;  // what failed, with the engine's message
     DbResult<std::vector<ChannelCell>> channel_cells(int channel, const char* where,
                                                      const QByteArray& first, int limit);
+    // max_chars < 0: the statement takes no third parameter.
+    DbStatus step_rows_from_number(sqlite3_stmt* statement, std::int64_t number, int limit,
+                                   int max_chars,
+                                   const std::function<bool(const RecordRow&)>& visit);
     DbStatus check_is_record_database();
     DbStatus ensure_num_index();
     DbStatus exec(const char* sql, const char* what);

@@ -294,11 +294,22 @@ TEST_F(RecordDatabaseTest, TidiesTensOfThousandsOfRows) {
     EXPECT_EQ(last.value()[0].time(), QStringLiteral("t39999"));
 }
 
+// Table DATA with every field TEXT but one, declared as type (no type when empty).
+std::string record_schema(const char* field, const char* type) {
+    std::string columns;
+    for (const QString& name : record_field_names()) {
+        const bool odd = name.compare(QLatin1String(field), Qt::CaseInsensitive) == 0;
+        columns += (columns.empty() ? "" : ", ") + (odd ? std::string(field) : name.toStdString()) +
+                   " " + (odd ? type : "TEXT");
+    }
+    return "CREATE TABLE DATA (" + columns + ")";
+}
+
 // Files in the record folder that are not record databases.
 struct ForeignCase {
     const char* name;
-    const char* schema;   // SQL run on a new SQLite file; nullptr: raw bytes instead
-    QByteArray bytes;     // the file's content when schema is nullptr
+    std::string schema;   // SQL run on a new SQLite file; empty: raw bytes instead
+    QByteArray bytes;     // the file's content when schema is empty
     const char* message;  // part of the error text
 };
 
@@ -311,7 +322,7 @@ class ForeignFileTest : public RecordDatabaseTest,
 
 TEST_P(ForeignFileTest, IsReportedAndLeftUnchanged) {
     const ForeignCase& c = GetParam();
-    if (c.schema != nullptr) {
+    if (!c.schema.empty()) {
         RawDb raw(path_);
         ASSERT_EQ(raw.exec(c.schema), "");
     } else {
@@ -328,6 +339,11 @@ TEST_P(ForeignFileTest, IsReportedAndLeftUnchanged) {
     const DbStatus opened = db.open(path_);
     EXPECT_FALSE(opened);
     EXPECT_TRUE(opened.error().contains(QLatin1String(c.message))) << opened.error().toStdString();
+    // Shown to the operator as it is: the file, and what to do about it.
+    EXPECT_TRUE(opened.error().contains(QDir::toNativeSeparators(path_)));
+    EXPECT_TRUE(opened.error().endsWith(
+        QLatin1String("Choose another record file, or move this one out of its folder.")))
+        << opened.error().toStdString();
     EXPECT_FALSE(db.is_open());
     EXPECT_FALSE(db.append(QStringLiteral("1"), {}, {}));
 
@@ -339,12 +355,15 @@ TEST_P(ForeignFileTest, IsReportedAndLeftUnchanged) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ForeignFileTest,
     ::testing::Values(
-        ForeignCase{"TextFile", nullptr, QByteArray("Scan Cycle,Time\r\n1,2015/03/07\r\n"),
+        ForeignCase{"TextFile",
+                    {},
+                    QByteArray("Scan Cycle,Time\r\n1,2015/03/07\r\n"),
                     "not an SQLite database"},
-        ForeignCase{"JetLikeHeader", nullptr,
+        ForeignCase{"JetLikeHeader",
+                    {},
                     QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(4096, 'j'),
                     "not an SQLite database"},
-        ForeignCase{"EmptyFile", nullptr, QByteArray(), "no table DATA"},
+        ForeignCase{"EmptyFile", {}, QByteArray(), "no table DATA"},
         ForeignCase{"NoTableData", "CREATE TABLE other (NUM TEXT)", {}, "no table DATA"},
         ForeignCase{"DataIsAView",
                     "CREATE TABLE t (NUM TEXT); CREATE VIEW DATA AS SELECT * FROM t",
@@ -355,8 +374,46 @@ INSTANTIATE_TEST_SUITE_P(
                     " Ch6 TEXT, Ch8 TEXT, Ch9 TEXT, Ch10 TEXT, Ch11 TEXT, Ch12 TEXT, Ch13 TEXT,"
                     " Ch14 TEXT, Ch15 TEXT, Ch16 TEXT, Ch17 TEXT, Ch18 TEXT, Ch19 TEXT, Ch20 TEXT)",
                     {},
-                    "lacks the field(s) Time, Ch7"}),
+                    "lacks the field(s) Time, Ch7"},
+        // A field of any type but TEXT changes what is stored in it: "+1.058372E+00"
+        // would read back as "1.058372", "007" as "7".
+        ForeignCase{
+            "ChannelDeclaredReal", record_schema("Ch1", "REAL"), {}, "field Ch1 is declared REAL"},
+        ForeignCase{"NumDeclaredInteger",
+                    record_schema("NUM", "INTEGER"),
+                    {},
+                    "field NUM is declared INTEGER"},
+        ForeignCase{"TimeDeclaredDatetime",
+                    record_schema("Time", "DATETIME"),
+                    {},
+                    "field Time is declared DATETIME"},
+        ForeignCase{"ChannelDeclaredFloatingPoint",
+                    record_schema("Ch20", "FLOATING POINT"),
+                    {},
+                    "field Ch20 is declared FLOATING POINT"},
+        ForeignCase{"ChannelWithoutType",
+                    record_schema("ch7", ""),
+                    {},
+                    "field ch7 is declared without a type"}),
     [](const ::testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RecordDatabaseTest, FieldsDeclaredAsAnyKindOfTextKeepReadingsAsTheyAre) {
+    int n = 0;
+    for (const char* type : {"VARCHAR(10)", "CLOB", "\"NATIVE CHARACTER\"(70)", "text"}) {
+        SCOPED_TRACE(type);
+        path_ = dir_.filePath(QStringLiteral("Record%1.mdb").arg(++n));
+        ASSERT_EQ(RawDb(path_).exec(record_schema("Ch1", type)), "");
+        RecordDatabase db;
+        const DbStatus opened = db.open(path_);
+        ASSERT_TRUE(opened) << opened.error().toStdString();
+        auto channels = readings(QStringLiteral("r"));
+        channels[0] = QStringLiteral("+1.058372E+00");
+        ASSERT_TRUE(db.append(QStringLiteral("007"), QStringLiteral("t"), channels));
+        EXPECT_EQ(db.rows_with_num(7).value().size(), 0u) << "NUM stays the text 007";
+        EXPECT_EQ(db.rows_after(0, 1).value().at(0).channel(0), QStringLiteral("+1.058372E+00"));
+        EXPECT_EQ(RawDb(path_).column("SELECT typeof(Ch1) FROM DATA")[0], "text");
+    }
+}
 
 TEST_F(RecordDatabaseTest, FieldNamesInAnyCaseAreARecordDatabase) {
     // A file another SQLite tool made, with the fields named in other cases, no index
@@ -380,6 +437,68 @@ TEST_F(RecordDatabaseTest, FieldNamesInAnyCaseAreARecordDatabase) {
     EXPECT_EQ(RawDb(path_).column("SELECT count(*) FROM sqlite_master WHERE type = 'index' "
                                   "AND tbl_name = 'DATA' COLLATE NOCASE")[0],
               "1");
+}
+
+// Each failure to make or open a file names it, says why and what to do next.
+TEST_F(RecordDatabaseTest, FilesThatCannotBeMadeOrOpenedAreNamedWithTheReason) {
+    make_file({"1"});
+    const QString link = dir_.filePath(QStringLiteral("Link.mdb"));
+    ASSERT_TRUE(QFile::link(path_, link));
+    const QString folder = dir_.filePath(QStringLiteral("Folder.mdb"));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("Folder.mdb")));
+    const QString missing = dir_.filePath(QStringLiteral("Missing.mdb"));
+    const QString no_folder = dir_.filePath(QStringLiteral("db/Record1.mdb"));
+
+    const struct {
+        const char* name;
+        DbStatus status;
+        QString file;
+        const char* reason;
+        const char* next_step;
+    } cases[] = {
+        {"open a missing file", RecordDatabase().open(missing), missing, "it does not exist",
+         "Choose another record file."},
+        {"open a link", RecordDatabase().open(link), link, "it is a symbolic link",
+         "Choose another record file."},
+        {"open a folder", RecordDatabase().open(folder), folder, "it is a folder",
+         "Choose another record file."},
+        {"create over a file", RecordDatabase::create(path_), path_, "already exists", ""},
+        {"create in a missing folder", RecordDatabase::create(no_folder), no_folder,
+         "does not exist", "Make the folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString& text = c.status.error();
+        EXPECT_FALSE(c.status.ok());
+        EXPECT_TRUE(text.contains(QDir::toNativeSeparators(c.file))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(c.reason))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(c.next_step))) << text.toStdString();
+    }
+}
+
+// A folder that may not be written: the journal files of a record file cannot be made.
+TEST_F(RecordDatabaseTest, AFileInAReadOnlyFolderIsRefusedNamingTheFolder) {
+    make_file({"1"});
+    ASSERT_TRUE(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner));
+    const bool ignored = QFileInfo(dir_.path()).isWritable();
+    RecordDatabase db;
+    const DbStatus opened = db.open(path_);
+    const DbStatus created = RecordDatabase::create(dir_.filePath(QStringLiteral("Record2.mdb")));
+    ASSERT_TRUE(
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (ignored) {
+        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    }
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(opened.error().contains(QDir::toNativeSeparators(dir_.path())))
+        << opened.error().toStdString();
+    EXPECT_TRUE(opened.error().contains(QLatin1String("Make the folder writable")))
+        << opened.error().toStdString();
+    EXPECT_FALSE(created);
+    EXPECT_TRUE(created.error().contains(QDir::toNativeSeparators(dir_.path())))
+        << created.error().toStdString();
+    EXPECT_TRUE(created.error().contains(QLatin1String("may be written")))
+        << created.error().toStdString();
 }
 
 TEST_F(RecordDatabaseTest, AReadOnlyFileIsRefused) {
