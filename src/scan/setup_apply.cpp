@@ -54,7 +54,35 @@ QStringList transducer_commands(const QString& function, const QString& type, in
     return {};
 }
 
+// What a failed exchange was, in the operator's words.
+QString failure_reason(visa::ViStatus status) {
+    if (status == visa::VI_ERROR_TMO) {
+        return QStringLiteral("it timed out");
+    }
+    if (status == visa::VI_ERROR_CONN_LOST) {
+        return QStringLiteral("the connection was lost");
+    }
+    return QStringLiteral("VISA status %1").arg(static_cast<long>(status));
+}
+
 }  // namespace
+
+QString set_failed_message(const InstrumentTables& instruments, int slot,
+                           const ApplyResult& result) {
+    QString instrument = QStringLiteral("of slot %1").arg(slot + 1);
+    if (slot >= 0 && slot < kSlotTableSize) {
+        const int row = instruments.slot_table[slot].slot_found_index;
+        if (row >= 0 && row < kMaxFoundRows) {
+            const FoundInstrument& found = instruments.found[row];
+            instrument = (found.found_model + QChar(u' ') + found.found_description).trimmed();
+        }
+    }
+    return QStringLiteral(
+               "Set did not reach the end: the instrument %1 did not take the command \"%2\" "
+               "(%3). The commands before it were sent, the rest were not.\n\nCheck the "
+               "cable or LAN connection, then use Connect to Instrument.")
+        .arg(instrument, result.failed_command, failure_reason(result.status));
+}
 
 ApplyResult apply_scan_setup(PendingSetup& pending, const CountBoxTexts& boxes, ScanTables& scan,
                              const InstrumentTables& instruments, Transport& transport, int slot,
@@ -69,8 +97,15 @@ ApplyResult apply_scan_setup(PendingSetup& pending, const CountBoxTexts& boxes, 
     const int partner_offset =
         card_info(card_type).partner_offset > 0 ? card_info(card_type).partner_offset : count / 2;
     ScanSetup& setup = scan.setups[slot];
+    // Every command's status is checked: the first one the instrument did not take
+    // ends Set there.
     auto send = [&](const QString& command) {
         result.status = transport.send_command(command, slot).status;
+        if (!visa::read_succeeded(result.status)) {
+            result.failed_command = command;
+            return false;
+        }
+        return true;
     };
 
     setup.scan_type = pending.scan_type;
@@ -93,7 +128,9 @@ ApplyResult apply_scan_setup(PendingSetup& pending, const CountBoxTexts& boxes, 
     if (pending.timer_mode == 0) {
         pending.timer_value = QStringLiteral("0.5");
     }
-    send(QStringLiteral("ROUTe:SCAN:TIMER ") + pending.timer_value);
+    if (!send(QStringLiteral("ROUTe:SCAN:TIMER ") + pending.timer_value)) {
+        return result;
+    }
     setup.timer_mode = pending.timer_mode;
     setup.timer_value = pending.timer_value;
     setup.interval_mode = pending.interval_mode;
@@ -120,29 +157,35 @@ ApplyResult apply_scan_setup(PendingSetup& pending, const CountBoxTexts& boxes, 
         const int n = c + 1;
         const PendingChannel& channel = pending.channels[c];
         ChannelSetting& setting = scan.channels[slot][c];
-        setting.channel_function = channel.function;
-        setting.temp_type = channel.temp_type;
 
         // A second pair cannot carry a 4-wire function of its own (a paste or an old
         // read-back may have left one): it measures nothing.
         const bool second_pair_four_wire = c >= partner_offset && !is_relay_channel(card_type, c) &&
                                            is_four_wire_function(channel.function);
-        if ((channel.enabled == 0 && channel.pair_locked == 0) || second_pair_four_wire) {
-            setting.channel_function = QStringLiteral("NONE");
-            send(QStringLiteral("rout:scan:func %1,\"NONE\"").arg(n));
+        const bool not_scanned =
+            (channel.enabled == 0 && channel.pair_locked == 0) || second_pair_four_wire;
+        const QString function = not_scanned ? QStringLiteral("NONE") : channel.function;
+        QStringList commands;
+        if (not_scanned) {
+            commands << QStringLiteral("rout:scan:func %1,\"NONE\"").arg(n);
         } else {
-            const QString& function = setting.channel_function;
             // A partner held by a 4-wire channel gets nothing; relays get their state below.
             if ((function != u"NONE" || channel.pair_locked != 1) &&
                 !is_relay_channel(card_type, c)) {
-                send(QStringLiteral("rout:scan:func %1,").arg(n) + translate_function(function));
+                commands << QStringLiteral("rout:scan:func %1,").arg(n) +
+                                translate_function(function);
             }
-            for (const QString& command :
-                 transducer_commands(function, setting.temp_type, n, known_model)) {
-                send(command);
+            commands << transducer_commands(function, channel.temp_type, n, known_model);
+        }
+        // The channel's applied settings change once the instrument has taken its commands.
+        for (const QString& command : commands) {
+            if (!send(command)) {
+                return result;
             }
         }
 
+        setting.channel_function = function;
+        setting.temp_type = channel.temp_type;
         setting.channel_color = channel.color;
         // A division typed with a decimal comma reads as typed.
         QString division = channel.division_text + channel.division_prefix;
@@ -159,9 +202,12 @@ ApplyResult apply_scan_setup(PendingSetup& pending, const CountBoxTexts& boxes, 
             }
         }
     }
-    send(QStringLiteral("ROUT:OPEN"));
-    if (!closed.isEmpty()) {
-        send(QStringLiteral("ROUT:CLOS (@") + closed.join(QChar(u',')) + QChar(u')'));
+    if (!send(QStringLiteral("ROUT:OPEN"))) {
+        return result;
+    }
+    if (!closed.isEmpty() &&
+        !send(QStringLiteral("ROUT:CLOS (@") + closed.join(QChar(u',')) + QChar(u')'))) {
+        return result;
     }
 
     result.applied = true;

@@ -23,15 +23,28 @@ struct ApplyResult {
     // True when the setup was applied: the window refreshes the main window's channel
     // table (show_data), shows `message` ("Setting Complete") and hides itself. False
     // when the time check failed: `message` is "ERROR Time Set!." with an error icon and
-    // the title "Warning", and the window stays open.
+    // the title "Warning", and the window stays open; or when an instrument failed
+    // (failed_command below).
     bool applied = false;
     QString message;
     // The scan-mode picture of the main window's scan-control panel: setscan_pic(1)
     // for "After N Channel", else setscan_pic(0). Set in both cases.
     int scan_picture = 0;
-    // Status of the last command written; Set does not act on it (no reply is read).
+    // Status of the last command written.
     visa::ViStatus status = visa::VI_SUCCESS;
+    // The command the instrument did not take (`status` says how), empty when none
+    // failed. Set stopped there: the applied settings of the channels whose commands
+    // went through are in place, nothing after it was sent or applied. The window then
+    // reports it (set_failed_message) and runs the recovery (CheckDev).
+    QString failed_command;
+
+    bool instrument_failed() const { return !failed_command.isEmpty(); }
 };
+
+// The message for a Set that an instrument failed: the instrument as the connect window
+// lists it (model and description), the command, how it failed, and what to do.
+QString set_failed_message(const InstrumentTables& instruments, int slot,
+                           const ApplyResult& result);
 
 // The Set action for one slot: copies the pending setup into the slot's ScanSetup and
 // ChannelSetting entries and writes the instrument's channel timer, every channel's scan
@@ -51,10 +64,14 @@ struct ApplyResult {
 // The pending copy changes as the window sees it: count_value from the count box of the
 // chosen mode, held to the box's range (the channel count in mode 2), timer_value "0.5"
 // while the channel timer is off, and a start or stop time that is not enabled set to
-// `now` (the window shows it in its picker). A stop time before the start time, both enabled, ends the action after
-// the scan-type, count, timer and interval fields are copied and the timer command is
-// sent; nothing else is written or sent. Division is stored as
+// `now` (the window shows it in its picker). A stop time before the start time, both enabled, ends
+// the action after the scan-type, count, timer and interval fields are copied and the timer command
+// is sent; nothing else is written or sent. Division is stored as
 // decimal_text(parse_si_value(division_text + division_prefix)).
+//
+// Every command's status is checked; the first that fails ends the action at once (see
+// ApplyResult::failed_command). A channel's applied settings change only once all its
+// commands went through.
 ApplyResult apply_scan_setup(PendingSetup& pending, const CountBoxTexts& boxes, ScanTables& scan,
                              const InstrumentTables& instruments, Transport& transport, int slot,
                              const QDateTime& now);

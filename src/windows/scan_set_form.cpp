@@ -346,7 +346,7 @@ void ScanSetForm::connect_handlers() {
     connect(start_time_, &QDateTimeEdit::dateTimeChanged, this, &ScanSetForm::start_time_changed);
     connect(stop_time_box_, &QCheckBox::toggled, this, &ScanSetForm::stop_time_changed);
     connect(stop_time_, &QDateTimeEdit::dateTimeChanged, this, &ScanSetForm::stop_time_changed);
-    connect(set_button_, &QPushButton::clicked, this, &ScanSetForm::apply);
+    connect(set_button_, &QPushButton::clicked, this, [this] { apply(); });
     connect(save_button_, &QPushButton::clicked, this,
             [this] { save_setup_record(setup_file_window()); });
     connect(load_button_, &QPushButton::clicked, this,
@@ -436,19 +436,19 @@ std::optional<SetupReadback> ScanSetForm::read_back(int slot) {
     SetupReadback result = read_channel_setup(state.scan, pending_[slot], state.instruments,
                                               services_.transport, slot);
     if (!result.ok()) {
-        instrument_failed();
+        instrument_failed(QStringLiteral("Timeout"), MessageIcon::None);
         return std::nullopt;
     }
     return result;
 }
 
-void ScanSetForm::instrument_failed() {
+void ScanSetForm::instrument_failed(const QString& message, MessageIcon icon) {
     // The recovery closes this window: what follows uses only what outlives it.
     const QPointer<ScanSetForm> self(this);
     ScanSetHost& host = host_;
     InstrumentTables& instruments = services_.state.instruments;
     host.stop_active_run();
-    services_.dialogs.message(QStringLiteral("Timeout"));
+    services_.dialogs.message(message, kProgramTitle, icon);
     instruments.stop_requested = -1;
     host.CheckDev();
     if (self) {
@@ -466,7 +466,7 @@ SetupFileWindow ScanSetForm::setup_file_window() {
             *grid_model_,
             [this](bool loading) { set_loading(loading); },
             [this] { show_scan_values(); },
-            [this] { apply(); },
+            [this] { return apply(); },
             [this] { show(); }};
 }
 
@@ -742,10 +742,10 @@ void ScanSetForm::time_box_changed(int group_index, int unit) {
 
 // ---- Set -----------------------------------------------------------------------------
 
-void ScanSetForm::apply() {
+bool ScanSetForm::apply() {
     const int slot = current_slot_;
     if (slot < 0 || slot >= bound_slots()) {
-        return;
+        return false;
     }
     ProgramState& state = services_.state;
     PendingSetup& pending = pending_[slot];
@@ -762,13 +762,19 @@ void ScanSetForm::apply() {
             stop_time_->setDateTime(pending.stop_time);
         }
     }
+    if (result.instrument_failed()) {
+        // The same recovery as a failed read-back, which closes this window.
+        instrument_failed(set_failed_message(state.instruments, slot, result), MessageIcon::Error);
+        return false;
+    }
     if (!result.applied) {
         services_.dialogs.message(result.message, QStringLiteral("Warning"), MessageIcon::Error);
-        return;
+        return false;
     }
     host_.show_data(slot);
     services_.dialogs.message(result.message);
     hide();
+    return true;
 }
 
 // ---- The channel grid ----------------------------------------------------------------

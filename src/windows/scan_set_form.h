@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "platform/dialogs.h"
 #include "scan/grid_copy.h"
 #include "scan/protect_time.h"
 #include "scan/settings_model.h"
@@ -61,8 +62,10 @@ class ScanSetForm : public QWidget {
     bool show_slot(int slot);
     // "Set": applies the slot shown, refreshes the main window's tables, reports
     // "Setting Complete" and hides the window; a stop time before the start time is
-    // refused with "ERROR Time Set!.".
-    void apply();
+    // refused with "ERROR Time Set!.". An instrument that does not take a command ends
+    // it there: the message names the instrument and the command, and the recovery
+    // (CheckDev) closes the window. True when the setup was applied.
+    bool apply();
 
     int current_slot() const { return current_slot_; }
     PendingSetup& pending(int slot);
@@ -91,7 +94,8 @@ class ScanSetForm : public QWidget {
 
     // The slot's read-back; nothing after a failed exchange, which the recovery handled.
     std::optional<SetupReadback> read_back(int slot);
-    void instrument_failed();
+    // Tells the operator, stops any run and runs the recovery, which closes the window.
+    void instrument_failed(const QString& message, MessageIcon icon);
     // What "Save Record" and "Load Record" work with, for the slot shown.
     SetupFileWindow setup_file_window();
     int bound_slots() const;

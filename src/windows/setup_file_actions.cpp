@@ -127,8 +127,7 @@ void load_setup_record(const SetupFileWindow& window) {
         QStringLiteral("The data you loaded are successful, but are not simultaneous with your "
                        "device. Do you want them identical with each other? "),
         QStringLiteral("Confirmation message"), MessageIcon::Question, MessageButtons::YesNo);
-    if (answer == MessageAnswer::Yes) {
-        window.apply();
+    if (answer == MessageAnswer::Yes && window.apply()) {
         window.show_window();
     }
 }

@@ -25,8 +25,9 @@ struct SetupFileWindow {
     // Shows the slot's pending values in the controls and the grid, without asking the
     // instrument.
     std::function<void()> show_values;
-    // "Set" for the slot (applies it and hides the window).
-    std::function<void()> apply;
+    // "Set" for the slot (applies it and hides the window); false when it was not
+    // applied (refused, or an instrument failed and the recovery closes the window).
+    std::function<bool()> apply;
     // Shows the window again.
     std::function<void()> show_window;
 };
@@ -49,8 +50,8 @@ void save_setup_record(const SetupFileWindow& window);
 // Otherwise, with the loading flag held, the values go into the pending copy (functions
 // through the grid's function handling, so no shunt window opens), the shunt values into
 // the applied settings at once, and the window shows them; then the operator is asked
-// whether to apply them: Yes runs "Set" and shows the window again, No leaves them
-// pending.
+// whether to apply them: Yes runs "Set" and, when it applied them, shows the window
+// again; No leaves them pending.
 void load_setup_record(const SetupFileWindow& window);
 
 }  // namespace quillon

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "scan/pending_setup.h"
 #include "scan/setup_readback.h"
 #include "support/bound_slot.h"
+#include "support/virtual_clock.h"
 
 namespace quillon {
 namespace {
@@ -243,6 +245,139 @@ TEST(SetupApply, ASecondPairIsNeverSentAsFourWire) {
         EXPECT_EQ(window.channel(c.partner).channel_function, QStringLiteral("NONE"));
     }
 }
+
+// A VISA layer in front of the built-in one whose writes fail from the Nth on, as a
+// meter that has stopped listening (timeout) or whose link has dropped.
+class FailingWrites final : public visa::VisaLibrary {
+  public:
+    explicit FailingWrites(visa::VisaLibrary& inner) : inner_(inner) {}
+
+    void fail_from(int write, visa::ViStatus status) {
+        fail_from_ = write;
+        status_ = status;
+    }
+    // The messages that reached the meter, without their line feeds.
+    Commands delivered;
+
+    visa::ViStatus viOpenDefaultRM(visa::ViSession* rm) override {
+        return inner_.viOpenDefaultRM(rm);
+    }
+    visa::ViStatus viFindRsrc(visa::ViSession rm, const char* e, visa::ViFindList* l,
+                              visa::ViUInt32* c, char* d) override {
+        return inner_.viFindRsrc(rm, e, l, c, d);
+    }
+    visa::ViStatus viFindNext(visa::ViFindList l, char* d) override {
+        return inner_.viFindNext(l, d);
+    }
+    visa::ViStatus viOpen(visa::ViSession rm, const char* n, visa::ViAccessMode m, visa::ViUInt32 t,
+                          visa::ViSession* s) override {
+        return inner_.viOpen(rm, n, m, t, s);
+    }
+    visa::ViStatus viSetAttribute(visa::ViObject o, visa::ViAttr a, visa::ViAttrState v) override {
+        return inner_.viSetAttribute(o, a, v);
+    }
+    visa::ViStatus viWrite(visa::ViSession s, const visa::ViByte* b, visa::ViUInt32 n,
+                           visa::ViUInt32* r) override {
+        if (fail_from_ > 0 && ++writes_ >= fail_from_) {
+            *r = 0;
+            return status_;
+        }
+        delivered.emplace_back(reinterpret_cast<const char*>(b), n > 0 ? n - 1 : 0);
+        return inner_.viWrite(s, b, n, r);
+    }
+    visa::ViStatus viRead(visa::ViSession s, visa::ViByte* b, visa::ViUInt32 n,
+                          visa::ViUInt32* r) override {
+        return inner_.viRead(s, b, n, r);
+    }
+    visa::ViStatus viClose(visa::ViObject o) override { return inner_.viClose(o); }
+
+  private:
+    visa::VisaLibrary& inner_;
+    int fail_from_ = 0;
+    int writes_ = 0;
+    visa::ViStatus status_ = visa::VI_SUCCESS;
+};
+
+struct SetFailure {
+    const char* what;
+    int card;
+    int failing_write;  // counted from the timer command, 1
+    visa::ViStatus status;
+    const char* failed_command;
+    const char* reason;    // in the message
+    int channels_applied;  // channels whose applied function changed
+};
+
+void PrintTo(const SetFailure& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class SetupApplyFailure : public ::testing::TestWithParam<SetFailure> {};
+
+// The instrument stops taking commands in the middle of Set: Set stops at that command,
+// says which, and applies nothing of what was not sent.
+TEST_P(SetupApplyFailure, SetStopsAtTheCommandTheInstrumentDidNotTake) {
+    const SetFailure& c = GetParam();
+    VirtualClock clock;
+    const std::string name = "USB0::0x1AB1::SIM::INSTR";
+    visa::BuiltinVisa builtin(
+        {visa::ResourceEntry::simulated_instrument(name, "TM-620A", "SN7", c.card)}, clock);
+    FailingWrites visa(builtin);
+    InstrumentTables tables;
+    ScanTables scan;
+    Transport transport(tables, visa, clock);
+    testing::bind_slot0(tables, visa, name, QStringLiteral("TM-620A"), c.card);
+    tables.found[0].found_description = QStringLiteral("SN7 -- 10 ch + 10 relay -- 20ch");
+    for (ChannelSetting& setting : scan.channels[0]) {
+        setting.channel_function = QStringLiteral("DCV");
+    }
+    PendingSetup pending;
+    reset_pending_setup(pending, scan.channels[0], tables.slot_table[0], clock.now());
+    for (int c = 0; c < 10; ++c) {
+        pending.channels[c].function = QStringLiteral("ACV");
+    }
+    pending.channels[10].function = QStringLiteral("NC");  // a relay on card 5
+    pending.timer_mode = 1;
+    pending.timer_value = QStringLiteral("2");
+    visa.fail_from(c.failing_write, c.status);
+
+    const ApplyResult result =
+        apply_scan_setup(pending, {}, scan, tables, transport, 0, clock.now());
+
+    EXPECT_FALSE(result.applied);
+    EXPECT_TRUE(result.instrument_failed());
+    EXPECT_EQ(result.failed_command, QString::fromLatin1(c.failed_command));
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_NE(result.message, u"Setting Complete");
+    EXPECT_EQ(static_cast<int>(visa.delivered.size()), c.failing_write - 1);
+    for (int ch = 0; ch < 10; ++ch) {
+        EXPECT_EQ(scan.channels[0][ch].channel_function, ch < c.channels_applied ? u"ACV" : u"DCV")
+            << "CH " << ch + 1;
+    }
+    // The channel timer is applied only once the meter has taken it.
+    EXPECT_EQ(scan.setups[0].timer_value, c.failing_write == 1 ? QString() : QStringLiteral("2"));
+
+    const QString message = set_failed_message(tables, 0, result);
+    EXPECT_TRUE(message.contains(u"TM-620A SN7 -- 10 ch + 10 relay -- 20ch"))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLatin1(c.failed_command))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLatin1(c.reason))) << message.toStdString();
+    EXPECT_TRUE(
+        message.contains(u"Check the cable or LAN connection, then use Connect to Instrument."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKindOfCommand, SetupApplyFailure,
+    ::testing::Values(SetFailure{"timer, meter silent", 1, 1, visa::VI_ERROR_TMO,
+                                 "ROUTe:SCAN:TIMER 2", "timed out", 0},
+                      SetFailure{"third channel, link dropped", 1, 4, visa::VI_ERROR_CONN_LOST,
+                                 "rout:scan:func 3,\"VOLT:AC\"", "connection was lost", 2},
+                      SetFailure{"last channel", 1, 11, visa::VI_ERROR_TMO,
+                                 "rout:scan:func 10,\"VOLT:AC\"", "timed out", 9},
+                      SetFailure{"opening the relays", 5, 12, visa::VI_ERROR_CONN_LOST, "ROUT:OPEN",
+                                 "connection was lost", 10},
+                      SetFailure{"closing the relays", 5, 13, visa::status(0xBFFF005F),
+                                 "ROUT:CLOS (@101)", "VISA status", 10}));
 
 TEST(SetupApply, ChannelTimerAndIntervalFields) {
     struct Case {

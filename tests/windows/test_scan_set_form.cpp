@@ -130,6 +130,16 @@ class ScanSetFormTest : public ::testing::Test, protected testing::MainFormHarne
         return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
     }
 
+    // The recovery closed the window from inside its own handler: it goes once that
+    // handler has returned.
+    void expect_closed_by_the_recovery(const QPointer<ScanSetForm>& old) {
+        EXPECT_EQ(form_->scan_settings(), nullptr);
+        ASSERT_FALSE(old.isNull());
+        EXPECT_FALSE(old->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(old.isNull());
+    }
+
     QPointer<ScanSetForm> window_;
     QString editor_name_;
     QString editor_accessible_name_;
@@ -595,14 +605,37 @@ TEST_F(ScanSetFormTest, AFailedReadBackWhileShowingASlotClosesTheWindowSafely) {
     visa::SimulatedInstrument& dc = meter(kDcMeter);
     dc.faults().silent_from_query = dc.query_count() + 2;
     control<QRadioButton>("Device_opt_1")->click();
-    EXPECT_EQ(form_->scan_settings(), nullptr);
-    ASSERT_FALSE(old.isNull());  // goes once its handler has returned
-    EXPECT_FALSE(old->isVisible());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(old.isNull());
+    expect_closed_by_the_recovery(old);
     EXPECT_EQ(state_.instruments.found_count, 1);
     ASSERT_NE(open(), nullptr);
     EXPECT_NE(window_.data(), nullptr);
+}
+
+// A meter that no longer takes commands when Set runs: no "Setting Complete"; the
+// message names the meter as the connect window lists it and the command, and says what
+// to do; then the recovery closes the window and binds the meter that still answers.
+TEST_F(ScanSetFormTest, ASetTheMeterDoesNotTakeIsReportedAndRecovers) {
+    ASSERT_NE(open(), nullptr);
+    const QPointer<ScanSetForm> old = window_;
+    control<QRadioButton>("Device_opt_1")->click();  // the 10-channel meter
+    dialogs_.clear_messages();
+    meter(kDcMeter).faults().connection_dropped = true;
+    press_set();
+
+    const std::vector<QString> texts = dialogs_.texts();
+    ASSERT_EQ(texts.size(), 1u);
+    const QString& text = texts[0];
+    const FoundInstrument& row = state_.instruments.found[1];
+    EXPECT_TRUE(text.contains(QStringLiteral("DM-3058E ") + row.found_description))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(u"\"ROUTe:SCAN:TIMER 0.5\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"connection was lost")) << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(u"Check the cable or LAN connection, then use Connect to Instrument."));
+    EXPECT_EQ(dialogs_.messages()[0].icon, MessageIcon::Error);
+    expect_closed_by_the_recovery(old);
+    ASSERT_EQ(state_.instruments.found_count, 1);
+    EXPECT_EQ(state_.instruments.found[0].found_model, u"TM-620A");
 }
 
 TEST_F(ScanSetFormTest, AnEarlierFailureRebindsInsteadOfShowingASlot) {

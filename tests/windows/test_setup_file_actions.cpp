@@ -120,7 +120,7 @@ class SettingsPieces {
                 },
                 [this] {
                     events.push_back("set");
-                    set();
+                    return set().applied;
                 },
                 [this] { events.push_back("show window"); }};
     }
@@ -610,6 +610,30 @@ TEST_F(RecordButtons, SaveChangeLoadAndYesGiveTheMeterTheSavedSetup) {
     EXPECT_EQ(state_.scan.setups[0].count_value, u"5");
     EXPECT_EQ(state_.scan.channels[0][2].shunt_ohms, 0.5);
     EXPECT_EQ(state_.scan.channels[0][0].temp_type, u"J");
+}
+
+// Yes, but the meter's link has dropped: Set reports the meter and the command and the
+// recovery closes the window, which is not shown again.
+TEST_F(RecordButtons, YesToAMeterThatHasDroppedItsLinkIsReportedAndRecovers) {
+    save_then_change_everything();
+    const QPointer<ScanSetForm> loaded = window_;
+    meter().faults().connection_dropped = true;
+    load(MessageAnswer::Yes);
+
+    const std::vector<QString> texts = dialogs_.texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], kConfirmation);
+    EXPECT_TRUE(texts[1].contains(u"TM-620A SIMTC01")) << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].contains(u"\"ROUTe:SCAN:TIMER 0.5\"")) << texts[1].toStdString();
+    EXPECT_TRUE(
+        texts[1].contains(u"Check the cable or LAN connection, then use Connect to Instrument."));
+    EXPECT_EQ(form_->scan_settings(), nullptr);
+    ASSERT_FALSE(loaded.isNull());
+    EXPECT_FALSE(loaded->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(loaded.isNull());
+    // The recovery found the meter gone.
+    EXPECT_EQ(state_.instruments.found_count, 0);
 }
 
 TEST_F(RecordButtons, NoKeepsTheLoadedValuesPendingAndTheMeterUntouched) {
