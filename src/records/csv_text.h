@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <span>
 
 namespace quillon {
@@ -11,5 +12,15 @@ namespace quillon {
 // a file reads back field for field in spreadsheet programs and CSV readers with their
 // default settings, whatever the fields hold (commas, quotes, line breaks).
 void append_csv_line(QByteArray& out, std::span<const QString> fields);
+
+// Whether text is one decimal number and nothing else: an optional sign, digits with at
+// most one decimal point, an optional exponent ("+1.058372E+00", "-3.2E-01", "9.9E+37").
+bool is_decimal_number(QStringView text);
+
+// A field as a spreadsheet should take it. Spreadsheets run a field that begins with
+// =, +, - or @ (also after a tab or a carriage return) as a formula, quoted or not, so
+// such a field gets a single quote in front and shows as the text it is (OWASP's advice
+// against CSV injection). A decimal number keeps its sign and stays a number.
+QString spreadsheet_text(const QString& field);
 
 }  // namespace quillon

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "records/csv_text.h"
@@ -10,7 +12,57 @@
 
 namespace quillon {
 
-RecordBrowser::RecordBrowser(QString db_folder) : db_folder_(std::move(db_folder)) {}
+namespace {
+
+// Text written in one piece to the export file.
+constexpr qsizetype kExportChunkBytes = 64 * 1024;
+
+const QString kLinkReason =
+    QStringLiteral("it is a symbolic link, and an export does not write through links");
+
+// The operator's messages of a failed export: which file, why, and what to do now.
+DbStatus export_failed(const QString& path, const QString& reason) {
+    return DbStatus::failure(
+        QStringLiteral("Could not write %1: %2. Nothing was changed; choose another folder.")
+            .arg(QDir::toNativeSeparators(path), reason));
+}
+
+DbStatus export_refused(const QString& path, const QString& reason) {
+    return DbStatus::failure(
+        QStringLiteral("Could not write %1: %2. Nothing was changed; choose another file name.")
+            .arg(QDir::toNativeSeparators(path), reason));
+}
+
+DbStatus export_unreadable(const QString& path, const QString& reason) {
+    return DbStatus::failure(QStringLiteral("Could not write %1: the record file could not be "
+                                            "read. %2 Nothing was changed; open the record "
+                                            "file again and export once more.")
+                                 .arg(QDir::toNativeSeparators(path), reason));
+}
+
+const ExportFiles& program_export_files() {
+    static const ExportFiles files;
+    return files;
+}
+
+bool is_sqlite_database(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArrayView("SQLite format 3", 16);
+}
+
+// A data row as the export writes it: every field as a spreadsheet should take it.
+RecordPageModel::Fields csv_fields(const std::array<QString, kRecordFieldCount>& fields) {
+    RecordPageModel::Fields out;
+    for (int i = 0; i < kRecordFieldCount; ++i) {
+        out[i] = spreadsheet_text(fields[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+RecordBrowser::RecordBrowser(QString db_folder)
+    : db_folder_(std::move(db_folder)), export_files_(&program_export_files()) {}
 
 RecordBrowser::Shown RecordBrowser::open(const QString& selected) {
     // Without a record file selected, the page on show stays as it is (with its
@@ -55,7 +107,8 @@ RecordBrowser::Shown RecordBrowser::show_record_page() {
     }
     pager_.fit_to_total(total.value());
     const std::int64_t count = std::min(pager_.page_rows(), RecordPager::kPageRows);
-    const auto rows = database.rows_from_number(pager_.page_first(), static_cast<int>(count));
+    const auto rows = database.rows_from_number(pager_.page_first(), static_cast<int>(count),
+                                                RecordPageModel::kReadChars);
     if (!rows) {
         error_ = rows.error();
         pager_.empty();
@@ -79,43 +132,94 @@ RemovalOutcome RecordBrowser::delete_file(const QString& selected) const {
     return remove_record_file(QDir(db_folder_).filePath(selected));
 }
 
-bool RecordBrowser::export_csv(const QString& path) {
+DbStatus RecordBrowser::export_csv(const QString& path) {
     if (!pager_.csv_enabled()) {
-        return false;
+        return DbStatus::failure(QStringLiteral("There is no page on show to export."));
     }
-    // Text appended to a database (a record file chosen by mistake) would ruin it.
-    if (QFile existing(path); existing.open(QIODevice::ReadOnly) &&
-                              existing.read(16) == QByteArrayView("SQLite format 3", 16)) {
-        return false;
+    const auto is_link = [&path] { return QFileInfo(path).isSymLink(); };
+    if (is_link()) {
+        return export_refused(path, kLinkReason);
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        return false;
+    if (QFileInfo(path).isDir()) {
+        return export_refused(path, QStringLiteral("it is a folder"));
+    }
+    // Replacing a database (a record file chosen by mistake) would destroy it.
+    if (is_sqlite_database(path)) {
+        return export_refused(path, QStringLiteral("it is a database, not a text file"));
+    }
+    RecordDatabase database;
+    if (const DbStatus opened = database.open(open_record_path_); !opened) {
+        return export_unreadable(path, opened.error());
+    }
+    const std::unique_ptr<ExportFile> out = export_files_->make(path);
+    if (!out->open()) {
+        return export_failed(path, out->error());
+    }
+    // A link put in place meanwhile would be written through; the output is dropped.
+    if (is_link()) {
+        return export_refused(path, kLinkReason);
     }
     for (int pass = 0; pass < kExportPages; ++pass) {
-        const QByteArray text = csv_page(model_);
-        if (file.write(text) != text.size()) {
-            return false;
+        if (DbStatus written = write_csv_page(database, *out, path); !written) {
+            return written;
         }
         if (pager_.at_last_page()) {
             break;
         }
         if (next() != Shown::Page) {
-            return false;
+            return export_unreadable(path, error_);
         }
     }
-    return file.flush();
+    if (!out->commit()) {
+        return export_failed(path, out->error());
+    }
+    return {};
 }
 
-QByteArray csv_page(const RecordPageModel& page) {
+// The page on show: the title line, then one line per scan number of the page, each
+// row read whole from the file and written out as it is read.
+DbStatus RecordBrowser::write_csv_page(RecordDatabase& database, ExportFile& out,
+                                       const QString& path) const {
+    const std::int64_t first = pager_.page_first();
+    const std::int64_t end = first + pager_.page_rows();
     QByteArray text;
-    // About 22 short fields a line.
-    text.reserve((page.rowCount() + 1) * 400);
     append_csv_line(text, RecordPageModel::titles());
-    for (int row = 0; row < page.rowCount(); ++row) {
-        append_csv_line(text, page.fields(row));
+    bool written = true;
+    const auto flush = [&] {
+        written = out.write(text);
+        text.clear();
+        return written;
+    };
+    // A scan number without a row is an empty line, as the grid shows it.
+    std::int64_t next_number = first;
+    const auto empty_lines_until = [&](std::int64_t number) {
+        for (; next_number < number; ++next_number) {
+            append_csv_line(text, RecordPageModel::Fields{});
+        }
+    };
+    const DbStatus read = database.visit_rows_from_number(
+        first, static_cast<int>(std::min(pager_.page_rows(), RecordPager::kPageRows)),
+        [&](const RecordRow& row) {
+            const std::optional<std::int64_t> number = stored_scan_number(row.num());
+            if (!number || *number < next_number || *number >= end) {
+                return true;
+            }
+            empty_lines_until(*number);
+            append_csv_line(text, csv_fields(row.fields));
+            ++next_number;
+            return text.size() < kExportChunkBytes || flush();
+        });
+    if (written && read) {
+        empty_lines_until(end);
+        flush();
     }
-    return text;
+    if (!written) {
+        return export_failed(path, out.error());
+    }
+    if (!read) {
+        return export_unreadable(path, read.error());
+    }
+    return {};
 }
 
 }  // namespace quillon

@@ -5,6 +5,26 @@
 
 namespace quillon {
 
+namespace {
+
+// What a cell shows of a field: the field, or its first kCellChars characters (a pair
+// of surrogates is not split) and an ellipsis.
+QString cell_text(const QString& field) {
+    if (field.isNull()) {
+        return QStringLiteral("");
+    }
+    qsizetype cut = 0;
+    for (int chars = 0; chars < RecordPageModel::kCellChars && cut < field.size(); ++chars) {
+        cut += field.at(cut).isHighSurrogate() && cut + 1 < field.size() ? 2 : 1;
+    }
+    if (cut >= field.size()) {
+        return field;
+    }
+    return field.left(cut) + QChar(0x2026);
+}
+
+}  // namespace
+
 RecordPageModel::RecordPageModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 const RecordPageModel::Fields& RecordPageModel::titles() {
@@ -32,7 +52,7 @@ void RecordPageModel::set_page(std::int64_t first, std::int64_t count,
         }
         Fields& shown = rows_[static_cast<std::size_t>(*number - first)];
         for (int i = 0; i < kRecordFieldCount; ++i) {
-            shown[i] = row.fields[i].isNull() ? QStringLiteral("") : row.fields[i];
+            shown[i] = cell_text(row.fields[i]);
         }
     }
     endResetModel();

@@ -13,23 +13,31 @@ namespace quillon {
 // The record browser's grid: one page of a record file, a row per scan number from the
 // page's first to its last, with the columns "Scan Cycle" (NUM), "Time" and "CH 1" to
 // "CH 20". A scan number without a row in the file shows as an empty row; a field
-// that holds nothing shows as an empty cell.
+// that holds nothing shows as an empty cell. A cell shows at most kCellChars characters
+// of its field, then an ellipsis: a reading is short, and a field of megabytes (a file
+// from elsewhere) would take the grid minutes to lay out.
 class RecordPageModel final : public QAbstractTableModel {
     Q_OBJECT
 
   public:
     static constexpr int kColumnCount = kRecordFieldCount;
+    static constexpr int kCellChars = 64;
+    // Rows for set_page are read cut to this many characters: one more than a cell
+    // shows tells a longer field.
+    static constexpr int kReadChars = kCellChars + 1;
     using Fields = std::array<QString, kRecordFieldCount>;
 
     explicit RecordPageModel(QObject* parent = nullptr);
 
     // Shows scan numbers first .. first + count - 1, each filled from the row of rows
-    // that carries its number (rows with other numbers are left out).
+    // that carries its number (rows with other numbers are left out); a field longer than
+    // kCellChars shows its start and "…".
     void set_page(std::int64_t first, std::int64_t count, const std::vector<RecordRow>& rows);
     // No rows.
     void clear();
 
     std::int64_t first_number() const { return first_; }
+    // The texts the cells of a row show.
     const Fields& fields(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
     // The column titles: "Scan Cycle", "Time", "CH 1" ... "CH 20".
     static const Fields& titles();

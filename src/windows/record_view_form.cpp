@@ -1,6 +1,8 @@
 #include "windows/record_view_form.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -36,6 +38,23 @@ QPushButton* make_button(QWidget* parent, const QString& caption) {
 }
 
 }  // namespace
+
+class Record_View_Form::Command {
+  public:
+    explicit Command(Record_View_Form& window) : window_(window) { ++window_.commands_running_; }
+    ~Command() {
+        if (--window_.commands_running_ == 0 && window_.close_waiting_) {
+            window_.close_waiting_ = false;
+            // Closing may delete the window (WA_DeleteOnClose), later, from the event loop.
+            window_.close();
+        }
+    }
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+  private:
+    Record_View_Form& window_;
+};
 
 Record_View_Form::Record_View_Form(const QString& db_folder, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), dialogs_(dialogs), browser_(db_folder) {
@@ -122,7 +141,18 @@ void Record_View_Form::fresh() {
     list_->addItems(list_record_files(browser_.db_folder()));
 }
 
+void Record_View_Form::closeEvent(QCloseEvent* event) {
+    if (commands_running_ > 0) {
+        close_waiting_ = true;
+        hide();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void Record_View_Form::open_selected() {
+    const Command command(*this);
     const RecordBrowser::Shown outcome = browser_.open(selected_name());
     if (outcome == RecordBrowser::Shown::NotSelected) {
         update_buttons();
@@ -134,10 +164,12 @@ void Record_View_Form::open_selected() {
 }
 
 void Record_View_Form::next_page() {
+    const Command command(*this);
     shown(browser_.next());
 }
 
 void Record_View_Form::previous_page() {
+    const Command command(*this);
     shown(browser_.previous());
 }
 
@@ -165,6 +197,7 @@ void Record_View_Form::update_buttons() {
 }
 
 void Record_View_Form::delete_selected() {
+    const Command command(*this);
     const QString name = selected_name();
     if (!RecordBrowser::may_delete(name)) {
         return;
@@ -189,6 +222,8 @@ void Record_View_Form::delete_selected() {
 }
 
 void Record_View_Form::export_csv() {
+    const Command command(*this);
+    // The dialog asks before a file is replaced.
     const std::optional<QString> chosen =
         dialogs_.save_file(QStringLiteral("Save As"), QString(), QStringLiteral("CSV (*.csv)"));
     if (!chosen) {
@@ -197,11 +232,22 @@ void Record_View_Form::export_csv() {
     QString path = *chosen;
     if (QFileInfo(path).suffix().isEmpty()) {
         path += QStringLiteral(".csv");
+        // The dialog asked about the name without the extension, not about this file.
+        const QFileInfo named(path);
+        if ((named.exists() || named.isSymLink()) &&
+            dialogs_.message(QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                 .arg(QDir::toNativeSeparators(path)),
+                             kProgramTitle, MessageIcon::Warning,
+                             MessageButtons::YesNo) != MessageAnswer::Yes) {
+            return;
+        }
     }
-    const bool saved = browser_.export_csv(path);
+    const DbStatus saved = browser_.export_csv(path);
     update_buttons();
     if (saved) {
         dialogs_.message(kSavedMessage);
+    } else {
+        dialogs_.message(saved.error(), kProgramTitle, MessageIcon::Warning);
     }
 }
 

@@ -16,6 +16,11 @@ class Dialogs;
 // scans at a time, deleting a file after confirmation (refused while the file is in
 // use) and exporting the page on show and up to nine more as comma-separated text. A
 // view over RecordBrowser; modeless, independent of a run.
+//
+// A command may wait in a message box, whose event loop goes on serving the program; a
+// close of this window meanwhile (an assistive tool can close it past a modal box) only
+// hides it, and the close is carried out once the command has returned, so the window
+// is never deleted under a command of its own.
 class Record_View_Form final : public QWidget {
     Q_OBJECT
 
@@ -37,7 +42,14 @@ class Record_View_Form final : public QWidget {
     QTableView* grid() const { return grid_; }
     const RecordBrowser& browser() const { return browser_; }
 
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
   private:
+    // Marks a command running for its whole length; the last one to end carries out a
+    // close that came meanwhile.
+    class Command;
+
     QString selected_name() const;
     // The outcome of a display: its message, and the paging and export buttons.
     void shown(RecordBrowser::Shown outcome);
@@ -55,6 +67,8 @@ class Record_View_Form final : public QWidget {
     QPushButton* exit_ = nullptr;
     QPushButton* previous_ = nullptr;
     QPushButton* next_ = nullptr;
+    int commands_running_ = 0;
+    bool close_waiting_ = false;
 };
 
 }  // namespace quillon

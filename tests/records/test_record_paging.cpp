@@ -284,6 +284,60 @@ TEST_F(RecordBrowserTest, APageShowsWhatARunStoredSoFar) {
     run.close_record_file(0);
 }
 
+// A field of megabytes (a file from elsewhere) shows its first 64 characters and an
+// ellipsis, and the page's query hands out no more than that; whole rows are still
+// there for whoever needs them.
+TEST_F(RecordBrowserTest, AFieldOfMegabytesShowsItsStartAndIsNotReadWhole) {
+    const QString path = make(QStringLiteral("Record1.mdb"), {});
+    const QString sixty_four = QStringLiteral("+1.058372E+00") + QString(51, QLatin1Char('4'));
+    const QString huge = QStringLiteral("-3.2E-01") + QString(3 * 1024 * 1024, QLatin1Char('9'));
+    QString emoji;  // 70 characters outside the 16-bit range: two code units each
+    for (int i = 0; i < 70; ++i) {
+        emoji += QString::fromUtf8("\xF0\x9F\x8C\xA1");
+    }
+    {
+        RecordDatabase db;
+        ASSERT_TRUE(db.open(path));
+        std::array<QString, kRecordChannelCount> readings;
+        readings.fill(QStringLiteral(" "));
+        readings[0] = sixty_four;
+        readings[1] = sixty_four + QLatin1Char('5');
+        readings[2] = huge;
+        readings[3] = emoji;
+        ASSERT_TRUE(db.append(QStringLiteral("1"), huge, readings));
+        readings.fill(QString());
+        ASSERT_TRUE(db.append(QStringLiteral("2"), QStringLiteral("t"), readings));
+    }
+    RecordBrowser browser(db_folder());
+    ASSERT_EQ(browser.open(QStringLiteral("Record1.mdb")), RecordBrowser::Shown::Page);
+    const RecordPageModel::Fields& shown = browser.model().fields(0);
+    const QString ellipsis(QChar(0x2026));
+    EXPECT_EQ(shown[1], huge.left(64) + ellipsis);
+    EXPECT_EQ(shown[2], sixty_four) << "64 characters fit";
+    EXPECT_EQ(shown[3], sixty_four + ellipsis);
+    EXPECT_EQ(shown[4], huge.left(64) + ellipsis);
+    EXPECT_EQ(shown[5], emoji.left(128) + ellipsis) << "64 characters, no pair split";
+    EXPECT_EQ(browser.model().index(0, 4).data().toString(), huge.left(64) + ellipsis);
+    EXPECT_EQ(browser.model().fields(1)[2], QStringLiteral("")) << "NULL shows empty";
+
+    RecordDatabase db;
+    ASSERT_TRUE(db.open(path));
+    const auto page = db.rows_from_number(1, 1000, RecordPageModel::kReadChars);
+    ASSERT_TRUE(page) << page.error().toStdString();
+    ASSERT_EQ(page.value().size(), 2u);
+    qsizetype units = 0;
+    for (const RecordRow& row : page.value()) {
+        for (const QString& field : row.fields) {
+            EXPECT_LE(field.toUcs4().size(), RecordPageModel::kReadChars);
+            units += field.size();
+        }
+    }
+    EXPECT_LT(units, 2 * kRecordFieldCount * 2 * RecordPageModel::kReadChars)
+        << "the page query returned a long text";
+    EXPECT_TRUE(page.value()[1].channel(0).isNull()) << "NULL stays NULL";
+    EXPECT_EQ(db.rows_from_number(1, 1).value().at(0).channel(2), huge);
+}
+
 TEST(RecordBrowserNames, OnlyNamesWithRecordMayBeDeleted) {
     const struct {
         const char* name;

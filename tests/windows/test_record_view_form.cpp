@@ -8,12 +8,14 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QListWidget>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -257,11 +259,134 @@ TEST_F(RecordViewFormTest, CsvWritesToTheChosenFileOrNothingWhenCancelled) {
     ASSERT_EQ(lines.size(), 4);  // title, two rows, nothing after the last CR LF
     EXPECT_TRUE(lines[1].startsWith("\"1\",\"t0\",\"v0\",\"\""));
 
-    // A file that cannot be written: no message.
+    // The same name again, typed without its extension: the dialog asked about
+    // "export", so the window asks about "export.csv". No keeps the file; Yes replaces it
+    // whole.
+    const QString exported_path = dir_.filePath(QStringLiteral("export.csv"));
+    const QString replace_question =
+        QStringLiteral("%1 already exists.\nDo you want to replace it?")
+            .arg(QDir::toNativeSeparators(exported_path));
+    exported.close();
+    ASSERT_TRUE(exported.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    exported.write("earlier\r\n");
+    exported.close();
+    for (const MessageAnswer answer : {MessageAnswer::No, MessageAnswer::Yes}) {
+        dialogs_.clear_messages();
+        dialogs_.queue_file(dir_.filePath(QStringLiteral("export")));
+        dialogs_.queue_answer(answer);
+        click(window, "CSV");
+        ASSERT_GE(dialogs_.messages().size(), 1u);
+        EXPECT_EQ(dialogs_.messages()[0].text, replace_question);
+        EXPECT_EQ(dialogs_.messages()[0].buttons, MessageButtons::YesNo);
+        ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+        const QByteArray now = exported.readAll();
+        exported.close();
+        if (answer == MessageAnswer::No) {
+            EXPECT_EQ(dialogs_.messages().size(), 1u);
+            EXPECT_EQ(now, "earlier\r\n");
+        } else {
+            EXPECT_EQ(dialogs_.texts(), (std::vector<QString>{replace_question, "Data saved !"}));
+            EXPECT_TRUE(now.startsWith("\"Scan Cycle\",")) << "replaced, not appended";
+            EXPECT_EQ(now.count('\n'), 3);
+        }
+    }
+
+    // A file that cannot be written: the message says which and why, and nothing is made.
     dialogs_.clear_messages();
-    dialogs_.queue_file(dir_.filePath(QStringLiteral("missing/export.csv")));
+    const QString missing = dir_.filePath(QStringLiteral("missing/export.csv"));
+    dialogs_.queue_file(missing);
     click(window, "CSV");
-    EXPECT_TRUE(dialogs_.texts().empty());
+    ASSERT_EQ(dialogs_.messages().size(), 1u);
+    const QString& failure = dialogs_.messages()[0].text;
+    EXPECT_TRUE(failure.startsWith(
+        QStringLiteral("Could not write %1: ").arg(QDir::toNativeSeparators(missing))))
+        << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith(QLatin1String(". Nothing was changed; choose another folder.")))
+        << failure.toStdString();
+    EXPECT_GT(failure.size(), QStringLiteral("Could not write %1: . Nothing was changed; choose "
+                                             "another folder.")
+                                  .arg(QDir::toNativeSeparators(missing))
+                                  .size())
+        << "there is a reason";
+    EXPECT_EQ(dialogs_.messages()[0].icon, MessageIcon::Warning);
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath(QStringLiteral("missing"))));
+}
+
+// A close that comes while one of the window's message boxes is open (an assistive tool
+// can close the window past the modal box) waits until the command has returned: the
+// box's own event loop runs deferred deletions, and the command goes on with its window
+// after the box. Run under AddressSanitizer, a window deleted too early is a
+// use-after-free.
+TEST_F(RecordViewFormTest, AClosingDuringItsOwnMessageBoxWaitsUntilTheCommandHasReturned) {
+    make(QStringLiteral("Record1.mdb"), numbered(2));
+    make(QStringLiteral("Record3.mdb"), {});
+    FixedFolder folder(dir_.path());
+    RecordFiles run(folder);
+    ASSERT_EQ(run.create_record_file(0, QStringLiteral("Record2")), QString());
+    ASSERT_EQ(run.open_record_file(0), QString());
+    const QString question1 = QStringLiteral("Will you delete the \"Record1.mdb\"?");
+    const QString question2 = QStringLiteral("Will you delete the \"Record2.mdb\"?");
+
+    const struct {
+        const char* name;
+        const char* command;
+        const char* selected;
+        QString closed_during;
+        std::vector<QString> texts;
+    } cases[] = {
+        {"the in-use message after Deleted", "Deleted", "Record2.mdb", kInUse, {question2, kInUse}},
+        {"the question of Deleted, answered Yes",
+         "Deleted",
+         "Record2.mdb",
+         question2,
+         {question2, kInUse}},
+        {"the message of an empty record",
+         "Open",
+         "Record3.mdb",
+         "The Record is NULL",
+         {"The Record is NULL"}},
+        {"the message of a finished export",
+         "CSV",
+         "Record1.mdb",
+         "Data saved !",
+         {"Data saved !"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<Record_View_Form> window = new Record_View_Form(db_folder(), dialogs_);
+        window->setAttribute(Qt::WA_DeleteOnClose);  // as the main window opens it
+        window->show();
+        select(*window, QString::fromLatin1(c.selected));
+        if (QByteArrayView(c.command) == "CSV") {
+            click(*window, "Open");
+            dialogs_.queue_file(dir_.filePath(QStringLiteral("closing.csv")));
+        }
+        dialogs_.clear_messages();
+        bool alive_in_box = false;
+        bool hidden_in_box = false;
+        dialogs_.on_message([&](const testing::ScriptedDialogs::Shown& shown) {
+            if (shown.text != c.closed_during || window.isNull()) {
+                return;
+            }
+            window->close();
+            // What the box's event loop does while it is open.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            alive_in_box = !window.isNull();
+            hidden_in_box = alive_in_box && !window->isVisible();
+        });
+        click(*window, c.command);
+        dialogs_.on_message({});
+
+        EXPECT_TRUE(alive_in_box) << "the window was deleted under its own command";
+        EXPECT_TRUE(hidden_in_box) << "the close took effect at once for the operator";
+        EXPECT_EQ(dialogs_.texts(), c.texts);
+        // Once the command has returned, the close is carried out.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(window.isNull());
+        delete window.data();
+    }
+    EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("Record2.mdb"))));
+    run.close_record_file(0);
 }
 
 // ---- As the operator goes it -------------------------------------------------------------
