@@ -425,7 +425,7 @@ bool ScanSetForm::load() {
             return false;
         }
     }
-    // The copy range follows the first slot's channels and stays for the others.
+    // A fresh copy object; its range follows the slot shown (show_slot).
     copy_ = make_grid_copy(bound > 0 ? channel_count(0) : 0);
     set_loading(false);
     return true;
@@ -500,6 +500,11 @@ bool ScanSetForm::show_slot(int slot) {
     }
 
     LoadingScope loading(*this);
+    // Copying and pasting stay within the channels of the slot shown; a copied cell stays
+    // (it pastes only into its own slot).
+    const MsFlexCopy range = make_grid_copy(channel_count(slot));
+    copy_.rowPosLwlmt = range.rowPosLwlmt;
+    copy_.rowPosUplmt = range.rowPosUplmt;
     const auto& applied = state.scan.channels[slot];
     grid_model_->apply_readback(*readback, applied);
     grid_model_->preselect_types(applied);

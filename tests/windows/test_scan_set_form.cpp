@@ -305,7 +305,7 @@ TEST_F(ScanSetFormTest, OpensWithTheWindowDefaultsForEveryBoundSlot) {
         EXPECT_EQ(pending.scan_interval, QStringLiteral("10"));
         EXPECT_EQ(pending.channels[0].color, state_.scan.channels[slot][0].channel_color);
     }
-    // The copy range follows the first slot's 10 channels, "Function" column only.
+    // The copy range follows the 10 channels of the slot shown, "Function" column only.
     EXPECT_EQ(window_->grid_copy().rowPosUplmt, 10);
     EXPECT_EQ(window_->grid_copy().colPosLwlmt, Grid::FunctionColumn);
 }
@@ -658,6 +658,64 @@ TEST_F(ScanSetFormTest, BindingAgainClosesTheWindow) {
     EXPECT_TRUE(old.isNull());
     ASSERT_NE(open(), nullptr);
     EXPECT_FALSE(control<QRadioButton>("Device_opt_1")->isVisibleTo(window_));
+}
+
+// A meter with a 20-channel card in slot 0 and one with a 10-channel card in slot 1.
+class ScanSetCopyRange : public ::testing::Test, protected testing::MainFormHarness {
+  protected:
+    ScanSetCopyRange()
+        : MainFormHarness(
+              {ResourceEntry::simulated_instrument("USB0::1::SIM20::INSTR", "DM-3058E", "SIM20", 2),
+               ResourceEntry::simulated_instrument("USB0::1::SIM10::INSTR", "DM-3058E", "SIM10",
+                                                   1)}) {
+        bind_rows({0, 1});
+    }
+
+    QModelIndex function_cell(int channel) {
+        return window_->grid_model().index(channel, Grid::FunctionColumn);
+    }
+    // Ctrl+V over the function cells of channels first to last (indices).
+    void paste_over(int first, int last) {
+        QTableView* grid = window_->grid();
+        grid->setCurrentIndex(function_cell(first));
+        grid->selectionModel()->select(QItemSelection(function_cell(first), function_cell(last)),
+                                       QItemSelectionModel::ClearAndSelect);
+        grid->selectionModel()->setCurrentIndex(function_cell(last), QItemSelectionModel::NoUpdate);
+        QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+    }
+
+    QPointer<ScanSetForm> window_;
+};
+
+// The copy range is the shown slot's: on the 10-channel card "4W" pastes onto the first
+// bank only, though the 20-channel card in slot 0 set the range when the window opened.
+TEST_F(ScanSetCopyRange, FollowsTheSlotShown) {
+    form_->open_scan_settings();
+    window_ = form_->scan_settings();
+    ASSERT_NE(window_, nullptr);
+    EXPECT_EQ(window_->grid_copy().rowPosUplmt, 20);
+    window_->findChild<QRadioButton*>("Device_opt_1")->click();
+    ASSERT_EQ(window_->current_slot(), 1);
+    EXPECT_EQ(window_->grid_copy().rowPosUplmt, 10);
+
+    ChannelGridModel& grid = window_->grid_model();
+    ASSERT_TRUE(grid.setData(function_cell(0), QStringLiteral("4W")));
+    window_->grid()->setCurrentIndex(function_cell(0));
+    QTest::keyClick(window_->grid(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(window_->grid_copy().enableCopy);
+    // Channels 7-10 are free (channels 2-5 hold none of them), but in the second bank.
+    paste_over(6, 9);
+    for (int c = 6; c <= 9; ++c) {
+        EXPECT_NE(window_->pending(1).channels[c].function, u"4W") << "CH " << c + 1;
+        EXPECT_TRUE(grid.boxes()[c].function_enabled) << "CH " << c + 1;
+    }
+    paste_over(2, 2);  // the first bank takes it
+    EXPECT_EQ(window_->pending(1).channels[2].function, u"4W");
+    EXPECT_TRUE(dialogs_.texts().empty());
+
+    // Back on the 20-channel card, the copied cell's slot and range are its own again.
+    window_->findChild<QRadioButton*>("Device_opt_0")->click();
+    EXPECT_EQ(window_->grid_copy().rowPosUplmt, 20);
 }
 
 }  // namespace
