@@ -69,7 +69,8 @@ class SocketMeterServer {
 
     // Runs `use` on the meter while the server leaves it alone: to look at its state,
     // inject faults or set it up from its front panel. A meter with
-    // faults().connection_dropped set closes the connection that speaks to it.
+    // faults().connection_dropped set closes the connection that speaks to it. The
+    // server answers nothing meanwhile, so `use` must not wait for it.
     template <typename Use>
     auto with_meter(Use&& use) {
         std::lock_guard lock(meter_mutex_);
