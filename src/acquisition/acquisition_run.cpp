@@ -115,6 +115,7 @@ void AcquisitionRun::start_run() {
     }
     running_ = true;
     abandoned_ = false;
+    request_ = kNoRequest;
     store_failed_ = false;
     instrument_failed_ = false;
     switch (prepare()) {
@@ -274,7 +275,7 @@ void AcquisitionRun::start_pass() {
             state_.scan_hold[s] = 0;
         }
 
-        events_.yield();
+        yield();
         if (abandoned_) {
             return;
         }
@@ -316,7 +317,7 @@ void AcquisitionRun::poll_pass() {
             return;
         }
         if (slots_[s].scan_running == 0) {
-            events_.yield();
+            yield();
             if (abandoned_) {
                 return;
             }
@@ -349,12 +350,12 @@ void AcquisitionRun::wait_or_yield() {
     // A running scan is polled on the next pass; each poll waits for the instrument.
     for (int s = 0; s < n; ++s) {
         if (slots_[s].scan_running == -1) {
-            events_.yield();
+            yield();
             return;
         }
     }
     if (state_.instruments.stop_requested == -1) {
-        events_.yield();
+        yield();
         return;
     }
     // Every slot waits: sleep until the earliest moment a gate can open or a stop time
@@ -385,11 +386,12 @@ void AcquisitionRun::wait_or_yield() {
         wait_seconds = std::min(wait_seconds, opens_in);
     }
     if (wait_seconds <= 0) {
-        events_.yield();
+        yield();
         return;
     }
     events_.wait_for_events(
         std::chrono::milliseconds(static_cast<long long>(std::ceil(wait_seconds * 1000.0))));
+    take_requests();
 }
 
 void AcquisitionRun::end_sequence() {
@@ -434,6 +436,37 @@ void AcquisitionRun::stop_run() {
 void AcquisitionRun::abandon() {
     abandoned_ = true;
     stop_run();
+}
+
+void AcquisitionRun::request_stop() {
+    int none = kNoRequest;
+    request_.compare_exchange_strong(none, kStopRequest);
+    events_.wake();
+}
+
+void AcquisitionRun::request_abandon() {
+    request_ = kAbandonRequest;
+    events_.wake();
+}
+
+void AcquisitionRun::yield() {
+    events_.yield();
+    take_requests();
+}
+
+void AcquisitionRun::take_requests() {
+    switch (request_.exchange(kNoRequest)) {
+        case kStopRequest:
+            if (state_.instruments.stop_requested != -1) {
+                stop_run();
+            }
+            break;
+        case kAbandonRequest:
+            abandon();
+            break;
+        default:
+            break;
+    }
 }
 
 void AcquisitionRun::finish_slot(int s) {
@@ -510,6 +543,7 @@ void AcquisitionRun::poll_slot(int s) {
 
 bool AcquisitionRun::read_fetch_reply(int s, QString* reply) {
     const QString fetch = QStringLiteral("fetch?");
+    const Transport::BusLock conversation = transport_.hold_bus();
     Reply piece = transport_.send_command(fetch, s, Transport::ReplyForm::Raw);
     if (!piece.ok()) {
         exchange_failed(s, fetch, piece);
@@ -536,7 +570,7 @@ bool AcquisitionRun::read_fetch_reply(int s, QString* reply) {
                                                 "scans can hold"));
             return false;
         }
-        events_.yield();  // Stop stays usable while a long reply arrives
+        yield();  // Stop stays usable while a long reply arrives
         if (abandoned_ || state_.instruments.stop_requested == -1) {
             return false;
         }
@@ -610,7 +644,7 @@ void AcquisitionRun::store_scan(const Scan& scan) {
     if (state_.db_name[s] != QStringLiteral("0")) {
         store_failed(s, records_.append_scan(s, scan.scan_number, scan.time_text, scan.readings));
     }
-    events_.yield();
+    yield();
 }
 
 void AcquisitionRun::store_failed(int s, const QString& error) {

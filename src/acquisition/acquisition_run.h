@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <atomic>
 
 #include "acquisition/program_state.h"
 #include "acquisition/reading_distribution.h"
@@ -35,6 +36,11 @@ class AcquisitionRun {
     void stop_run();
     // The window is closing: stop without further instrument traffic or messages.
     void abandon();
+    // From another thread than the run's: Stop, or the window closing, taken at the
+    // run's next pass of control (at once when it waits); the exchange in flight ends
+    // first.
+    void request_stop();
+    void request_abandon();
     bool running() const { return running_; }
 
     // Per-slot run state, for the graph and tests.
@@ -69,6 +75,9 @@ class AcquisitionRun {
     void wait_or_yield();
     void end_sequence();
 
+    // Passes control to the event loop and takes any request from another thread.
+    void yield();
+    void take_requests();
     void poll_slot(int slot);
     // Sends a query; a failed one ends the run through the instrument-failure path.
     bool query(const QString& text, int slot, QString* reply);
@@ -111,6 +120,10 @@ class AcquisitionRun {
     bool running_ = false;
     bool instrument_failed_ = false;
     bool abandoned_ = false;
+    static constexpr int kNoRequest = 0;
+    static constexpr int kStopRequest = 1;
+    static constexpr int kAbandonRequest = 2;
+    std::atomic<int> request_{kNoRequest};
     bool store_failed_ = false;
     std::array<bool, kSlotTableSize> lock_reported_{};
 };

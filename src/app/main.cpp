@@ -44,8 +44,8 @@ int main(int argc, char* argv[]) {
     }
     quillon::Transport transport(state.instruments, *visa, clock);
 
-    quillon::MainForm main_form(
-        quillon::AppServices{state, transport, clock, dialogs, events, folder});
+    quillon::MainForm main_form(quillon::AppServices{state, transport, clock, dialogs, events,
+                                                     folder, quillon::RunThreading::Worker});
     dialogs.set_parent(&main_form);
     main_form.show();
     return QApplication::exec();

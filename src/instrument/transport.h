@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <mutex>
 
 #include "instrument/instrument_tables.h"
 #include "instrument/visa_library.h"
@@ -46,12 +47,21 @@ class Transport {
 
     visa::VisaLibrary& visa() { return visa_; }
 
+    // Transports on different threads that reach the same instruments share one bus
+    // lock: each exchange (a command and its reply) holds it, and hold_bus keeps it for
+    // a longer conversation (the pieces of a long reply), so no other thread's command
+    // lands in between.
+    using BusLock = std::unique_lock<std::recursive_mutex>;
+    void share_bus(std::recursive_mutex* bus) { bus_ = bus; }
+    BusLock hold_bus() { return bus_ != nullptr ? BusLock(*bus_) : BusLock(); }
+
   private:
     Reply read(int slot);
 
     InstrumentTables& tables_;
     visa::VisaLibrary& visa_;
     Clock& clock_;
+    std::recursive_mutex* bus_ = nullptr;
 };
 
 // A query's reply as every reader takes it: line feeds are terminators and go, with a

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "acquisition/bench.h"
+
 namespace quillon {
 
 class Clock;
@@ -18,6 +20,9 @@ struct AppServices {
     Dialogs& dialogs;
     EventPump& events;
     ProgramFolder& folder;
+    // The program runs on a worker thread; tests that step a run with a virtual clock
+    // run it inline.
+    RunThreading run_threading = RunThreading::Inline;
 };
 
 }  // namespace quillon

@@ -218,14 +218,17 @@ MainForm::MainForm(AppServices services, QWidget* parent)
     }
 
     records_ = std::make_unique<RecordFiles>(services_.folder);
-    run_ = std::make_unique<AcquisitionRun>(services_.state, services_.transport, services_.clock,
-                                            services_.events, services_.dialogs, *records_,
-                                            static_cast<RunHost&>(*this), graph_);
+    bench_ =
+        std::make_unique<Bench>(Bench::Parts{services_.state, services_.transport, services_.clock,
+                                             services_.events, services_.dialogs, *records_},
+                                services_.run_threading);
+    bench_->observe(static_cast<RunHost&>(*this), graph_);
 
     load();
 }
 
 MainForm::~MainForm() {
+    bench_->abandon_run();
     // The graph panel (and its plot, which listens to the graph) goes before the graph.
     graph_panel_.reset();
     // The summary's model announces a reset as the grid deletes it, when this window is
@@ -672,11 +675,11 @@ void MainForm::reset_unbound_main_window() {
 // ---- Run and shutdown ----------------------------------------------------------------
 
 void MainForm::start_run() {
-    run_->start_run();
+    bench_->start_run();
 }
 
 void MainForm::stop_run() {
-    run_->stop_run();
+    bench_->stop_run();
 }
 
 void MainForm::enable_recovery_controls() {
@@ -801,11 +804,9 @@ void MainForm::exit_program() {
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {
-    if (run_active()) {
-        // The run ends without further instrument traffic; its record files are
-        // closed as it unwinds.
-        run_->abandon();
-    }
+    // The run ends without further instrument traffic; its record files are closed
+    // and every fetched scan stored before the instruments are let go.
+    bench_->abandon_run();
     services_.transport.close_instruments();
     event->accept();
     // Every other window goes with the main window.

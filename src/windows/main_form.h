@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "acquisition/acquisition_run.h"
+#include "acquisition/bench.h"
 #include "acquisition/connection_controller.h"
 #include "graph/trend_graph.h"
 #include "windows/app_services.h"
@@ -99,8 +100,8 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     void start_run();
     // Ends the run: raises the stop flag and returns the controls to the idle state.
     void stop_run();
-    bool run_active() const { return run_->running(); }
-    AcquisitionRun& acquisition_run() { return *run_; }
+    bool run_active() const { return bench_->running(); }
+    Bench& bench() { return *bench_; }
 
     // The trend graph and its plot area.
     TrendGraph& trend_graph() { return graph_; }
@@ -183,7 +184,7 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     TrendGraph graph_;
     std::unique_ptr<Printer> printer_;
     std::unique_ptr<LinkOpener> links_;
-    std::unique_ptr<AcquisitionRun> run_;
+    std::unique_ptr<Bench> bench_;
     ConnectionController connection_;
     std::function<void()> exit_program_;
 

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QObject>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "acquisition/run_interfaces.h"
+#include "platform/dialogs.h"
+
+namespace quillon {
+
+class AcquisitionRun;
+class Clock;
+class EventPump;
+class Transport;
+struct ProgramState;
+
+// Where the run's instrument exchanges take place.
+enum class RunThreading {
+    // On a worker thread of its own: the windows stay live whatever an instrument does,
+    // and what the run shows reaches them as queued calls, in order.
+    Worker,
+    // Inside Start's handler on the window's thread, passing control to the event loop
+    // at fixed points: tests drive it step by step with a virtual clock.
+    Inline,
+};
+
+// The running bench: the acquisition run over the bound instruments, its record files
+// and what it hands to the windows (the main window through RunHost, the trend graph
+// through GraphOperations). Commands are plain calls from the window's thread.
+//
+// With a worker, the run works on its own copy of the settings taken at Start, so the
+// windows never share a table with it while it runs; what the run reports is applied
+// to the program's tables on the window's thread (channel read-backs, scan numbers,
+// scan rows) before the window is told. Messages are shown one after the other.
+class Bench final : public QObject {
+    Q_OBJECT
+
+  public:
+    struct Parts {
+        ProgramState& state;
+        Transport& transport;  // the window thread's transport over state's instruments
+        Clock& clock;
+        EventPump& events;  // the window thread's pump (inline runs)
+        Dialogs& dialogs;
+        RecordStore& records;
+    };
+
+    Bench(Parts parts, RunThreading threading);
+    ~Bench() override;
+    Bench(const Bench&) = delete;
+    Bench& operator=(const Bench&) = delete;
+
+    // The window and graph that show the run; set before the first run.
+    void observe(RunHost& host, GraphOperations& graph);
+
+    // Start: inline, returns when the run has ended; with a worker, at once.
+    void start_run();
+    // Stop: the run ends after the exchange in flight; the controls show it at once.
+    void stop_run();
+    // The window is closing: the run ends without further instrument traffic or
+    // messages, every fetched scan stored, and this returns once it has.
+    void abandon_run();
+    bool running() const { return running_; }
+
+    // The inline run, for tests that look at its per-slot state.
+    AcquisitionRun* inline_run() { return inline_run_.get(); }
+
+  signals:
+    void run_finished();
+
+  private:
+    struct Worker;
+    class PostedHost;
+    class PostedGraph;
+    class PostedDialogs;
+
+    // Runs fn on the window's thread after what was posted before it.
+    template <typename Fn>
+    void post(Fn&& fn);
+    // Calls fn with the window or the graph there, while they still observe.
+    template <typename Fn>
+    void tell_host(Fn fn);
+    template <typename Fn>
+    void tell_graph(Fn fn);
+    void show_message(const QString& text, const QString& title, MessageIcon icon);
+    void worker_finished();
+
+    Parts parts_;
+    RunThreading threading_;
+    RunHost* host_ = nullptr;
+    GraphOperations* graph_ = nullptr;
+    bool running_ = false;
+
+    std::unique_ptr<AcquisitionRun> inline_run_;
+    std::unique_ptr<Worker> worker_;
+    std::thread thread_;
+    // Exchanges of the window's thread and the worker's never interleave.
+    std::recursive_mutex bus_;
+
+    struct Message {
+        QString text;
+        QString title;
+        MessageIcon icon;
+    };
+    std::deque<Message> messages_;
+    bool showing_message_ = false;
+};
+
+}  // namespace quillon

@@ -1,0 +1,254 @@
+#include "acquisition/bench.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "acquisition/acquisition_run.h"
+#include "acquisition/program_state.h"
+#include "instrument/binding.h"
+#include "instrument/builtin_visa.h"
+#include "instrument/discovery.h"
+#include "instrument/transport.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "records/record_database.h"
+#include "records/record_files.h"
+#include "scan/channel_readback.h"
+#include "support/fixed_folder.h"
+#include "support/logging_visa.h"
+#include "support/qt_application.h"
+#include "support/scripted_dialogs.h"
+
+namespace quillon {
+namespace {
+
+using visa::BuiltinVisa;
+using visa::ResourceEntry;
+
+// Every call the window would get, with the thread it came on.
+class ThreadCheckingHost final : public RunHost {
+  public:
+    void contral_enable() override { note("enable"); }
+    void contral_disable() override { note("disable"); }
+    void enter_run_state() override { note("run"); }
+    void enter_idle_state() override { note("idle"); }
+    void enable_recovery_controls() override { note("recovery"); }
+    void show_slot_tab(int) override { note("tab"); }
+    void select_channel_tab(int) override { note("select"); }
+    void show_data(int) override { note("data"); }
+    void show_scan(const Scan& scan) override {
+        note("scan");
+        scans.push_back(scan);
+    }
+    void show_run_notice(const QString&) override { note("notice"); }
+
+    void note(const char* call) {
+        calls.emplace_back(call);
+        off_thread += QThread::currentThread() != QCoreApplication::instance()->thread() ? 1 : 0;
+    }
+    std::vector<std::string> calls;
+    std::vector<Scan> scans;
+    int off_thread = 0;
+};
+
+class ThreadCheckingGraph final : public GraphOperations {
+  public:
+    void prepare_for_run() override { note(); }
+    void reset_trace_origin(int) override { note(); }
+    void take_scan(const Scan& scan) override {
+        note();
+        scans.push_back(scan.scan_number);
+    }
+    void refresh_graph() override { note(); }
+    void clear_and_rebuild() override { note(); }
+    void update_axis_labels() override { note(); }
+
+    void note() {
+        off_thread += QThread::currentThread() != QCoreApplication::instance()->thread() ? 1 : 0;
+    }
+    std::vector<double> scans;
+    int off_thread = 0;
+};
+
+const std::string kTen = "USB0::1::TEN::INSTR";
+const std::string kTwenty = "USB0::2::TWENTY::INSTR";
+
+// A bench whose run goes on a worker thread, against simulated meters on the real clock.
+class WorkerBenchTest : public ::testing::Test {
+  protected:
+    WorkerBenchTest()
+        : builtin_({ResourceEntry::simulated_instrument(kTen, "TM-610A", "TEN", 1),
+                    ResourceEntry::simulated_instrument(kTwenty, "DM-3058E", "TWENTY", 2)},
+                   clock_),
+          visa_(builtin_, clock_),
+          transport_(state_.instruments, visa_, clock_),
+          folder_(dir_.path()),
+          records_(folder_),
+          bench_({state_, transport_, clock_, events_, dialogs_, records_}, RunThreading::Worker) {
+        testing::application();
+        QDir(dir_.path()).mkdir(QStringLiteral("db"));
+        state_.apply_startup_defaults(clock_.now(), QLocale::c());
+        bench_.observe(host_, graph_);
+        QObject::connect(&bench_, &Bench::run_finished, [this] { ++finished_; });
+    }
+
+    void bind(std::initializer_list<int> rows) {
+        discover_instruments(state_.instruments, visa_);
+        RowTicks ticks{};
+        for (int row : rows) {
+            ticks[row] = true;
+        }
+        bind_ticked_rows(state_.instruments, state_.instruments.found_count, ticks);
+        state_.apply_binding_defaults(true, clock_.now(), QLocale::c());
+        for (int slot = 0; slot < state_.instruments.found_count; ++slot) {
+            meter_scan_func(state_.scan, state_.instruments, transport_, slot);
+            state_.scan.setups[slot].scan_interval = QStringLiteral("0.05");
+        }
+    }
+
+    // Handles the window thread's events until done() holds (false after 30 s).
+    bool run_events_until(const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > 30000) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+        return true;
+    }
+
+    std::vector<RecordRow> stored_rows(const QString& name) {
+        RecordDatabase database;
+        EXPECT_TRUE(database.open(QDir(dir_.path()).filePath("db/" + name + ".mdb")).ok());
+        return database.rows_after(0, 1000000).value();
+    }
+
+    QTemporaryDir dir_;
+    SystemClock clock_;
+    testing::ScriptedDialogs dialogs_;
+    QtEventPump events_;
+    ProgramState state_;
+    BuiltinVisa builtin_;
+    testing::LoggingVisa visa_;
+    Transport transport_;
+    FixedFolder folder_;
+    RecordFiles records_;
+    ThreadCheckingHost host_;
+    ThreadCheckingGraph graph_;
+    Bench bench_;
+    int finished_ = 0;
+};
+
+// Start returns at once; the window's thread gets every call, the scans in order, and
+// its tables (scan numbers, scan rows) from those calls; Stop shows at once and the run
+// ends after its exchange in flight with every fetched scan stored.
+TEST_F(WorkerBenchTest, TheRunGoesOnAWorkerAndTheWindowGetsItsCallsInOrder) {
+    bind({0, 1});
+
+    bench_.start_run();
+    EXPECT_TRUE(bench_.running());
+    ASSERT_TRUE(run_events_until([this] { return host_.scans.size() >= 6; }));
+    bench_.stop_run();
+    ASSERT_FALSE(host_.calls.empty());
+    EXPECT_EQ(host_.calls.back(), "idle") << "the controls show the stop at once";
+    ASSERT_TRUE(run_events_until([this] { return finished_ == 1; }));
+    EXPECT_FALSE(bench_.running());
+
+    EXPECT_EQ(host_.off_thread, 0);
+    EXPECT_EQ(graph_.off_thread, 0);
+    EXPECT_EQ(dialogs_.texts(), std::vector<QString>{QStringLiteral("End of Job.")});
+    for (int slot = 0; slot < 2; ++slot) {
+        SCOPED_TRACE(slot);
+        std::vector<const Scan*> shown;
+        for (const Scan& scan : host_.scans) {
+            if (scan.slot == slot) {
+                shown.push_back(&scan);
+            }
+        }
+        const std::vector<RecordRow> rows = stored_rows(QStringLiteral("Record%1").arg(slot + 1));
+        ASSERT_EQ(rows.size(), shown.size()) << "every scan shown is stored, and no other";
+        ASSERT_EQ(state_.value_grid[slot].size(), static_cast<int>(shown.size()));
+        EXPECT_EQ(state_.scan_number[slot], static_cast<double>(shown.size()));
+        for (std::size_t k = 0; k < shown.size(); ++k) {
+            EXPECT_EQ(shown[k]->scan_number, static_cast<double>(k + 1));
+            EXPECT_EQ(rows[k].num(), QString::number(k + 1));
+            EXPECT_EQ(rows[k].time(), shown[k]->time_text);
+            EXPECT_EQ(rows[k].channel(0), shown[k]->readings[0]);
+            EXPECT_EQ(state_.value_grid[slot].at(static_cast<int>(k)).readings[0],
+                      shown[k]->readings[0]);
+        }
+    }
+}
+
+// Closing the window mid-run: the run ends without a message, the record file holds
+// every scan the run fetched (as many as the window was told of), and nothing reaches
+// the window any more.
+TEST_F(WorkerBenchTest, ClosingMidRunStoresEveryFetchedScanAndTellsNobody) {
+    bind({0});
+    bench_.start_run();
+    ASSERT_TRUE(run_events_until([this] { return host_.scans.size() >= 3; }));
+
+    bench_.abandon_run();
+    EXPECT_FALSE(bench_.running());
+    const std::size_t calls = host_.calls.size();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(host_.calls.size(), calls) << "the window is going: nothing more is shown";
+    EXPECT_TRUE(dialogs_.texts().empty());
+    const std::vector<RecordRow> rows = stored_rows(QStringLiteral("Record1"));
+    EXPECT_GE(rows.size(), 3u);
+    EXPECT_EQ(static_cast<int>(rows.size()), state_.value_grid[0].size())
+        << "each stored scan was also handed to the window's tables";
+    EXPECT_FALSE(records_.is_open(0));
+}
+
+// A failure on the worker: the message goes to the window's thread, the "End of Job."
+// after it, one box at a time, and the window is left with the recovery controls.
+TEST_F(WorkerBenchTest, AnInstrumentFailureIsToldOnTheWindowsThreadInOrder) {
+    bind({0});
+    // The third reply to "fetch?" lacks a reading (the rewrite runs on the worker alone).
+    visa_.misreply(
+        "fetch?",
+        [fetches = 0](const std::string& reply) mutable {
+            return ++fetches < 3 ? reply : reply.substr(0, reply.rfind(',')) + "\n";
+        },
+        -1);
+    int boxes_open = 0;
+    int most_open = 0;
+    dialogs_.on_message([&](const testing::ScriptedDialogs::Shown&) {
+        ++boxes_open;
+        most_open = std::max(most_open, boxes_open);
+        QCoreApplication::processEvents();  // a modal box runs its own event loop
+        --boxes_open;
+    });
+
+    bench_.start_run();
+    ASSERT_TRUE(run_events_until([this] { return finished_ == 1; }));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(host_.scans.size(), 2u);
+    EXPECT_EQ(stored_rows(QStringLiteral("Record1")).size(), 2u);
+    ASSERT_EQ(dialogs_.texts().size(), 2u);
+    EXPECT_TRUE(dialogs_.texts()[0].startsWith(
+        QStringLiteral("Timeout: The instrument TEN -- 10ch sent 9 readings")))
+        << dialogs_.texts()[0].toStdString();
+    EXPECT_EQ(dialogs_.texts()[1], QStringLiteral("End of Job."));
+    EXPECT_EQ(most_open, 1) << "one message box at a time";
+    EXPECT_EQ(host_.calls.back(), "recovery");
+    EXPECT_EQ(host_.off_thread, 0);
+}
+
+}  // namespace
+}  // namespace quillon
