@@ -123,6 +123,9 @@ class Bench::PostedGraph final : public GraphOperations {
     void update_axis_labels() override {
         bench_.tell_graph([](GraphOperations& graph) { graph.update_axis_labels(); });
     }
+    void mark_gap(int slot) override {
+        bench_.tell_graph([slot](GraphOperations& graph) { graph.mark_gap(slot); });
+    }
 
   private:
     Bench& bench_;

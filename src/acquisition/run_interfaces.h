@@ -33,6 +33,9 @@ class GraphOperations {
     // Clears the plot and draws every trace again from the stored readings.
     virtual void clear_and_rebuild() = 0;
     virtual void update_axis_labels() = 0;
+    // The slot's instrument was out of the run for a while: its traces show a gap
+    // between the last point before and the first point after, not a line across it.
+    virtual void mark_gap(int /*slot*/) {}
 };
 
 class NoGraph final : public GraphOperations {
