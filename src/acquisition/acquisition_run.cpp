@@ -6,13 +6,16 @@
 #include <limits>
 
 #include "acquisition/run_clock.h"
+#include "instrument/discovery.h"
 #include "instrument/transport.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/event_pump.h"
 #include "scan/channel_readback.h"
 #include "scan/decimal_text.h"
+#include "scan/pending_setup.h"
 #include "scan/settings_model.h"
+#include "scan/setup_apply.h"
 
 namespace quillon {
 
@@ -58,7 +61,17 @@ int AcquisitionRun::bound() const {
 }
 
 bool AcquisitionRun::failed() const {
-    return instrument_failed_ || !visa::read_succeeded(state_.instruments.visa_status);
+    // Judged by the run's own exchanges; an instrument still out of the run at its end
+    // needs connecting again as much as one that ended it.
+    if (instrument_failed_) {
+        return true;
+    }
+    for (int s = 0; s < bound(); ++s) {
+        if (slots_[s].lost) {
+            return true;
+        }
+    }
+    return false;
 }
 
 QString AcquisitionRun::describe_slot(int slot) const {
@@ -68,6 +81,10 @@ QString AcquisitionRun::describe_slot(int slot) const {
 }
 
 void AcquisitionRun::instrument_failed(int slot, const QString& what) {
+    if (keep_going_ && in_loop_ && !abandoned_) {
+        lose_slot(slot, what);
+        return;
+    }
     instrument_failed_ = true;
     stop_run();
     state_.instruments.stop_requested = -1;
@@ -120,7 +137,9 @@ void AcquisitionRun::start_run() {
     instrument_failed_ = false;
     switch (prepare()) {
         case Prepared::Run:
+            in_loop_ = true;
             run_loop();
+            in_loop_ = false;
             end_sequence();
             break;
         case Prepared::EndOnly:
@@ -161,6 +180,7 @@ AcquisitionRun::Prepared AcquisitionRun::prepare() {
         host_.show_slot_tab(s);
         state_.scan_hold[s] = 0;
         slots_[s].scan_running = 0;
+        slots_[s].lost = false;
         const visa::ViStatus status =
             meter_scan_func(state_.scan, state_.instruments, transport_, s);
         if (!visa::read_succeeded(status)) {
@@ -188,28 +208,32 @@ AcquisitionRun::Prepared AcquisitionRun::prepare() {
     }
 
     for (int s = 0; s < n; ++s) {
-        if (!slot_active_[s]) {
-            continue;
-        }
-        SlotRun& run = slots_[s];
-        const ScanSetup& setup = state_.scan.setups[s];
-        const int per_scan = to_int16(state_.channels_per_scan[s]);
-        if (setup.count_mode == 0) {
-            transport_.send_command(QStringLiteral("rout:scan:count ") + setup.count_value, s);
-            run.scan_target = to_int16(leading_number(setup.count_value));
-            run.fetch_threshold = std::min(run.scan_target, per_scan);
-        } else {
-            transport_.send_command(
-                QStringLiteral("rout:scan:count ") + QString::number(state_.channels_per_scan[s]),
-                s);
-            run.scan_target = per_scan;
-            run.fetch_threshold = per_scan;
+        if (slot_active_[s]) {
+            send_scan_count(s);
         }
     }
     for (int s = 0; s < n; ++s) {
         slots_[s].slot_finished = 0;
     }
     return Prepared::Run;
+}
+
+bool AcquisitionRun::send_scan_count(int s) {
+    SlotRun& run = slots_[s];
+    const ScanSetup& setup = state_.scan.setups[s];
+    const int per_scan = to_int16(state_.channels_per_scan[s]);
+    Reply sent;
+    if (setup.count_mode == 0) {
+        sent = transport_.send_command(QStringLiteral("rout:scan:count ") + setup.count_value, s);
+        run.scan_target = to_int16(leading_number(setup.count_value));
+        run.fetch_threshold = std::min(run.scan_target, per_scan);
+    } else {
+        sent = transport_.send_command(
+            QStringLiteral("rout:scan:count ") + QString::number(state_.channels_per_scan[s]), s);
+        run.scan_target = per_scan;
+        run.fetch_threshold = per_scan;
+    }
+    return sent.ok();
 }
 
 bool AcquisitionRun::open_records() {
@@ -254,6 +278,7 @@ void AcquisitionRun::run_loop() {
         store_held_pass();
         graph_.update_axis_labels();
         stop_time_pass();
+        reconnect_pass();
         if (all_finished()) {
             state_.instruments.stop_requested = -1;
             stop_run();
@@ -267,6 +292,9 @@ void AcquisitionRun::start_pass() {
     for (int s = 0; s < n; ++s) {
         const ScanSetup& setup = state_.scan.setups[s];
         SlotRun& run = slots_[s];
+        if (run.lost) {
+            continue;  // reconnect_pass brings it back
+        }
 
         // Start-time gate.
         if (setup.start_time_enabled == 1) {
@@ -369,6 +397,11 @@ void AcquisitionRun::wait_or_yield() {
         if (run.slot_finished != 0) {
             continue;
         }
+        if (run.lost) {
+            const auto until = run.next_try - clock_.monotonic();
+            wait_seconds = std::min(wait_seconds, std::chrono::duration<double>(until).count());
+            continue;
+        }
         double opens_in = 0;  // seconds until this slot may start its next scan
         if (setup.start_time_enabled == 1 && setup.start_time > current) {
             opens_in = current.msecsTo(setup.start_time) / 1000.0;
@@ -467,6 +500,94 @@ void AcquisitionRun::take_requests() {
         default:
             break;
     }
+}
+
+void AcquisitionRun::note_event(int s, const QString& event) {
+    if (state_.db_name[s] != QStringLiteral("0")) {
+        // A run event that cannot be written is no reason to stop storing scans; a
+        // failing record file shows itself at the next scan.
+        (void)records_.append_event(s, time_text(), event);
+    }
+}
+
+void AcquisitionRun::lose_slot(int s, const QString& what) {
+    SlotRun& run = slots_[s];
+    if (run.lost) {
+        return;
+    }
+    run.lost = true;
+    run.scan_running = 0;
+    run.fetch_times.clear();
+    run.retry_delay = kFirstRetry;
+    run.next_try = clock_.monotonic() + run.retry_delay;
+    note_event(s, QStringLiteral("lost: ") + what);
+    host_.show_slot_reconnecting(s, true);
+}
+
+void AcquisitionRun::reconnect_pass() {
+    for (int s = 0; s < bound() && !abandoned_; ++s) {
+        SlotRun& run = slots_[s];
+        if (!run.lost || run.slot_finished != 0 || clock_.monotonic() < run.next_try) {
+            continue;
+        }
+        if (reconnect(s)) {
+            run.lost = false;
+            note_event(s, QStringLiteral("back"));
+            host_.show_slot_reconnecting(s, false);
+            graph_.mark_gap(s);
+        } else {
+            run.retry_delay = std::min(run.retry_delay * 2, kLongestRetry);
+            run.next_try = clock_.monotonic() + run.retry_delay;
+        }
+        yield();
+    }
+}
+
+// Opens the slot's resource again and takes the instrument back only when it is the one
+// that was bound (same model and serial): it may have lost its setup (switched off, say),
+// so the setup is sent again and the scan count with it.
+bool AcquisitionRun::reconnect(int s) {
+    InstrumentTables& tables = state_.instruments;
+    const int row = tables.slot_table[s].slot_found_index;
+    if (row < 0 || row >= kMaxFoundRows) {
+        return false;
+    }
+    const FoundInstrument& found = tables.found[row];
+    const int position = found.found_session_index;
+    if (position < 0 || position >= kMaxSessions) {
+        return false;
+    }
+    visa::VisaLibrary& visa = transport_.visa();
+    {
+        const Transport::BusLock exchange = transport_.hold_bus();
+        (void)visa.viClose(tables.instr_sessions[position]);  // the old link is gone anyway
+        tables.instr_sessions[position] = visa::VI_NULL;
+        visa::ViSession session = visa::VI_NULL;
+        const visa::ViStatus opened =
+            visa.viOpen(tables.default_rm, tables.resource_names[position].c_str(), 0, 0, &session);
+        if (opened < visa::VI_SUCCESS) {
+            return false;
+        }
+        tables.instr_sessions[position] = session;
+        (void)visa.viSetAttribute(session, visa::VI_ATTR_TMO_VALUE, kTrafficTimeoutMs);
+    }
+    const Reply identity = transport_.send_command(QStringLiteral("*IDN?"), s);
+    const Reply serial = transport_.send_command(QStringLiteral("cal:sec:serial?"), s);
+    if (!identity.ok() || !serial.ok() ||
+        model_from_identification(identity.text) != found.found_model ||
+        serial.text.trimmed() != found.found_serial) {
+        return false;
+    }
+    PendingSetup pending = pending_from_applied(state_.scan.setups[s], state_.scan.channels[s],
+                                                tables.slot_table[s], now());
+    const CountBoxTexts boxes{pending.count_value, pending.count_value};
+    const ApplyResult applied =
+        apply_scan_setup(pending, boxes, state_.scan, tables, transport_, s, now());
+    if (applied.instrument_failed()) {
+        return false;
+    }
+    slots_[s].scan_running = 0;
+    return send_scan_count(s);
 }
 
 void AcquisitionRun::finish_slot(int s) {

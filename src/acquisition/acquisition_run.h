@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <array>
 #include <atomic>
+#include <chrono>
 
 #include "acquisition/program_state.h"
 #include "acquisition/reading_distribution.h"
@@ -41,6 +42,13 @@ class AcquisitionRun {
     // first.
     void request_stop();
     void request_abandon();
+    // "Keep Logging When an Instrument Fails": an instrument that fails during the run
+    // is taken out of it and reconnected while the others go on, instead of ending it.
+    void set_keep_going(bool keep_going) { keep_going_ = keep_going; }
+    // Time between a lost instrument's reconnection tries: doubling from the first,
+    // at most the longest.
+    static constexpr std::chrono::milliseconds kFirstRetry{1000};
+    static constexpr std::chrono::milliseconds kLongestRetry{60000};
     bool running() const { return running_; }
 
     // Per-slot run state, for the graph and tests.
@@ -54,6 +62,9 @@ class AcquisitionRun {
         QString scan_start_text;
         QString fetch_time_text;
         QStringList fetch_times;  // ListFetchTime: time texts of the next fetch's scans
+        bool lost = false;        // out of the run, being reconnected
+        std::chrono::milliseconds next_try{0};  // monotonic time of the next try
+        std::chrono::milliseconds retry_delay = kFirstRetry;
     };
     const SlotRun& slot_run(int slot) const { return slots_[slot]; }
     bool with_milliseconds() const { return with_milliseconds_; }
@@ -96,6 +107,13 @@ class AcquisitionRun {
     // command goes to an instrument that has stopped answering or lost step. The
     // message names the instrument and what it did.
     void instrument_failed(int slot, const QString& what);
+    // The failure policy's side: the slot leaves the run and is reconnected.
+    void lose_slot(int slot, const QString& what);
+    void reconnect_pass();
+    bool reconnect(int slot);
+    // "rout:scan:count" for the slot's count mode, and the scan and fetch counts from it.
+    bool send_scan_count(int slot);
+    void note_event(int slot, const QString& event);
     void exchange_failed(int slot, const QString& command, const Reply& reply);
     QString describe_slot(int slot) const;
 
@@ -120,6 +138,8 @@ class AcquisitionRun {
     bool running_ = false;
     bool instrument_failed_ = false;
     bool abandoned_ = false;
+    std::atomic<bool> keep_going_{false};
+    bool in_loop_ = false;  // the run loop is going: failures from here on may be mended
     static constexpr int kNoRequest = 0;
     static constexpr int kStopRequest = 1;
     static constexpr int kAbandonRequest = 2;

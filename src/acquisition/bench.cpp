@@ -86,6 +86,15 @@ class Bench::PostedHost final : public RunHost {
             }
         });
     }
+    void show_slot_reconnecting(int slot, bool reconnecting) override {
+        // A reconnection opened a new session: the window's tables take its handle.
+        bench_.post([b = &bench_, slot, reconnecting, sessions = run_.instruments.instr_sessions] {
+            b->parts_.state.instruments.instr_sessions = sessions;
+            if (b->host_ != nullptr) {
+                b->host_->show_slot_reconnecting(slot, reconnecting);
+            }
+        });
+    }
     void show_run_notice(const QString& text) override {
         bench_.tell_host([text](RunHost& host) { host.show_run_notice(text); });
     }
@@ -198,6 +207,17 @@ void Bench::observe(RunHost& host, GraphOperations& graph) {
         inline_run_ = std::make_unique<AcquisitionRun>(parts_.state, parts_.transport, parts_.clock,
                                                        parts_.events, parts_.dialogs,
                                                        parts_.records, host, graph);
+        inline_run_->set_keep_going(keep_logging_);
+    }
+}
+
+void Bench::set_keep_logging(bool keep_logging) {
+    keep_logging_ = keep_logging;
+    if (inline_run_) {
+        inline_run_->set_keep_going(keep_logging);
+    }
+    if (worker_) {
+        worker_->run.set_keep_going(keep_logging);
     }
 }
 
@@ -219,6 +239,7 @@ void Bench::start_run() {
         state.value_grid[slot].reset(state.instruments.slot_table[slot].channel_count);
     }
     worker_ = std::make_unique<Worker>(*this, parts_);
+    worker_->run.set_keep_going(keep_logging_);
     thread_ = std::thread([this, worker = worker_.get()] {
         worker->run.start_run();
         post([this] { worker_finished(); });

@@ -64,6 +64,9 @@ class Bench final : public QObject {
     // messages, every fetched scan stored, and this returns once it has.
     void abandon_run();
     bool running() const { return running_; }
+    // "Keep Logging When an Instrument Fails", for the run in progress and those after.
+    void set_keep_logging(bool keep_logging);
+    bool keep_logging() const { return keep_logging_; }
 
     // The inline run, for tests that look at its per-slot state.
     AcquisitionRun* inline_run() { return inline_run_.get(); }
@@ -93,6 +96,7 @@ class Bench final : public QObject {
     RunHost* host_ = nullptr;
     GraphOperations* graph_ = nullptr;
     bool running_ = false;
+    bool keep_logging_ = false;
 
     std::unique_ptr<AcquisitionRun> inline_run_;
     std::unique_ptr<Worker> worker_;

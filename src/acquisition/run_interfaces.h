@@ -62,6 +62,9 @@ class RecordStore {
     virtual QString append_scan(int slot, double scan_number, const QString& time_text,
                                 const std::array<QString, kMaxChannels>& readings) = 0;
     virtual int held_scans(int slot) const = 0;
+    // Notes what happened to the slot's instrument during the run ("lost: ...", "back")
+    // beside its scans; the text of a failure, empty on success.
+    virtual QString append_event(int slot, const QString& time_text, const QString& event) = 0;
     virtual QString store_held_scans(int slot) = 0;
     // Stores what is held (waiting as long as a record window would for the lock) and
     // closes the file; the text says what could not be stored.
@@ -90,6 +93,9 @@ class RunHost {
     virtual void show_scan(const Scan& scan) = 0;
     // Something the operator should know while the run goes on (no answer needed).
     virtual void show_run_notice(const QString& text) = 0;
+    // The slot's instrument is out of the run and being reconnected (reconnecting true),
+    // or back in it.
+    virtual void show_slot_reconnecting(int /*slot*/, bool /*reconnecting*/) {}
 };
 
 }  // namespace quillon

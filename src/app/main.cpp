@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QStandardPaths>
 #include <iostream>
 
 #include "acquisition/program_state.h"
@@ -44,8 +45,12 @@ int main(int argc, char* argv[]) {
     }
     quillon::Transport transport(state.instruments, *visa, clock);
 
+    const QString settings_file =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        QStringLiteral("/quillon/quillon.ini");
     quillon::MainForm main_form(quillon::AppServices{state, transport, clock, dialogs, events,
-                                                     folder, quillon::RunThreading::Worker});
+                                                     folder, quillon::RunThreading::Worker,
+                                                     settings_file});
     dialogs.set_parent(&main_form);
     main_form.show();
     return QApplication::exec();

@@ -119,6 +119,7 @@ void discover_instruments(InstrumentTables& tables, VisaLibrary& visa) {
 
     for (int i = 0; i < tables.find_count; ++i) {
         ViSession& session = tables.instr_sessions[i];
+        tables.resource_names[i] = tables.rsrc_desc;
         tables.visa_status =
             visa.viOpen(tables.default_rm, tables.rsrc_desc.c_str(), 0, 0, &session);
         tables.visa_status = visa.viSetAttribute(session, VI_ATTR_TMO_VALUE, kIdentifyTimeoutMs);
@@ -141,6 +142,7 @@ void discover_instruments(InstrumentTables& tables, VisaLibrary& visa) {
                     write_raw(tables, visa, session, "cal:sec:serial?\n");
                     const QString serial = read_raw(tables, visa, session);
                     row.found_description = describe_instrument(serial, code);
+                    row.found_serial = serial.trimmed();
                     ++tables.found_count;
                 }
             }

@@ -26,6 +26,7 @@ struct FoundInstrument {
     std::int16_t found_banks = 0;          // 1 or 2 banks of 10 channels
     std::int16_t channel_count = 0;        // 10 or 20
     QString found_description;             // serial number and card description, as listed
+    QString found_serial;                  // the reply to "cal:sec:serial?", trimmed
     std::int16_t found_session_index = 0;  // find position of the row's resource
 };
 
@@ -48,6 +49,8 @@ struct InstrumentTables {
     std::int32_t find_count = 0;
     std::string rsrc_desc;
     std::array<visa::ViSession, kMaxSessions> instr_sessions{};
+    // The resource name at each find position, to open a session again.
+    std::array<std::string, kMaxSessions> resource_names{};
 
     // Discovery rows; found_count is the number of listed rows after discovery and
     // the number of bound slots after binding.

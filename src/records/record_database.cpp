@@ -691,6 +691,61 @@ DbStatus RecordDatabase::append(const QString& num, const QString& time,
     return {};
 }
 
+DbStatus RecordDatabase::append_event(const QString& time, const QString& event) {
+    if (!is_open()) {
+        return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    if (DbStatus made = exec("CREATE TABLE IF NOT EXISTS RUN_EVENTS (Time TEXT, Event TEXT)",
+                             "The run's events cannot be kept");
+        !made) {
+        return made;
+    }
+    Statement insert;
+    int rc = insert.prepare(db_, "INSERT INTO RUN_EVENTS (Time, Event) VALUES (?, ?)");
+    if (rc == SQLITE_OK) {
+        rc = bind_text(insert.get(), 1, time.isNull() ? QStringLiteral("") : time);
+    }
+    if (rc == SQLITE_OK) {
+        rc = bind_text(insert.get(), 2, event);
+    }
+    if (rc != SQLITE_OK || sqlite3_step(insert.get()) != SQLITE_DONE) {
+        const int code = sqlite3_errcode(db_) & 0xff;
+        const DbStatus failed = fail(QStringLiteral("The run's event cannot be stored"));
+        return code == SQLITE_BUSY || code == SQLITE_LOCKED ? DbStatus::locked(failed.error())
+                                                            : failed;
+    }
+    return {};
+}
+
+DbResult<std::vector<std::pair<QString, QString>>> RecordDatabase::run_events() {
+    if (!is_open()) {
+        return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    std::vector<std::pair<QString, QString>> events;
+    Statement find;
+    if (find.prepare(db_,
+                     "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                     "name = 'RUN_EVENTS'") != SQLITE_OK ||
+        sqlite3_step(find.get()) != SQLITE_ROW) {
+        return fail(QStringLiteral("The record file cannot be read"));
+    }
+    if (sqlite3_column_int(find.get(), 0) == 0) {
+        return events;
+    }
+    Statement read;
+    if (read.prepare(db_, "SELECT Time, Event FROM RUN_EVENTS ORDER BY rowid") != SQLITE_OK) {
+        return fail(QStringLiteral("The run's events cannot be read"));
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
+        events.emplace_back(column_text(read.get(), 0), column_text(read.get(), 1));
+    }
+    if (rc != SQLITE_DONE) {
+        return fail(QStringLiteral("The run's events cannot be read"));
+    }
+    return events;
+}
+
 DbResult<std::int64_t> RecordDatabase::row_count() {
     if (!is_open()) {
         return DbStatus::failure(QStringLiteral("No record file is open"));

@@ -140,6 +140,13 @@ class RecordDatabase {
     DbStatus append(const QString& num, const QString& time,
                     const std::array<QString, kRecordChannelCount>& channels);
 
+    // Adds one line to the table RUN_EVENTS (Time, Event: texts, Time as in DATA), made
+    // when first needed, so a file tells when an instrument was lost and came back;
+    // committed and synced like a scan. Files without the table stay as they are.
+    DbStatus append_event(const QString& time, const QString& event);
+    // The RUN_EVENTS lines in the order added (none when the file has no such table).
+    DbResult<std::vector<std::pair<QString, QString>>> run_events();
+
     DbResult<std::int64_t> row_count();
     // Up to limit rows after the row with the given rowid, in row order; start with
     // after_rowid 0 and continue with the last rowid returned.

@@ -76,6 +76,20 @@ QString RecordFiles::append_scan(int slot, double scan_number, const QString& ti
     return store_held_scans(slot);
 }
 
+QString RecordFiles::append_event(int slot, const QString& time_text, const QString& event) {
+    if (!valid_slot(slot)) {
+        return no_such_slot(slot);
+    }
+    SlotFile& file = slots_[slot];
+    if (!file.database.is_open()) {
+        return QStringLiteral("The record file of slot %1 is not open").arg(slot);
+    }
+    // An event that meets another program's lock is passed over rather than holding the
+    // run up: the scans are what must not be lost.
+    const DbStatus noted = file.database.append_event(time_text, event);
+    return noted.is_locked() ? QString() : noted.error();
+}
+
 int RecordFiles::held_scans(int slot) const {
     return valid_slot(slot) ? static_cast<int>(slots_[slot].held.size()) : 0;
 }

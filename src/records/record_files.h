@@ -38,6 +38,7 @@ class RecordFiles final : public RecordStore {
     QString append_scan(int slot, double scan_number, const QString& time_text,
                         const std::array<QString, kRecordChannelCount>& readings) override;
     int held_scans(int slot) const override;
+    QString append_event(int slot, const QString& time_text, const QString& event) override;
     QString store_held_scans(int slot) override;
     // Stores the held scans, waiting up to RecordDatabase::kBusyTimeoutMs for the lock,
     // and closes the slot's file (harmless for a slot never opened).

@@ -28,4 +28,17 @@ void reset_pending_setup(PendingSetup& pending,
     compute_pair_locks(pending, std::clamp<int>(slot.channel_count, 0, kMaxChannels));
 }
 
+PendingSetup pending_from_applied(const ScanSetup& setup,
+                                  const std::array<ChannelSetting, kChannelTableSize>& channels,
+                                  const InstrumentSlot& slot, const QDateTime& now) {
+    PendingSetup pending;
+    reset_pending_setup(pending, channels, slot, now);
+    static_cast<ScanSetup&>(pending) = setup;
+    for (int c = 0; c < kChannelTableSize; ++c) {
+        pending.channels[c].division_text = channels[c].division;
+        pending.channels[c].offset_text = channels[c].offset;
+    }
+    return pending;
+}
+
 }  // namespace quillon

@@ -20,4 +20,11 @@ void reset_pending_setup(PendingSetup& pending,
                          const std::array<ChannelSetting, kChannelTableSize>& channels,
                          const InstrumentSlot& slot, const QDateTime& now);
 
+// What Set would need to give an instrument the slot's applied setup again (after it
+// lost it, say, by being switched off): the applied scan fields and channels as a
+// working copy, pair locks included.
+PendingSetup pending_from_applied(const ScanSetup& setup,
+                                  const std::array<ChannelSetting, kChannelTableSize>& channels,
+                                  const InstrumentSlot& slot, const QDateTime& now);
+
 }  // namespace quillon

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include "acquisition/bench.h"
 
 namespace quillon {
@@ -23,6 +25,8 @@ struct AppServices {
     // The program runs on a worker thread; tests that step a run with a virtual clock
     // run it inline.
     RunThreading run_threading = RunThreading::Inline;
+    // The file of the choices the program remembers across restarts; none when empty.
+    QString settings_file = QString();
 };
 
 }  // namespace quillon

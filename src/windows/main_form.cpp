@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSlider>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -223,6 +224,13 @@ MainForm::MainForm(AppServices services, QWidget* parent)
                                              services_.events, services_.dialogs, *records_},
                                 services_.run_threading);
     bench_->observe(static_cast<RunHost&>(*this), graph_);
+    if (!services_.settings_file.isEmpty()) {
+        const QSettings settings(services_.settings_file, QSettings::IniFormat);
+        const bool keep_logging =
+            settings.value(QStringLiteral("run/keep_logging"), false).toBool();
+        keep_logging_menu_->setChecked(keep_logging);
+        bench_->set_keep_logging(keep_logging);
+    }
 
     load();
 }
@@ -261,6 +269,10 @@ void MainForm::build_menus() {
     operation->setObjectName(QStringLiteral("Operation_Menu"));
     start_menu_ = add_item(operation, QStringLiteral("Start Reading"), "Start_Reading_Menu");
     stop_menu_ = add_item(operation, QStringLiteral("Stop Reading"), "Stop_Reading_Menu");
+    operation->addSeparator();
+    keep_logging_menu_ = add_item(
+        operation, QStringLiteral("Keep Logging When an Instrument Fails"), "Keep_Logging_Menu");
+    keep_logging_menu_->setCheckable(true);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
     view->setObjectName(QStringLiteral("View_Menu"));
@@ -395,6 +407,7 @@ void MainForm::connect_commands() {
     connect(start_button_, &QToolButton::clicked, this, &MainForm::start_run);
     connect(start_menu_, &QAction::triggered, this, &MainForm::start_run);
     connect(stop_button_, &QToolButton::clicked, this, &MainForm::stop_run);
+    connect(keep_logging_menu_, &QAction::toggled, this, &MainForm::set_keep_logging);
     connect(stop_menu_, &QAction::triggered, this, &MainForm::stop_run);
     connect(exit_menu_, &QAction::triggered, this, &MainForm::exit_program);
     connect(about_menu_, &QAction::triggered, this, &MainForm::show_about);
@@ -693,6 +706,26 @@ void MainForm::show_slot_tab(int slot) {
     channel_tabs_->setTabVisible(slot, true);
     channel_tabs_->setCurrentIndex(slot);
     channel_tabs_->setTabText(slot, services_.state.instruments.connect_scan_device.value(slot));
+}
+
+void MainForm::show_slot_reconnecting(int slot, bool reconnecting) {
+    const QString description = services_.state.instruments.connect_scan_device.value(slot);
+    const QString shown =
+        reconnecting ? description + QStringLiteral(" (Reconnecting…)") : description;
+    channel_tabs_->setTabText(slot, shown);
+    if (QTableWidgetItem* item = scan_control_grid_->item(slot, 0)) {
+        item->setText(shown);
+        item->setToolTip(shown);
+    }
+}
+
+void MainForm::set_keep_logging(bool keep_logging) {
+    keep_logging_menu_->setChecked(keep_logging);
+    bench_->set_keep_logging(keep_logging);
+    if (!services_.settings_file.isEmpty()) {
+        QSettings settings(services_.settings_file, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("run/keep_logging"), keep_logging);
+    }
 }
 
 void MainForm::show_run_notice(const QString& text) {

@@ -98,6 +98,8 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
 
     // Runs an acquisition until it is stopped ("Start").
     void start_run();
+    // "Keep Logging When an Instrument Fails", remembered across restarts.
+    void set_keep_logging(bool keep_logging);
     // Ends the run: raises the stop flag and returns the controls to the idle state.
     void stop_run();
     bool run_active() const { return bench_->running(); }
@@ -148,6 +150,7 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     void show_slot_tab(int slot) override;
     void show_scan(const Scan& scan) override;
     void show_run_notice(const QString& text) override;
+    void show_slot_reconnecting(int slot, bool reconnecting) override;
 
     // Binding's calls into the main window.
     void unload_settings_window() override;
@@ -193,6 +196,7 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     QAction* set_scan_menu_ = nullptr;
     QAction* start_menu_ = nullptr;
     QAction* stop_menu_ = nullptr;
+    QAction* keep_logging_menu_ = nullptr;
     QAction* record_view_menu_ = nullptr;
     QAction* record_draw_menu_ = nullptr;
     QAction* about_menu_ = nullptr;

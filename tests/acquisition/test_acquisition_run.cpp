@@ -55,6 +55,9 @@ class RecordingHost final : public RunHost {
     void select_channel_tab(int) override {}
     void show_data(int slot) override { shown_tables.push_back(slot); }
     void show_run_notice(const QString& text) override { notices.push_back(text); }
+    void show_slot_reconnecting(int slot, bool reconnecting) override {
+        reconnecting_calls.emplace_back(slot, reconnecting);
+    }
     void show_scan(const Scan& scan) override {
         cells[scan.slot] = scan.readings;
         if (scan.scan_number == 1) {
@@ -64,6 +67,7 @@ class RecordingHost final : public RunHost {
 
     std::vector<std::string> states;
     std::vector<QString> notices;
+    std::vector<std::pair<int, bool>> reconnecting_calls;
     std::vector<int> shown_tables;
     std::array<std::array<QString, kMaxChannels>, kSlotTableSize> cells{};
     std::array<QString, kSlotTableSize> first_scan_time{};
@@ -78,8 +82,11 @@ class RecordingGraph final : public GraphOperations {
     void refresh_graph() override {}
     void clear_and_rebuild() override {}
     void update_axis_labels() override {}
+    void mark_gap(int slot) override { gaps.push_back({slot, scans.size()}); }
 
     std::vector<Scan> scans;
+    // A gap marked for the slot, and how many scans the graph had been handed by then.
+    std::vector<std::pair<int, std::size_t>> gaps;
 };
 
 const std::string kTen = "USB0::1::TEN::INSTR";
@@ -782,6 +789,125 @@ TEST_F(AcquisitionRunTest, ALockedRecordFileHoldsScansUntilItIsFree) {
         EXPECT_EQ(rows[i].time(), state_.value_grid[0].at(i).time_text);
         EXPECT_EQ(rows[i].channel(3), state_.value_grid[0].at(i).readings[3]);
     }
+}
+
+// "Keep Logging When an Instrument Fails": slot 0's meter drops its link for 5 s in the
+// middle of a run. Slot 1 goes on at its own interval meanwhile; slot 0 is reconnected
+// with growing pauses, gets its setup again, and stores on in the same record file with
+// the next scan number; the record file tells when it was lost and when it came back.
+TEST_F(AcquisitionRunTest, KeepLoggingTakesAFailedInstrumentOutAndBringsItBack) {
+    bind({0, 1});
+    run_.set_keep_going(true);
+    visa::SimulatedInstrument& failing = *builtin_.simulated(kTen);
+    std::vector<std::chrono::milliseconds> healthy_scans;  // when slot 1's scans were stored
+    std::chrono::milliseconds dropped_at{-1};
+    std::size_t timers_before_outage = 0;
+    events_.set_hook([&] {
+        if (state_.scan_number[1] > static_cast<double>(healthy_scans.size())) {
+            healthy_scans.push_back(clock_.monotonic());
+        }
+        if (state_.scan_number[0] == 3 && dropped_at.count() < 0) {
+            failing.faults().connection_dropped = true;
+            dropped_at = clock_.monotonic();
+            timers_before_outage = visa_.count(kTen, "ROUTe:SCAN:TIMER 0.5");
+        }
+        if (dropped_at.count() >= 0 && clock_.monotonic() - dropped_at >= 5s) {
+            failing.faults().connection_dropped = false;
+        }
+        if (run_.running() && state_.instruments.stop_requested == 0 &&
+            state_.scan_number[0] >= 6) {
+            run_.stop_run();
+        }
+    });
+
+    run_.start_run();
+
+    EXPECT_EQ(shown(), std::vector<QString>{QStringLiteral("End of Job.")});
+    EXPECT_EQ(host_.states.back(), "idle") << "no recovery needed: every meter is back";
+    EXPECT_EQ(host_.reconnecting_calls, (std::vector<std::pair<int, bool>>{{0, true}, {0, false}}));
+
+    // Slot 0: scans 1 to 6 with no number twice or missing, the events between 3 and 4.
+    const std::vector<RecordRow> rows = stored_rows("Record1");
+    ASSERT_EQ(rows.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(rows[i].num(), QString::number(i + 1));
+    }
+    RecordDatabase file;
+    ASSERT_TRUE(file.open(QDir(dir_.path()).filePath("db/Record1.mdb")).ok());
+    const auto events = file.run_events().value();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[0].second.startsWith(QStringLiteral("lost: ")))
+        << events[0].second.toStdString();
+    EXPECT_EQ(events[1].second, QStringLiteral("back"));
+    EXPECT_GE(events[0].first, rows[2].time());
+    EXPECT_LE(events[1].first, rows[3].time());
+    EXPECT_GE(QDateTime::fromString(events[1].first, QStringLiteral("yyyy/MM/dd HH:mm:ss"))
+                      .toMSecsSinceEpoch() -
+                  QDateTime::fromString(events[0].first, QStringLiteral("yyyy/MM/dd HH:mm:ss"))
+                      .toMSecsSinceEpoch(),
+              4000)
+        << "back only once the link was";
+
+    // The setup went to the meter again before its next scan.
+    EXPECT_GT(visa_.count(kTen, "ROUTe:SCAN:TIMER 0.5"), static_cast<int>(timers_before_outage));
+    EXPECT_EQ(visa_.count(kTen, "rout:scan:count 10"), 2);
+
+    // The graph was told of the gap before slot 0's fourth scan.
+    ASSERT_EQ(graph_.gaps.size(), 1u);
+    EXPECT_EQ(graph_.gaps[0].first, 0);
+    int slot0_before_gap = 0;
+    for (std::size_t k = 0; k < graph_.gaps[0].second; ++k) {
+        slot0_before_gap += graph_.scans[k].slot == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(slot0_before_gap, 3);
+
+    // Slot 1 kept its half-second interval (plus its exchanges) through the outage.
+    ASSERT_GE(healthy_scans.size(), 10u);
+    for (std::size_t k = 1; k < healthy_scans.size(); ++k) {
+        EXPECT_LE(healthy_scans[k] - healthy_scans[k - 1], 1500ms) << "scan " << k + 1;
+    }
+    EXPECT_GT(healthy_scans.back() - dropped_at, 5s) << "slot 1 scanned through the outage";
+}
+
+// Reconnection tries come after 1, 2, 4, ... seconds, at most a minute apart.
+TEST_F(AcquisitionRunTest, ReconnectionTriesBackOff) {
+    bind({0});
+    run_.set_keep_going(true);
+    visa::SimulatedInstrument& failing = *builtin_.simulated(kTen);
+    std::chrono::milliseconds dropped_at{-1};
+    events_.set_hook([&] {
+        if (state_.scan_number[0] == 1 && dropped_at.count() < 0) {
+            failing.faults().connection_dropped = true;
+            dropped_at = clock_.monotonic();
+        }
+        if (dropped_at.count() >= 0 && clock_.monotonic() - dropped_at > 200s &&
+            state_.instruments.stop_requested == 0) {
+            run_.stop_run();
+        }
+    });
+
+    run_.start_run();
+
+    // Every try asks who is there; the tries' times, from the loss.
+    std::vector<double> tries;
+    for (const Sent& sent : visa_.sent(kTen)) {
+        if (sent.message == "*IDN?" && sent.at > dropped_at) {
+            tries.push_back(std::chrono::duration<double>(sent.at - dropped_at).count());
+        }
+    }
+    // Pauses of 1, 2, 4, ... s before each try (a failed try itself takes a moment),
+    // never more than a minute: tries at about 1, 3, 7, 15, 31, 63, 123, 183 s.
+    const std::vector<double> pauses = {1, 2, 4, 8, 16, 32, 60, 60};
+    ASSERT_EQ(tries.size(), pauses.size());
+    for (std::size_t k = 0; k < tries.size(); ++k) {
+        const double pause = tries[k] - (k == 0 ? 0.0 : tries[k - 1]);
+        EXPECT_GE(pause, pauses[k]) << "try " << k + 1;
+        // The loss itself is seen at the next exchange, up to an interval after the drop.
+        const double late = k == 0 ? 0.5 + 0.5 : 0.5;
+        EXPECT_LE(pause, pauses[k] + late) << "try " << k + 1;
+    }
+    EXPECT_EQ(host_.states.back(), "recovery") << "still lost at the end: connect again";
+    EXPECT_EQ(shown(), std::vector<QString>{QStringLiteral("End of Job.")});
 }
 
 }  // namespace
