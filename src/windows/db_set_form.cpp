@@ -15,6 +15,7 @@
 #include "acquisition/program_state.h"
 #include "platform/dialogs.h"
 #include "records/record_naming.h"
+#include "windows/window_dialogs.h"
 
 namespace quillon {
 
@@ -26,7 +27,7 @@ constexpr int kGridWidth = 400;
 }  // namespace
 
 DB_SET::DB_SET(ProgramState& state, Dialogs& dialogs, QWidget* parent)
-    : QDialog(parent), state_(state), dialogs_(dialogs) {
+    : QDialog(parent), state_(state), dialogs_(new WindowDialogs(*this, dialogs)) {
     setObjectName(QStringLiteral("DB_SET"));
     setWindowTitle(QStringLiteral("Data Save"));
     // Fixed dialog border, no minimise or maximise button; a dialog owned by the main
@@ -133,10 +134,13 @@ void DB_SET::validate(int slot, const QString& text) {
             state_.db_name[slot] = QStringLiteral("0");
             return;
         case RecordChoice::Refused:
-            dialogs_.message(kOtherRecordMessage);
+            dialogs_->message(kOtherRecordMessage);
             return;
         case RecordChoice::FallBack: {
-            dialogs_.message(kOtherRecordMessage);
+            dialogs_->message(kOtherRecordMessage);
+            if (dialogs_->closing()) {
+                return;
+            }
             QComboBox* box = boxes_[slot];
             box->setCurrentIndex(0);
             box->setEditText(box->itemText(0));

@@ -12,6 +12,7 @@ class QTableWidget;
 namespace quillon {
 
 class Dialogs;
+class WindowDialogs;
 struct ProgramState;
 
 // "Data Save": for each bound instrument (a row per entry of connect_scan_device) an
@@ -37,7 +38,8 @@ class DB_SET final : public QDialog {
     void validate(int slot, const QString& text);
 
     ProgramState& state_;
-    Dialogs& dialogs_;
+    // Its boxes; the window is not deleted while one is open.
+    WindowDialogs* dialogs_ = nullptr;
     int bound_ = 0;
     QTableWidget* grid_ = nullptr;                // MSFlexGrid1
     std::array<QComboBox*, kSlotCount> boxes_{};  // Combo1(0) to Combo1(3)

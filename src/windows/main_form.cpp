@@ -542,6 +542,9 @@ void MainForm::open_connect_window() {
     connection_.discover();
     connect_form_ = std::make_unique<ConnectForm>(connection_, this);
     connect_form_->exec();
+    if (!connect_form_) {
+        return;  // the recovery ran while it was open: it closed it and bound again
+    }
     const bool accepted = connect_form_->accepted_with_ok();
     connect_form_.reset();
     if (accepted) {

@@ -35,6 +35,7 @@
 #include "windows/dci_aci_set_form.h"
 #include "windows/number_box.h"
 #include "windows/setup_file_actions.h"
+#include "windows/window_dialogs.h"
 
 namespace quillon {
 
@@ -80,7 +81,10 @@ class ScanSetForm::LoadingScope {
 };
 
 ScanSetForm::ScanSetForm(AppServices services, ScanSetHost& host, QWidget* parent)
-    : QWidget(parent, Qt::Window), services_(services), host_(host) {
+    : QWidget(parent, Qt::Window),
+      services_(services),
+      host_(host),
+      dialogs_(new WindowDialogs(*this, services.dialogs)) {
     setObjectName(QStringLiteral("Scan_Set"));
     setWindowTitle(QStringLiteral("Scan Set"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -448,7 +452,7 @@ void ScanSetForm::instrument_failed(const QString& message, MessageIcon icon) {
     ScanSetHost& host = host_;
     InstrumentTables& instruments = services_.state.instruments;
     host.stop_active_run();
-    services_.dialogs.message(message, kProgramTitle, icon);
+    dialogs_->message(message, kProgramTitle, icon);
     instruments.stop_requested = -1;
     host.CheckDev();
     if (self) {
@@ -458,7 +462,7 @@ void ScanSetForm::instrument_failed(const QString& message, MessageIcon icon) {
 
 SetupFileWindow ScanSetForm::setup_file_window() {
     ProgramState& state = services_.state;
-    return {services_.dialogs,
+    return {*dialogs_,
             state.instruments,
             state.scan,
             current_slot_,
@@ -467,7 +471,8 @@ SetupFileWindow ScanSetForm::setup_file_window() {
             [this](bool loading) { set_loading(loading); },
             [this] { show_scan_values(); },
             [this] { return apply(); },
-            [this] { show(); }};
+            [this] { show(); },
+            [this] { return dialogs_->closing(); }};
 }
 
 bool ScanSetForm::show_slot(int slot) {
@@ -773,11 +778,11 @@ bool ScanSetForm::apply() {
         return false;
     }
     if (!result.applied) {
-        services_.dialogs.message(result.message, QStringLiteral("Warning"), MessageIcon::Error);
+        dialogs_->message(result.message, QStringLiteral("Warning"), MessageIcon::Error);
         return false;
     }
     host_.show_data(slot);
-    services_.dialogs.message(result.message);
+    dialogs_->message(result.message);
     hide();
     return true;
 }
@@ -815,15 +820,21 @@ void ScanSetForm::choose_colour(int channel) {
     const QColor initial = grid_model_->index(channel, ChannelGridModel::ColorColumn)
                                .data(Qt::EditRole)
                                .value<QColor>();
-    const std::optional<QColor> chosen = services_.dialogs.choose_color(initial);
+    const std::optional<QColor> chosen = dialogs_->choose_color(initial);
+    if (dialogs_->closing()) {
+        return;
+    }
     grid_model_->set_color(channel, from_qcolor(chosen.value_or(initial)));
 }
 
 void ScanSetForm::open_shunt_window(int channel) {
     shunt_edit_channel_ = channel;
     ChannelSetting& setting = services_.state.scan.channels[shunt_edit_slot_][channel];
-    DciAciSetForm shunt(setting, services_.dialogs, this);
-    shunt.exec();
+    if (dialogs_->closing()) {
+        return;  // a paste asks for one per current channel
+    }
+    DciAciSetForm shunt(setting, *dialogs_, this);
+    dialogs_->exec(shunt);
 }
 
 GridSelection ScanSetForm::grid_selection() const {
@@ -867,7 +878,7 @@ bool ScanSetForm::grid_key(QKeyEvent* event) {
         outcome = grid_model_->paste(copy_, current_slot_, selection).outcome;
     }
     if (outcome == GridCopyOutcome::Error) {
-        services_.dialogs.message(kGridCopyErrorMessage);
+        dialogs_->message(kGridCopyErrorMessage);
     }
     return outcome != GridCopyOutcome::Ignored;
 }

@@ -24,6 +24,7 @@ namespace quillon {
 
 class ChannelGridModel;
 class NumberBox;
+class WindowDialogs;
 struct SetupFileWindow;
 
 // What the settings window needs from the main window.
@@ -130,6 +131,8 @@ class ScanSetForm : public QWidget {
 
     AppServices services_;
     ScanSetHost& host_;
+    // Every box of this window; it is not deleted while one is open.
+    WindowDialogs* dialogs_ = nullptr;
     std::array<PendingSetup, kSlotTableSize> pending_{};
     int current_slot_ = 0;
     bool loading_ = false;

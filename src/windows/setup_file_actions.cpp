@@ -65,18 +65,20 @@ void save_setup_record(const SetupFileWindow& window) {
     const std::optional<QString> chosen = window.dialogs.save_file(
         QStringLiteral("Save Record"), suggested_setup_file_name(slot_description(window)),
         setup_file_filter());
-    if (!chosen) {
+    if (!chosen || window.closing()) {
         return;
     }
     // The dialog asked about the name it was given; a name that ".ini" completed may
     // still be taken.
     const QString path = with_ini_extension(*chosen);
-    if (path != *chosen && QFileInfo::exists(path) &&
-        window.dialogs.message(QStringLiteral("%1 already exists.\nDo you want to replace it?")
-                                   .arg(QFileInfo(path).fileName()),
-                               QStringLiteral("Save Record"), MessageIcon::Warning,
-                               MessageButtons::YesNo) != MessageAnswer::Yes) {
-        return;
+    if (path != *chosen && QFileInfo::exists(path)) {
+        const MessageAnswer replace = window.dialogs.message(
+            QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                .arg(QFileInfo(path).fileName()),
+            QStringLiteral("Save Record"), MessageIcon::Warning, MessageButtons::YesNo);
+        if (replace != MessageAnswer::Yes || window.closing()) {
+            return;
+        }
     }
 
     const SetupFileSlot slot = slot_facts(window);
@@ -104,7 +106,7 @@ void load_setup_record(const SetupFileWindow& window) {
     }
     const std::optional<QString> chosen =
         window.dialogs.open_file(QStringLiteral("Load Record"), QString(), setup_file_filter());
-    if (!chosen) {
+    if (!chosen || window.closing()) {
         return;
     }
     const SetupFileCheck check = check_setup_file(*chosen, slot_facts(window));
@@ -127,7 +129,7 @@ void load_setup_record(const SetupFileWindow& window) {
         QStringLiteral("The data you loaded are successful, but are not simultaneous with your "
                        "device. Do you want them identical with each other? "),
         QStringLiteral("Confirmation message"), MessageIcon::Question, MessageButtons::YesNo);
-    if (answer == MessageAnswer::Yes && window.apply()) {
+    if (answer == MessageAnswer::Yes && !window.closing() && window.apply()) {
         window.show_window();
     }
 }

@@ -30,6 +30,8 @@ struct SetupFileWindow {
     std::function<bool()> apply;
     // Shows the window again.
     std::function<void()> show_window;
+    // The window was closed while a dialog was open: the action ends there.
+    std::function<bool()> closing;
 };
 
 // Filter of both file dialogs: "ini" files, "*.ini".

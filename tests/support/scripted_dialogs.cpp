@@ -22,6 +22,9 @@ MessageAnswer ScriptedDialogs::message(const QString& text, const QString& title
 std::optional<QString> ScriptedDialogs::open_file(const QString& caption, const QString&,
                                                   const QString&) {
     file_captions_.push_back(caption);
+    if (other_hook_) {
+        other_hook_();
+    }
     if (files_.empty()) {
         return std::nullopt;
     }
@@ -40,6 +43,9 @@ std::optional<QString> ScriptedDialogs::save_file(const QString& caption, const 
 
 std::optional<QColor> ScriptedDialogs::choose_color(const QColor&) {
     ++color_dialogs_;
+    if (other_hook_) {
+        other_hook_();
+    }
     if (colors_.empty()) {
         return std::nullopt;
     }

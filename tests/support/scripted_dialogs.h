@@ -37,6 +37,8 @@ class ScriptedDialogs final : public Dialogs {
     void queue_color(std::optional<QColor> color) { colors_.push_back(std::move(color)); }
     // Runs at every message, after it is recorded (to check what has happened by then).
     void on_message(std::function<void(const Shown&)> hook) { hook_ = std::move(hook); }
+    // Runs at every file and colour dialog, before it answers.
+    void on_other_dialog(std::function<void()> hook) { other_hook_ = std::move(hook); }
 
     const std::vector<Shown>& messages() const { return messages_; }
     std::vector<QString> texts() const;
@@ -53,6 +55,7 @@ class ScriptedDialogs final : public Dialogs {
     std::deque<QString> files_;
     std::deque<std::optional<QColor>> colors_;
     std::function<void(const Shown&)> hook_;
+    std::function<void()> other_hook_;
 };
 
 }  // namespace quillon::testing

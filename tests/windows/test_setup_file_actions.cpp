@@ -122,7 +122,8 @@ class SettingsPieces {
                     events.push_back("set");
                     return set().applied;
                 },
-                [this] { events.push_back("show window"); }};
+                [this] { events.push_back("show window"); },
+                [this] { return closing; }};
     }
 
     // "Set" with the count boxes showing what the window shows for the pending mode.
@@ -144,6 +145,7 @@ class SettingsPieces {
     PendingSetup pending;
     ChannelGridModel grid;
     bool loading = false;
+    bool closing = false;  // the window was closed while a dialog was open
     bool loading_at_show_values = false;
     std::vector<bool> loading_at_function;
     std::vector<std::string> events;
