@@ -154,6 +154,11 @@ class ColumnSpans {
     int high_ = 0;
 };
 
+// Whether the trace breaks between point k − 1 and point k.
+bool broken_before(const TraceView& trace, int k) {
+    return k > 0 && trace.breaks != nullptr && trace.breaks[k - 1] != 0;
+}
+
 bool dense(const TraceView& trace) {
     return trace.width_px <= 1 && trace.x_step > 0 && trace.x_step < kUnitsPerPixel;
 }
@@ -179,7 +184,10 @@ void paint_dense_trace(QImage& image, const TraceView& trace) {
             previous = false;
             continue;
         }
-        if (previous) {
+        if (broken_before(trace, k)) {
+            // The runs either side of a break stay apart, also within one column.
+            spans.flush();
+        } else if (previous) {
             spans.segment(px, py, x, y);
         }
         px = x;
@@ -265,8 +273,8 @@ bool cut_to_band(QPointF& a, QPointF& b) {
     return true;
 }
 
-// Calls line(a, b) in pixels for each segment ending at points first..last that
-// reaches the band around the plot, cut to the band.
+// Calls line(a, b) in pixels for each segment ending at points first..last that joins
+// two points, no break between them, and reaches the band around the plot, cut to it.
 template <typename Line>
 void for_each_segment(const TraceView& trace, int first, int last, Line line) {
     auto point = [&](int k) {
@@ -280,7 +288,8 @@ void for_each_segment(const TraceView& trace, int first, int last, Line line) {
         const QPointF next = point(k);
         QPointF a = previous;
         QPointF b = next;
-        if (!std::isnan(a.x()) && !std::isnan(a.y()) && !std::isnan(b.y()) && cut_to_band(a, b)) {
+        if (!std::isnan(a.x()) && !std::isnan(a.y()) && !std::isnan(b.y()) &&
+            !broken_before(trace, k) && cut_to_band(a, b)) {
             line(a, b);
         }
         previous = next;

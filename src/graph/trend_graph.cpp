@@ -93,6 +93,10 @@ void TrendGraph::allocate(SlotData& slot) {
     }
     slot.allocated = true;
     slot.x_present.assign(kMaxPoints + 1, 0);
+    slot.breaks.assign(kHistorySize, 0);
+    slot.breaks_newest = 0;
+    slot.row_breaks.assign(kMaxPoints, 0);
+    slot.display_breaks.reserve(kMaxPoints);
     for (ChannelData& channel : slot.channels) {
         channel.history.assign(kHistorySize, 0.0);
         channel.newest = 0;
@@ -110,6 +114,7 @@ void TrendGraph::clear_tables(int slot) {
         return;
     }
     std::fill(data.x_present.begin(), data.x_present.end(), 0);
+    std::fill(data.row_breaks.begin(), data.row_breaks.end(), 0);
     for (ChannelData& channel : data.channels) {
         channel.plotted = false;
         std::fill(channel.y_rows.begin(), channel.y_rows.end(), kEmpty);
@@ -124,6 +129,7 @@ void TrendGraph::grow_tables(int slot, int n) {
         const int low = std::min(n, data.top_row) + 1;
         const int high = std::max(n, data.top_row);
         for (int row = std::max(low, high - kMaxPoints + 1); row <= high; ++row) {
+            data.row_breaks[row % kMaxPoints] = 0;
             for (ChannelData& channel : data.channels) {
                 channel.y_rows[row % kMaxPoints] = kEmpty;
             }
@@ -162,12 +168,16 @@ int TrendGraph::visible_points() const {
     return static_cast<int>(std::min<double>(points, kMaxPoints));
 }
 
-int TrendGraph::draw_trace(int slot, int channel, const Scaling& scaling, bool whole) {
-    ChannelData& data = slots_[slot].channels[channel];
+int TrendGraph::trace_points(int slot, bool whole) const {
     const double scans = state_.scan_number[slot];
     const int points = scans >= kMaxPoints ? kMaxPoints : std::max(0, static_cast<int>(scans));
     // A point's place depends on its own reading only: the visible ones need no others.
-    const int n = whole ? points : std::min(points, visible_points());
+    return whole ? points : std::min(points, visible_points());
+}
+
+int TrendGraph::draw_trace(int slot, int channel, const Scaling& scaling, bool whole) {
+    ChannelData& data = slots_[slot].channels[channel];
+    const int n = trace_points(slot, whole);
     const double ref = ref_y_[slot];
     data.display_ys.resize(n);
     // Each point stands on its own reading, its rise from the reference level held to
@@ -205,6 +215,7 @@ void TrendGraph::prepare_for_run() {
     right_label_ = QStringLiteral("0");
     for (int slot = 0; slot < kSlotCount; ++slot) {
         clear_tables(slot);
+        slots_[slot].gap = PendingGap::None;
     }
     const std::vector<GraphListener*> listeners = listeners_;
     for (GraphListener* listener : listeners) {
@@ -236,6 +247,20 @@ void TrendGraph::take_scan(const Scan& scan) {
         return;
     }
     latest_[scan.slot] = scan.values;
+    PendingGap& gap = slots_[scan.slot].gap;
+    if (gap == PendingGap::Marked) {
+        gap = PendingGap::Scanned;
+    }
+}
+
+void TrendGraph::mark_gap(int slot) {
+    if (slot < 0 || slot >= kSlotCount) {
+        return;
+    }
+    // The break goes in when a point is drawn from the first scan after the outage, so
+    // refreshes for other slots meanwhile, repeating this slot's last reading, stay on
+    // the side before it.
+    slots_[slot].gap = PendingGap::Marked;
 }
 
 void TrendGraph::refresh_graph() {
@@ -256,13 +281,48 @@ void TrendGraph::rebuild_graph() {
     draw_every_trace(TracePass::Rebuild);
 }
 
-void TrendGraph::shift_history(int slot, ChannelData& channel) const {
-    // The ring's start steps back: every entry becomes one older and the oldest falls
-    // off into the newest place, which the caller fills. Below kMaxPoints scans only
-    // the first N entries are ever drawn, so those beyond moving along changes nothing.
+bool TrendGraph::history_moves(int slot) const {
+    // Below kMaxPoints scans only the first N entries are ever drawn, so those beyond
+    // moving along changes nothing.
     const double scans = state_.scan_number[slot];
-    if (scans >= kMaxPoints || (scans > 0 && state_.scan_hold[slot] == 0)) {
-        channel.newest = channel.newest == 0 ? kHistorySize - 1 : channel.newest - 1;
+    return scans >= kMaxPoints || (scans > 0 && state_.scan_hold[slot] == 0);
+}
+
+// The ring's start steps back: every entry becomes one older and the oldest falls off
+// into the newest place, which the caller fills.
+void TrendGraph::step_back(int& newest, int size) {
+    newest = newest == 0 ? size - 1 : newest - 1;
+}
+
+void TrendGraph::advance_breaks(int slot, TracePass pass, int n) {
+    SlotData& data = slots_[slot];
+    char* ring = data.breaks.data();
+    if (pass == TracePass::Refresh && history_moves(slot)) {
+        step_back(data.breaks_newest, kHistorySize);
+        ring[data.breaks_newest] = 0;  // a gap older than the ring falls off here
+    }
+    // Both passes write the newest entry from the newest scan.
+    if (data.gap == PendingGap::Scanned) {
+        ring[data.breaks_newest] = 1;
+        data.gap = PendingGap::None;
+    }
+    const int to_end = std::min(n, kHistorySize - data.breaks_newest);
+    data.display_breaks.assign(ring + data.breaks_newest, ring + data.breaks_newest + to_end);
+    data.display_breaks.insert(data.display_breaks.end(), ring, ring + (n - to_end));
+}
+
+void TrendGraph::store_row_breaks(int slot, TracePass pass, int top, int n) {
+    SlotData& data = slots_[slot];
+    if (pass == TracePass::Refresh) {
+        // Row N only. A refresh for another slot draws the same scan again as the newest
+        // point without a break of its own; the row still follows the gap.
+        if (data.display_breaks[0] != 0) {
+            data.row_breaks[top % kMaxPoints] = 1;
+        }
+        return;
+    }
+    for (int k = 0; k < n; ++k) {
+        data.row_breaks[(top - k) % kMaxPoints] = data.display_breaks[k];
     }
 }
 
@@ -276,21 +336,26 @@ void TrendGraph::draw_every_trace(TracePass pass) {
         SlotData& data = slots_[slot];
         allocate(data);
         const int top = static_cast<int>(std::min<double>(state_.scan_number[slot], 1e9));
+        const bool moves = refresh && history_moves(slot);
+        const int n = trace_points(slot, !refresh);
+        advance_breaks(slot, pass, n);
+        bool stored = false;
         for (int channel = 0; channel < channel_count(slot); ++channel) {
             const std::optional<Scaling> scale = begin_channel(slot, channel);
             if (!scale) {
                 continue;
             }
             ChannelData& column = data.channels[channel];
-            if (refresh) {
-                shift_history(slot, column);
+            if (moves) {
+                step_back(column.newest, kHistorySize);
             }
             history_entry(column, 0) = latest_[slot][channel];
-            const int n = draw_trace(slot, channel, *scale, !refresh);
+            draw_trace(slot, channel, *scale, !refresh);
             if (n == 0) {
                 continue;
             }
             grow_tables(slot, top);
+            stored = true;
             if (refresh) {
                 // Row N only: the pen's last X (the trace's oldest point) and the newest
                 // point's Y; the older rows stay as earlier refreshes wrote them.
@@ -304,6 +369,9 @@ void TrendGraph::draw_every_trace(TracePass pass) {
                 store_x(slot, k);
                 *y_cell(slot, channel, top - k) = column.display_ys[k];
             }
+        }
+        if (stored) {
+            store_row_breaks(slot, pass, top, n);
         }
     }
     notify();
@@ -334,6 +402,14 @@ void TrendGraph::redraw_graph() {
             data.x_present[0] && start == 0 ? -data.x_step + data.x_shift : kEmpty;
         data.display_x_first = data.x_shift + start * data.x_step;
         data.display_x_step = data.x_step;
+        // Point k pairs X row k + 1 with Y row top − k: the kept Y rows are walked down
+        // the ring from the newest; rows not (or no longer) kept are empty.
+        const int kept_from = std::clamp(top - data.top_row, start, end);
+        const int kept_to = std::clamp(top - data.top_row + kMaxPoints, kept_from, end);
+        data.display_breaks.assign(end - start, 0);
+        for (int k = kept_from; k < kept_to; ++k) {
+            data.display_breaks[k - start] = data.row_breaks[(top - k) % kMaxPoints];
+        }
         for (int channel = 0; channel < channel_count(slot); ++channel) {
             ChannelData& column = data.channels[channel];
             if (!column.plotted) {
@@ -342,13 +418,9 @@ void TrendGraph::redraw_graph() {
             }
             column.display_origin_y = column.y_row0;
             column.display_ys.resize(end - start);
-            // Point k pairs X row k + 1 with Y row top − k: the kept Y rows are walked
-            // down the ring from the newest; rows not (or no longer) kept are empty.
             const char* present = data.x_present.data() + 1;
             const double* rows = column.y_rows.data();
             double* ys = column.display_ys.data() - start;  // ys[k] for k in start..end
-            const int kept_from = std::clamp(top - data.top_row, start, end);
-            const int kept_to = std::clamp(top - data.top_row + kMaxPoints, kept_from, end);
             std::fill(ys + start, ys + kept_from, kEmpty);
             std::fill(ys + kept_to, ys + end, kEmpty);
             int index = (top - kept_from) % kMaxPoints;
@@ -629,6 +701,7 @@ std::vector<TraceView> TrendGraph::traces() const {
             view.x_step = data.display_x_step;
             view.ys = column.display_ys.data();
             view.count = column.display_count;
+            view.breaks = data.display_breaks.data();
             views.push_back(view);
         }
     }

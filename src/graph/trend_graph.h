@@ -24,7 +24,8 @@ class GraphListener {
 
 // One trace as it is to be painted, in plot units: the pen's starting point, then
 // point k at X = x_first + k × x_step and Y = ys[k] (NaN: no point there, so neither
-// segment touching it is drawn).
+// segment touching it is drawn). Where breaks is given, breaks[k] non-zero means no
+// segment joins point k to point k + 1; both points keep their other segments.
 struct TraceView {
     ColorValue color = 0;
     int width_px = 1;
@@ -34,6 +35,7 @@ struct TraceView {
     double x_step = 1;
     const double* ys = nullptr;
     int count = 0;
+    const char* breaks = nullptr;
 };
 
 // The live trend graph without its window: reading history of every channel, the
@@ -82,6 +84,9 @@ class TrendGraph final : public GraphOperations {
     void refresh_graph() override;
     void clear_and_rebuild() override;
     void update_axis_labels() override;
+    // The slot's instrument is back after an outage: no trace of the slot joins the
+    // newest point drawn before to the first point drawn from a scan taken after.
+    void mark_gap(int slot) override;
 
     // Clears the stored coordinates and draws every trace again from the history at
     // the current scales.
@@ -164,9 +169,24 @@ class TrendGraph final : public GraphOperations {
         int display_count = 0;
         double display_origin_y = 0;
     };
+    // A gap announced by mark_gap, waiting for the point that starts after it.
+    enum class PendingGap {
+        None,
+        Marked,   // no scan of the slot taken since
+        Scanned,  // the slot's newest values are the first after the gap
+    };
     struct SlotData {
         std::array<ChannelData, kMaxChannels> channels;
         bool allocated = false;
+        // Gaps, alike for every trace of the slot. breaks: a ring of kHistorySize flags
+        // beside the readings, entry k at (breaks_newest + k) % kHistorySize, set when
+        // no segment joins history entry k to entry k + 1 (the older one). row_breaks:
+        // by Y row like y_rows, set when no segment joins row r to row r − 1.
+        std::vector<char> breaks;
+        int breaks_newest = 0;
+        std::vector<char> row_breaks;
+        std::vector<char> display_breaks;  // per painted point, as TraceView::breaks
+        PendingGap gap = PendingGap::None;
         // X_Grid: row r (1..kMaxPoints) lies at (r − 1) × x_step + x_shift when present,
         // row 0 at −x_step + x_shift; every plotted column shares it.
         std::vector<char> x_present;
@@ -198,6 +218,8 @@ class TrendGraph final : public GraphOperations {
     void store_x(int slot, int position);
     // Points of a trace that can reach the plot at the current X window.
     int visible_points() const;
+    // Points a trace of the slot draws: every one (whole) or those that can be seen.
+    int trace_points(int slot, bool whole) const;
     // Draws one trace from the history into the slot's painted traces: every point
     // (whole) or those that can be seen; returns how many.
     int draw_trace(int slot, int channel, const Scaling& scaling, bool whole);
@@ -210,8 +232,15 @@ class TrendGraph final : public GraphOperations {
         Rebuild,
     };
     void draw_every_trace(TracePass pass);
-    // One point older, unless the slot is on hold or has no scans yet.
-    void shift_history(int slot, ChannelData& channel) const;
+    // Whether a refresh moves the slot's history one point older: not while the slot is
+    // on hold or has no scans yet.
+    bool history_moves(int slot) const;
+    static void step_back(int& newest, int size);
+    // The break flags before a pass draws the slot's n points: they move with the
+    // history, and the newest point starts after a gap whose first scan it holds.
+    void advance_breaks(int slot, TracePass pass, int n);
+    // The tables' break flags for the rows the pass wrote.
+    void store_row_breaks(int slot, TracePass pass, int top, int n);
     static double& history_entry(ChannelData& channel, int k);
     // Starts a channel's trace from the reference level: its scaling, or nothing for a
     // channel that is not scanned.

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <cmath>
 #include <iterator>
 #include <ostream>
 #include <vector>
 
 #include "acquisition/program_state.h"
+#include "graph/graph_painter.h"
 #include "instrument/visa_types.h"
 
 namespace quillon {
@@ -62,6 +64,12 @@ class TrendGraphTest : public ::testing::Test {
     void scans(int count, double first = 0) {
         for (int i = 0; i < count; ++i) {
             scan(0, QString::number(first + i));
+        }
+    }
+    // Scans of a slot reading the given texts, oldest first.
+    void scans(int slot, std::initializer_list<const char*> texts) {
+        for (const char* text : texts) {
+            scan(slot, QString::fromLatin1(text));
         }
     }
 
@@ -472,6 +480,228 @@ TEST_F(TrendGraphTest, HoverHitPutsTheStandardBackgroundBack) {
     EXPECT_FALSE(graph_.printed_background());
     EXPECT_EQ(graph_.background_mode(), 1);
     EXPECT_TRUE(graph_.marker_visible());  // a background change leaves the marker alone
+}
+
+// ---- Gaps after an instrument was out of the run ---------------------------------------
+
+// X of every point a trace breaks after: no segment joins it to the next point shown.
+std::vector<double> break_xs(const TraceView& view) {
+    std::vector<double> xs;
+    for (int k = 0; view.breaks != nullptr && k + 1 < view.count; ++k) {
+        if (view.breaks[k] != 0) {
+            xs.push_back(view.x_first + k * view.x_step);
+        }
+    }
+    return xs;
+}
+
+// The traces as the plot shows them, on a black field without gridlines.
+QImage painted(const std::vector<TraceView>& traces,
+               graph::TraceDetail detail = graph::TraceDetail::PerColumn) {
+    QImage image = graph::background_picture(2);
+    graph::paint_traces(image, traces, detail);
+    return image;
+}
+
+// Lit pixels in columns [x0, x1] and rows [y0, y1].
+int lit_in(const QImage& image, int x0, int x1, int y0, int y1) {
+    int lit = 0;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            lit += image.pixel(x, y) != qRgb(0, 0, 0);
+        }
+    }
+    return lit;
+}
+
+// The pixel row of a whole reading at the default scales (34 px a division).
+constexpr int level_px(int reading) {
+    return static_cast<int>(kRefY / 15) - 34 * reading;
+}
+
+TEST_F(TrendGraphTest, GapLeavesNoSegmentBetweenThePointsAroundIt) {
+    scans(0, {"1", "2", "3"});
+    graph_.mark_gap(0);
+    scans(0, {"-2", "-1"});
+    // Newest first: -1, -2 | 3, 2, 1. The break lies after position 1 (reading -2, the
+    // first after the gap), before position 2 (reading 3, the last before it).
+    const auto check = [&](const char* stage) {
+        const std::vector<TraceView> views = graph_.traces();
+        ASSERT_EQ(views.size(), 10u) << stage;
+        for (const TraceView& view : views) {
+            EXPECT_EQ(break_xs(view), std::vector<double>{kStep20}) << stage;
+            ASSERT_GE(view.count, 3) << stage;
+            EXPECT_DOUBLE_EQ(view.ys[1], kRefY + 2 * 510) << stage;
+            EXPECT_DOUBLE_EQ(view.ys[2], kRefY - 3 * 510) << stage;
+        }
+        // Position 1 at 51 px and 238 px, position 2 at 102 px and 68 px: a line between
+        // them would cross every row from 68 to 238 there; the levels 1 (136 px) and -1
+        // (204 px) lie beyond that stretch, so the band 80..226 px stays dark.
+        for (const auto detail :
+             {graph::TraceDetail::PerColumn, graph::TraceDetail::EverySegment}) {
+            const QImage image = painted(views, detail);
+            EXPECT_EQ(lit_in(image, 55, 98, 80, 226), 0) << stage;
+            // The segments on either side are drawn: position 0 to 1 passes 221 px at
+            // 25 px, position 2 to 3 passes 85 px at 127 px.
+            EXPECT_GT(lit_in(image, 25, 25, 218, 224), 0) << stage;
+            EXPECT_GT(lit_in(image, 127, 127, 82, 88), 0) << stage;
+        }
+    };
+    check("live");
+    graph_.clear_and_rebuild();  // as Stop does
+    check("rebuilt");
+    graph_.set_background(1);  // painted again from the stored coordinates
+    check("redrawn");
+    // Hovering finds the two points around the gap, and the picture after the hit keeps
+    // the break; midway between them there is nothing to find.
+    graph_.show_point_readout(kStep20, kRefY + 2 * 510);
+    EXPECT_EQ(graph_.readout_value(), QStringLiteral("-2"));
+    graph_.show_point_readout(2 * kStep20, kRefY - 3 * 510);
+    EXPECT_EQ(graph_.readout_value(), QStringLiteral("3"));
+    check("hovered");
+    graph_.show_point_readout(1.5 * kStep20, kRefY - 0.5 * 510);
+    EXPECT_DOUBLE_EQ(graph_.marker_left(), 2 * kStep20 - 30) << "no hit, marker stays";
+}
+
+TEST_F(TrendGraphTest, GapWithinOnePixelColumnDrawsBothSidesWithoutJoiningThem) {
+    // At 2000 readings across, points lie 0.51 px apart and each column is one run of
+    // pixels. 40 readings of 3 (68 px), the gap, 41 readings of -2 (238 px): positions 40
+    // (20.42 px, -2) and 41 (20.93 px, 3) share column 20.
+    graph_.choose_x_window(QStringLiteral("2000"));
+    for (int i = 0; i < 40; ++i) {
+        scan(0, QStringLiteral("3"));
+    }
+    graph_.mark_gap(0);
+    for (int i = 0; i < 41; ++i) {
+        scan(0, QStringLiteral("-2"));
+    }
+    graph_.clear_and_rebuild();
+    const std::vector<TraceView> views = graph_.traces();
+    ASSERT_EQ(views.size(), 10u);
+    ASSERT_EQ(views[0].width_px, 1);
+    EXPECT_EQ(break_xs(views[0]), std::vector<double>{40 * TrendGraph::kWidth / 2000.0});
+    // Per column, column 20 draws the runs of both sides; segment by segment, the
+    // painter may put a line's end a pixel to either side.
+    for (const auto detail : {graph::TraceDetail::PerColumn, graph::TraceDetail::EverySegment}) {
+        const QImage image = painted(views, detail);
+        const bool per_column = detail == graph::TraceDetail::PerColumn;
+        const auto name = per_column ? "per column" : "every segment";
+        const int slack = per_column ? 0 : 1;
+        EXPECT_GT(lit_in(image, 20 - slack, 20, level_px(-2) - 2, level_px(-2) + 2), 0) << name;
+        EXPECT_GT(lit_in(image, 20, 20 + slack, level_px(3) - 2, level_px(3) + 2), 0) << name;
+        // Nothing between the two levels, in that column or any other (the first two
+        // columns hold the climb from the reference level to the newest point).
+        EXPECT_EQ(lit_in(image, 2, 60, level_px(3) + 3, level_px(-2) - 3), 0) << name;
+        EXPECT_EQ(lit_in(image, 22, 60, level_px(-2) - 2, level_px(-2) + 2), 0) << name;
+        EXPECT_EQ(lit_in(image, 2, 18, level_px(3) - 2, level_px(3) + 2), 0) << name;
+    }
+}
+
+TEST_F(TrendGraphTest, GapMovesWithItsPointsWhilePagingAndRescaling) {
+    // Readings 1..40, the gap, readings 41..50: scan s lies at position 50 − s, so the
+    // break follows position 9 (scan 41).
+    scans(40, 1);
+    graph_.mark_gap(0);
+    scans(10, 41);
+    EXPECT_EQ(break_xs(*trace(0, 0)), std::vector<double>{9 * kStep20}) << "live";
+    graph_.clear_and_rebuild();
+    graph_.update_axis_labels();
+    EXPECT_EQ(break_xs(*trace(0, 3)), std::vector<double>{9 * kStep20}) << "rebuilt";
+    // Three pages older: every X 3 × 766 to the left, the first points off the plot.
+    for (int i = 0; i < 3; ++i) {
+        graph_.page_older();
+    }
+    const TraceView* paged = trace(0, 0);
+    ASSERT_NE(paged, nullptr);
+    EXPECT_GT(paged->x_first, -3 * 766.0) << "the points left of the plot are not shown";
+    EXPECT_EQ(break_xs(*paged), std::vector<double>{9 * kStep20 - 3 * 766});
+    graph_.page_newer();
+    EXPECT_EQ(break_xs(*trace(0, 0)), std::vector<double>{9 * kStep20 - 2 * 766});
+    // A new Y scale and a new X window draw again from the history: still scan 41.
+    graph_.choose_y_scale(QStringLiteral("2"));
+    const TraceView* halved = trace(0, 0);
+    EXPECT_EQ(break_xs(*halved), std::vector<double>{9 * kStep20});
+    EXPECT_DOUBLE_EQ(halved->ys[9], kRefY - 41.0 / 2 * 510);
+    EXPECT_DOUBLE_EQ(halved->ys[10], kRefY - 40.0 / 2 * 510);
+    graph_.choose_x_window(QStringLiteral("200"));
+    EXPECT_EQ(break_xs(*trace(0, 0)), std::vector<double>{9 * (TrendGraph::kWidth / 200.0)});
+    graph_.move_reference(1);
+    EXPECT_EQ(break_xs(*trace(0, 0)), std::vector<double>{9 * (TrendGraph::kWidth / 200.0)});
+}
+
+TEST_F(TrendGraphTest, LiveGapMovesOneColumnOlderWithEachScan) {
+    scans(3, 1);
+    graph_.mark_gap(0);
+    scans(0, {"4"});
+    EXPECT_EQ(break_xs(*trace(0, 0)), std::vector<double>{0});
+    scans(0, {"5", "6"});
+    EXPECT_EQ(break_xs(*trace(0, 0)), std::vector<double>{2 * kStep20});
+    // Two outages, two breaks.
+    graph_.mark_gap(0);
+    scans(0, {"7"});
+    EXPECT_EQ(break_xs(*trace(0, 0)), (std::vector<double>{0, 3 * kStep20}));
+}
+
+TEST_F(TrendGraphTest, NoGapWithoutMarkGap) {
+    // Jumps as large as an outage's leave every segment in place.
+    scans(0, {"1", "2", "3", "-2", "-1", "4", "-4"});
+    EXPECT_TRUE(break_xs(*trace(0, 0)).empty());
+    graph_.clear_and_rebuild();
+    EXPECT_TRUE(break_xs(*trace(0, 0)).empty());
+    graph_.page_older();
+    EXPECT_TRUE(break_xs(*trace(0, 0)).empty());
+    // Marked but no scan after it yet: nothing breaks.
+    graph_.mark_gap(0);
+    graph_.clear_and_rebuild();
+    EXPECT_TRUE(break_xs(*trace(0, 0)).empty());
+    // A new run forgets a gap that never got its scan.
+    start_run();
+    scans(0, {"1", "2"});
+    EXPECT_TRUE(break_xs(*trace(0, 0)).empty());
+}
+
+TEST_F(TrendGraphTest, GapOlderThanTheRingFallsOff) {
+    for (int c = 1; c < 10; ++c) {
+        state_.scan.channels[0][c].channel_function = QStringLiteral("NONE");
+    }
+    scans(0, {"1"});
+    graph_.mark_gap(0);
+    // The break after scan 2 stays with it until scan 2 leaves the history; its place
+    // in the ring then takes new readings, which must not inherit it.
+    scans(TrendGraph::kHistorySize + 5, 2);
+    EXPECT_TRUE(break_xs(*trace(0, 0)).empty()) << "live";
+    // Painted again from the coordinates the refreshes stored: scan 2's row came round
+    // again for scan 2 + kMaxPoints.
+    graph_.set_background(0);
+    EXPECT_TRUE(break_xs(*trace(0, 0)).empty()) << "redrawn during the run";
+    graph_.clear_and_rebuild();
+    const TraceView* rebuilt = trace(0, 0);
+    ASSERT_EQ(rebuilt->count, TrendGraph::kMaxPoints);
+    EXPECT_TRUE(break_xs(*rebuilt).empty()) << "rebuilt";
+    graph_.set_background(0);
+    EXPECT_TRUE(break_xs(*trace(0, 0)).empty()) << "redrawn";
+}
+
+TEST_F(TwoSlotGraphTest, GapIsPerSlot) {
+    scan(0, QStringLiteral("1"));
+    scan(1, QStringLiteral("1"));
+    scan(1, QStringLiteral("2"));
+    graph_.mark_gap(1);
+    scan(1, QStringLiteral("-1"));
+    scan(0, QStringLiteral("2"));
+    for (int c = 0; c < 10; ++c) {
+        EXPECT_TRUE(break_xs(*trace(0, c)).empty()) << "slot 0 channel " << c;
+        // Slot 1, newest first: -1 (repeated by slot 0's refresh), -1 | 2, 1.
+        EXPECT_EQ(break_xs(*trace(1, c)), std::vector<double>{kStep20}) << "slot 1 channel " << c;
+    }
+    // Painted from the stored coordinates, which keep one point a scan (rows 3, 2, 1 at
+    // positions 0, 1, 2): still between scans 3 and 2.
+    graph_.set_background(0);
+    EXPECT_TRUE(break_xs(*trace(0, 0)).empty());
+    EXPECT_EQ(break_xs(*trace(1, 0)), std::vector<double>{0});
+    graph_.clear_and_rebuild();
+    EXPECT_TRUE(break_xs(*trace(0, 0)).empty());
+    EXPECT_EQ(break_xs(*trace(1, 9)), std::vector<double>{kStep20});
 }
 
 }  // namespace
