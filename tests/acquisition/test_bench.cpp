@@ -27,6 +27,7 @@
 #include "support/logging_visa.h"
 #include "support/qt_application.h"
 #include "support/scripted_dialogs.h"
+#include "support/socket_meter_server.h"
 
 namespace quillon {
 namespace {
@@ -50,6 +51,16 @@ class ThreadCheckingHost final : public RunHost {
         scans.push_back(scan);
     }
     void show_run_notice(const QString&) override { note("notice"); }
+    void show_slot_reconnecting(int slot, bool reconnecting) override {
+        note("reconnecting");
+        reconnecting_calls.push_back({slot, reconnecting, scans.size()});
+    }
+    struct Reconnecting {
+        int slot;
+        bool on;
+        std::size_t scans_before;  // scans shown by then
+    };
+    std::vector<Reconnecting> reconnecting_calls;
 
     void note(const char* call) {
         calls.emplace_back(call);
@@ -248,6 +259,159 @@ TEST_F(WorkerBenchTest, AnInstrumentFailureIsToldOnTheWindowsThreadInOrder) {
     EXPECT_EQ(most_open, 1) << "one message box at a time";
     EXPECT_EQ(host_.calls.back(), "recovery");
     EXPECT_EQ(host_.off_thread, 0);
+}
+
+// Two LAN meters; the first drops its link and refuses connections for 3 s mid-run.
+class LanOutageTest : public ::testing::Test {
+  protected:
+    LanOutageTest()
+        : failing_("TM-610A", "LANA", 1, clock_),
+          healthy_("TM-610A", "LANB", 1, clock_),
+          visa_({failing_.resource_entry(resource(failing_)),
+                 healthy_.resource_entry(resource(healthy_))},
+                clock_),
+          transport_(state_.instruments, visa_, clock_),
+          folder_(dir_.path()),
+          records_(folder_),
+          bench_({state_, transport_, clock_, events_, dialogs_, records_}, RunThreading::Worker) {
+        testing::application();
+        QDir(dir_.path()).mkdir(QStringLiteral("db"));
+        state_.apply_startup_defaults(clock_.now(), QLocale::c());
+        bench_.observe(host_, graph_);
+        QObject::connect(&bench_, &Bench::run_finished, [this] { ++finished_; });
+        discover_instruments(state_.instruments, visa_);
+        bind_ticked_rows(state_.instruments, state_.instruments.found_count, RowTicks{true, true});
+        state_.apply_binding_defaults(true, clock_.now(), QLocale::c());
+        for (int slot = 0; slot < 2; ++slot) {
+            meter_scan_func(state_.scan, state_.instruments, transport_, slot);
+            state_.scan.setups[slot].scan_interval = QStringLiteral("0.2");
+        }
+    }
+
+    static std::string resource(const testing::SocketMeterServer& server) {
+        return "TCPIP0::127.0.0.1::" + std::to_string(server.port()) + "::SOCKET";
+    }
+
+    std::size_t scans_of(int slot, std::size_t first = 0) const {
+        std::size_t count = 0;
+        for (std::size_t k = first; k < host_.scans.size(); ++k) {
+            count += host_.scans[k].slot == slot ? 1 : 0;
+        }
+        return count;
+    }
+
+    bool run_events_until(const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > 30000) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+        return true;
+    }
+
+    RecordDatabase record(int slot) {
+        RecordDatabase database;
+        EXPECT_TRUE(
+            database
+                .open(QDir(dir_.path()).filePath(QStringLiteral("db/Record%1.mdb").arg(slot + 1)))
+                .ok());
+        return database;
+    }
+
+    // The stored rows are the scans the window was shown, in order, numbered 1, 2, ...
+    void expect_rows_are_the_shown_scans(int slot) {
+        SCOPED_TRACE(slot);
+        std::vector<const Scan*> shown;
+        for (const Scan& scan : host_.scans) {
+            if (scan.slot == slot) {
+                shown.push_back(&scan);
+            }
+        }
+        const std::vector<RecordRow> rows = record(slot).rows_after(0, 100000).value();
+        ASSERT_EQ(rows.size(), shown.size());
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            EXPECT_EQ(rows[k].num(), QString::number(k + 1));
+            EXPECT_EQ(rows[k].channel(0), shown[k]->readings[0]);
+            EXPECT_EQ(rows[k].channel(9), shown[k]->readings[9]);
+        }
+    }
+
+    QTemporaryDir dir_;
+    SystemClock clock_;
+    testing::SocketMeterServer failing_;
+    testing::SocketMeterServer healthy_;
+    testing::ScriptedDialogs dialogs_;
+    QtEventPump events_;
+    ProgramState state_;
+    BuiltinVisa visa_;
+    Transport transport_;
+    FixedFolder folder_;
+    RecordFiles records_;
+    ThreadCheckingHost host_;
+    ThreadCheckingGraph graph_;
+    Bench bench_;
+    int finished_ = 0;
+};
+
+TEST_F(LanOutageTest, WithKeepLoggingTheOtherMeterGoesOnAndTheLostOneComesBack) {
+    ASSERT_EQ(state_.instruments.found_count, 2);
+    bench_.set_keep_logging(true);
+    bench_.start_run();
+    ASSERT_TRUE(run_events_until([this] { return scans_of(0) >= 3 && scans_of(1) >= 3; }));
+    failing_.outage(std::chrono::milliseconds(3000));
+    ASSERT_TRUE(run_events_until(
+        [this] { return host_.reconnecting_calls.size() >= 2 && scans_of(0) >= 6; }));
+    bench_.stop_run();
+    ASSERT_TRUE(run_events_until([this] { return finished_ == 1; }));
+
+    EXPECT_EQ(dialogs_.texts(), std::vector<QString>{QStringLiteral("End of Job.")});
+    ASSERT_EQ(host_.reconnecting_calls.size(), 2u);
+    const auto& lost = host_.reconnecting_calls[0];
+    const auto& back = host_.reconnecting_calls[1];
+    EXPECT_EQ(lost.slot, 0);
+    EXPECT_TRUE(lost.on);
+    EXPECT_EQ(back.slot, 0);
+    EXPECT_FALSE(back.on);
+    // The healthy meter went on storing while the other was away (about 3 s at 0.2 s).
+    std::size_t healthy_during = 0;
+    for (std::size_t k = lost.scans_before; k < back.scans_before; ++k) {
+        healthy_during += host_.scans[k].slot == 1 ? 1 : 0;
+    }
+    EXPECT_GE(healthy_during, 3u);
+    EXPECT_EQ(scans_of(0, lost.scans_before) - scans_of(0, back.scans_before), 0u)
+        << "nothing of the lost meter while it was away";
+
+    expect_rows_are_the_shown_scans(0);
+    expect_rows_are_the_shown_scans(1);
+    const auto events = record(0).run_events().value();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[0].second.startsWith(QStringLiteral("lost: ")))
+        << events[0].second.toStdString();
+    EXPECT_EQ(events[1].second, QStringLiteral("back"));
+    EXPECT_TRUE(record(1).run_events().value().empty());
+    EXPECT_GE(failing_.connections_accepted(), 2);
+}
+
+TEST_F(LanOutageTest, WithoutKeepLoggingTheRunEndsAndNothingAfterTheFailureIsStored) {
+    bench_.start_run();
+    ASSERT_TRUE(run_events_until([this] { return scans_of(0) >= 3; }));
+    failing_.outage(std::chrono::milliseconds(3000));
+    ASSERT_TRUE(run_events_until([this] { return finished_ == 1; }));
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(dialogs_.texts().size(), 2u);
+    EXPECT_TRUE(dialogs_.texts()[0].startsWith(QStringLiteral("Timeout: The instrument LANA")))
+        << dialogs_.texts()[0].toStdString();
+    EXPECT_TRUE(dialogs_.texts()[0].contains(QStringLiteral("Connect to Instrument")));
+    EXPECT_EQ(dialogs_.texts()[1], QStringLiteral("End of Job."));
+    EXPECT_EQ(host_.calls.back(), "recovery");
+    expect_rows_are_the_shown_scans(0);
+    expect_rows_are_the_shown_scans(1);
+    EXPECT_TRUE(host_.reconnecting_calls.empty());
 }
 
 }  // namespace
