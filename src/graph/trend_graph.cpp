@@ -93,10 +93,10 @@ void TrendGraph::allocate(SlotData& slot) {
     }
     slot.allocated = true;
     slot.x_present.assign(kMaxPoints + 1, 0);
-    slot.breaks.assign(kHistorySize, 0);
-    slot.breaks_newest = 0;
-    slot.row_breaks.assign(kMaxPoints, 0);
-    slot.display_breaks.reserve(kMaxPoints);
+    slot.marks.assign(kHistorySize, kJoined);
+    slot.marks_newest = 0;
+    slot.row_marks.assign(kMaxPoints, kJoined);
+    slot.display_marks.reserve(kMaxPoints);
     for (ChannelData& channel : slot.channels) {
         channel.history.assign(kHistorySize, 0.0);
         channel.newest = 0;
@@ -114,7 +114,7 @@ void TrendGraph::clear_tables(int slot) {
         return;
     }
     std::fill(data.x_present.begin(), data.x_present.end(), 0);
-    std::fill(data.row_breaks.begin(), data.row_breaks.end(), 0);
+    std::fill(data.row_marks.begin(), data.row_marks.end(), kJoined);
     for (ChannelData& channel : data.channels) {
         channel.plotted = false;
         std::fill(channel.y_rows.begin(), channel.y_rows.end(), kEmpty);
@@ -129,7 +129,7 @@ void TrendGraph::grow_tables(int slot, int n) {
         const int low = std::min(n, data.top_row) + 1;
         const int high = std::max(n, data.top_row);
         for (int row = std::max(low, high - kMaxPoints + 1); row <= high; ++row) {
-            data.row_breaks[row % kMaxPoints] = 0;
+            data.row_marks[row % kMaxPoints] = kJoined;
             for (ChannelData& channel : data.channels) {
                 channel.y_rows[row % kMaxPoints] = kEmpty;
             }
@@ -194,6 +194,12 @@ int TrendGraph::draw_trace(int slot, int channel, const Scaling& scaling, bool w
     double* ys = data.display_ys.data();
     place(ring + data.newest, ys, to_end);
     place(ring, ys + to_end, n - to_end);
+    const SlotData& marked = slots_[slot];
+    for (int k = 0; marked.display_no_reading && k < n; ++k) {
+        if (marked.display_marks[k] == kNoReading) {
+            ys[k] = kEmpty;
+        }
+    }
     data.display_count = n;
     data.display_origin_y = ref;
     pen_x_[slot] = n > 0 ? (n - 1) * x_step() : -x_step();
@@ -215,7 +221,10 @@ void TrendGraph::prepare_for_run() {
     right_label_ = QStringLiteral("0");
     for (int slot = 0; slot < kSlotCount; ++slot) {
         clear_tables(slot);
-        slots_[slot].gap = PendingGap::None;
+        SlotData& data = slots_[slot];
+        data.gap = PendingGap::None;
+        data.scan_taken = false;
+        data.repeats = 0;
     }
     const std::vector<GraphListener*> listeners = listeners_;
     for (GraphListener* listener : listeners) {
@@ -247,9 +256,10 @@ void TrendGraph::take_scan(const Scan& scan) {
         return;
     }
     latest_[scan.slot] = scan.values;
-    PendingGap& gap = slots_[scan.slot].gap;
-    if (gap == PendingGap::Marked) {
-        gap = PendingGap::Scanned;
+    SlotData& data = slots_[scan.slot];
+    data.scan_taken = true;
+    if (data.gap == PendingGap::Marked) {
+        data.gap = PendingGap::Scanned;
     }
 }
 
@@ -257,10 +267,16 @@ void TrendGraph::mark_gap(int slot) {
     if (slot < 0 || slot >= kSlotCount) {
         return;
     }
-    // The break goes in when a point is drawn from the first scan after the outage, so
-    // refreshes for other slots meanwhile, repeating this slot's last reading, stay on
-    // the side before it.
-    slots_[slot].gap = PendingGap::Marked;
+    // The break goes in when a point is drawn from the first scan after the outage.
+    SlotData& data = slots_[slot];
+    data.gap = PendingGap::Marked;
+    if (!data.allocated) {
+        return;
+    }
+    // The instrument gave no reading for the points drawn since its last scan.
+    for (int k = 0; k < data.repeats; ++k) {
+        data.marks[static_cast<std::size_t>((data.marks_newest + k) % kHistorySize)] = kNoReading;
+    }
 }
 
 void TrendGraph::refresh_graph() {
@@ -294,35 +310,45 @@ void TrendGraph::step_back(int& newest, int size) {
     newest = newest == 0 ? size - 1 : newest - 1;
 }
 
-void TrendGraph::advance_breaks(int slot, TracePass pass, int n) {
+void TrendGraph::advance_marks(int slot, bool moves, int n) {
     SlotData& data = slots_[slot];
-    char* ring = data.breaks.data();
-    if (pass == TracePass::Refresh && history_moves(slot)) {
-        step_back(data.breaks_newest, kHistorySize);
-        ring[data.breaks_newest] = 0;  // a gap older than the ring falls off here
+    char* ring = data.marks.data();
+    if (moves) {
+        step_back(data.marks_newest, kHistorySize);
+        // A gap older than the ring falls off here; a repeat while the slot waits for
+        // its first scan after an outage has no reading either.
+        ring[data.marks_newest] = data.gap == PendingGap::Marked ? kNoReading : kJoined;
     }
-    // Both passes write the newest entry from the newest scan.
-    if (data.gap == PendingGap::Scanned) {
-        ring[data.breaks_newest] = 1;
-        data.gap = PendingGap::None;
+    // Both passes write the newest entry from the newest values.
+    if (data.scan_taken) {
+        data.scan_taken = false;
+        data.repeats = 0;
+        if (data.gap == PendingGap::Scanned) {
+            ring[data.marks_newest] = kBreak;
+            data.gap = PendingGap::None;
+        }
+    } else if (moves) {
+        data.repeats = std::min(data.repeats + 1, kHistorySize);
     }
-    const int to_end = std::min(n, kHistorySize - data.breaks_newest);
-    data.display_breaks.assign(ring + data.breaks_newest, ring + data.breaks_newest + to_end);
-    data.display_breaks.insert(data.display_breaks.end(), ring, ring + (n - to_end));
+    const int to_end = std::min(n, kHistorySize - data.marks_newest);
+    data.display_marks.assign(ring + data.marks_newest, ring + data.marks_newest + to_end);
+    data.display_marks.insert(data.display_marks.end(), ring, ring + (n - to_end));
+    data.display_no_reading = std::find(data.display_marks.begin(), data.display_marks.end(),
+                                        kNoReading) != data.display_marks.end();
 }
 
-void TrendGraph::store_row_breaks(int slot, TracePass pass, int top, int n) {
+void TrendGraph::store_row_marks(int slot, TracePass pass, int top, int n) {
     SlotData& data = slots_[slot];
     if (pass == TracePass::Refresh) {
-        // Row N only. A refresh for another slot draws the same scan again as the newest
-        // point without a break of its own; the row still follows the gap.
-        if (data.display_breaks[0] != 0) {
-            data.row_breaks[top % kMaxPoints] = 1;
+        // Row N only, set by the first scan after a gap; later refreshes for other
+        // slots draw the same scan again and leave its mark.
+        if (data.display_marks[0] == kBreak) {
+            data.row_marks[top % kMaxPoints] = kBreak;
         }
         return;
     }
     for (int k = 0; k < n; ++k) {
-        data.row_breaks[(top - k) % kMaxPoints] = data.display_breaks[k];
+        data.row_marks[(top - k) % kMaxPoints] = data.display_marks[k];
     }
 }
 
@@ -338,7 +364,9 @@ void TrendGraph::draw_every_trace(TracePass pass) {
         const int top = static_cast<int>(std::min<double>(state_.scan_number[slot], 1e9));
         const bool moves = refresh && history_moves(slot);
         const int n = trace_points(slot, !refresh);
-        advance_breaks(slot, pass, n);
+        advance_marks(slot, moves, n);
+        // A repeat without a reading keeps the row of the slot's last scan as it is.
+        const bool newest_read = n > 0 && data.display_marks[0] != kNoReading;
         bool stored = false;
         for (int channel = 0; channel < channel_count(slot); ++channel) {
             const std::optional<Scaling> scale = begin_channel(slot, channel);
@@ -360,7 +388,9 @@ void TrendGraph::draw_every_trace(TracePass pass) {
                 // Row N only: the pen's last X (the trace's oldest point) and the newest
                 // point's Y; the older rows stay as earlier refreshes wrote them.
                 store_x(slot, std::min(top, kMaxPoints) - 1);
-                *y_cell(slot, channel, top) = column.display_ys[0];
+                if (newest_read) {
+                    *y_cell(slot, channel, top) = column.display_ys[0];
+                }
                 continue;
             }
             // Every drawn point keeps its coordinates, also past the history's length,
@@ -371,7 +401,7 @@ void TrendGraph::draw_every_trace(TracePass pass) {
             }
         }
         if (stored) {
-            store_row_breaks(slot, pass, top, n);
+            store_row_marks(slot, pass, top, n);
         }
     }
     notify();
@@ -406,9 +436,9 @@ void TrendGraph::redraw_graph() {
         // the ring from the newest; rows not (or no longer) kept are empty.
         const int kept_from = std::clamp(top - data.top_row, start, end);
         const int kept_to = std::clamp(top - data.top_row + kMaxPoints, kept_from, end);
-        data.display_breaks.assign(end - start, 0);
+        data.display_marks.assign(end - start, kJoined);
         for (int k = kept_from; k < kept_to; ++k) {
-            data.display_breaks[k - start] = data.row_breaks[(top - k) % kMaxPoints];
+            data.display_marks[k - start] = data.row_marks[(top - k) % kMaxPoints];
         }
         for (int channel = 0; channel < channel_count(slot); ++channel) {
             ChannelData& column = data.channels[channel];
@@ -701,7 +731,7 @@ std::vector<TraceView> TrendGraph::traces() const {
             view.x_step = data.display_x_step;
             view.ys = column.display_ys.data();
             view.count = column.display_count;
-            view.breaks = data.display_breaks.data();
+            view.breaks = data.display_marks.data();
             views.push_back(view);
         }
     }

@@ -84,8 +84,10 @@ class TrendGraph final : public GraphOperations {
     void refresh_graph() override;
     void clear_and_rebuild() override;
     void update_axis_labels() override;
-    // The slot's instrument is back after an outage: no trace of the slot joins the
-    // newest point drawn before to the first point drawn from a scan taken after.
+    // The slot's instrument is back after an outage: no trace of the slot joins its
+    // last point drawn from a scan to the first point drawn from a scan taken after.
+    // Points that refreshes for other slots drew meanwhile, repeating the slot's last
+    // reading, become points without a reading: not drawn, stored or hit.
     void mark_gap(int slot) override;
 
     // Clears the stored coordinates and draws every trace again from the history at
@@ -175,18 +177,25 @@ class TrendGraph final : public GraphOperations {
         Marked,   // no scan of the slot taken since
         Scanned,  // the slot's newest values are the first after the gap
     };
+    // How a point stands to the next older one (any mark but kJoined: no segment).
+    static constexpr char kJoined = 0;
+    static constexpr char kBreak = 1;      // the first point after a gap
+    static constexpr char kNoReading = 2;  // a repeat drawn while the slot was out
     struct SlotData {
         std::array<ChannelData, kMaxChannels> channels;
         bool allocated = false;
-        // Gaps, alike for every trace of the slot. breaks: a ring of kHistorySize flags
-        // beside the readings, entry k at (breaks_newest + k) % kHistorySize, set when
-        // no segment joins history entry k to entry k + 1 (the older one). row_breaks:
-        // by Y row like y_rows, set when no segment joins row r to row r − 1.
-        std::vector<char> breaks;
-        int breaks_newest = 0;
-        std::vector<char> row_breaks;
-        std::vector<char> display_breaks;  // per painted point, as TraceView::breaks
+        // Gaps, alike for every trace of the slot. marks: a ring of kHistorySize beside
+        // the readings, entry k at (marks_newest + k) % kHistorySize. row_marks: by Y
+        // row like y_rows, whether row r joins row r − 1 (a row without a reading is
+        // empty).
+        std::vector<char> marks;
+        int marks_newest = 0;
+        std::vector<char> row_marks;
+        std::vector<char> display_marks;  // per painted point, as TraceView::breaks
+        bool display_no_reading = false;  // some painted point has none
         PendingGap gap = PendingGap::None;
+        bool scan_taken = false;  // since the newest point was drawn
+        int repeats = 0;          // newest points repeating the last one from a scan
         // X_Grid: row r (1..kMaxPoints) lies at (r − 1) × x_step + x_shift when present,
         // row 0 at −x_step + x_shift; every plotted column shares it.
         std::vector<char> x_present;
@@ -236,11 +245,12 @@ class TrendGraph final : public GraphOperations {
     // on hold or has no scans yet.
     bool history_moves(int slot) const;
     static void step_back(int& newest, int size);
-    // The break flags before a pass draws the slot's n points: they move with the
-    // history, and the newest point starts after a gap whose first scan it holds.
-    void advance_breaks(int slot, TracePass pass, int n);
-    // The tables' break flags for the rows the pass wrote.
-    void store_row_breaks(int slot, TracePass pass, int top, int n);
+    // The marks before a pass draws the slot's n points: they move with the history
+    // (moves: one point older), and the newest point starts after a gap whose first
+    // scan it holds.
+    void advance_marks(int slot, bool moves, int n);
+    // The tables' marks for the rows the pass wrote.
+    void store_row_marks(int slot, TracePass pass, int top, int n);
     static double& history_entry(ChannelData& channel, int k);
     // Starts a channel's trace from the reference level: its scaling, or nothing for a
     // channel that is not scanned.

@@ -704,5 +704,55 @@ TEST_F(TwoSlotGraphTest, GapIsPerSlot) {
     EXPECT_EQ(break_xs(*trace(1, 9)), std::vector<double>{kStep20});
 }
 
+TEST_F(TwoSlotGraphTest, RepeatsDrawnWhileTheSlotWasOutHaveNoReading) {
+    // Slot 0's first scan repeats slot 1's reading before the outage: a point drawn
+    // from a scan follows it, so it stays.
+    scans(1, {"1", "1", "1"});
+    scans(0, {"0"});
+    scans(1, {"1", "2"});
+    // Slot 1 is out: each of slot 0's scans repeats slot 1's last reading (2) as its
+    // newest point, also after slot 1 is back and before its first scan.
+    scans(0, {"0", "0"});
+    graph_.mark_gap(1);
+    scans(0, {"0"});
+    scans(1, {"-2"});
+    // Slot 1, newest first: -2 | three repeats | 2, 1 (six points for six scans).
+    const auto check_live = [&](const char* stage) {
+        const TraceView* view = trace(1, 0);
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->count, 6) << stage;
+        EXPECT_DOUBLE_EQ(view->ys[0], kRefY + 2 * 510) << stage;
+        for (int p = 1; p <= 3; ++p) {
+            EXPECT_TRUE(std::isnan(view->ys[p])) << stage << " position " << p;
+        }
+        EXPECT_DOUBLE_EQ(view->ys[4], kRefY - 2 * 510) << stage;
+        EXPECT_DOUBLE_EQ(view->ys[5], kRefY - 510) << stage;
+        // No line at the repeated level between position 0 (0 px) and 4 (204 px), nor
+        // from -2 (238 px) up to it.
+        const QImage image = painted({*view});
+        EXPECT_EQ(lit_in(image, 3, 200, level_px(2) - 2, level_px(-2) - 3), 0) << stage;
+        EXPECT_GT(lit_in(image, 230, 230, level_px(2) + 2, level_px(1) - 2), 0) << stage;
+        // Slot 0 is whole.
+        EXPECT_TRUE(break_xs(*trace(0, 0)).empty()) << stage;
+    };
+    check_live("live");
+    // During the run the stored coordinates hold a point a scan: scan 6 (-2), the gap,
+    // scan 5 (2) at position 1, whose row the repeats left as it was.
+    graph_.set_background(0);
+    const TraceView* stored_view = trace(1, 0);
+    EXPECT_EQ(break_xs(*stored_view), std::vector<double>{0});
+    EXPECT_DOUBLE_EQ(stored_view->ys[1], kRefY - 2 * 510);
+    graph_.show_point_readout(kStep20, kRefY - 2 * 510);
+    EXPECT_EQ(graph_.readout_value(), QStringLiteral("2"));
+    // After Stop the rebuilt history draws as live, and the repeats are no hits.
+    graph_.clear_and_rebuild();
+    check_live("rebuilt");
+    graph_.show_point_readout(0, 0);
+    for (int p = 1; p <= 3; ++p) {
+        graph_.show_point_readout(p * kStep20, kRefY - 2 * 510);
+        EXPECT_DOUBLE_EQ(graph_.marker_left(), kStep20 - 30) << "position " << p << " is no hit";
+    }
+}
+
 }  // namespace
 }  // namespace quillon
