@@ -191,7 +191,10 @@ struct Bench::Worker {
     AcquisitionRun run;
 };
 
-Bench::Bench(Parts parts, RunThreading threading) : parts_(parts), threading_(threading) {
+Bench::Bench(Parts parts, RunThreading threading)
+    : parts_(parts),
+      threading_(threading),
+      connection_(parts.state, parts.transport, parts.clock, parts.dialogs) {
     parts_.transport.share_bus(&bus_);
 }
 
@@ -200,9 +203,10 @@ Bench::~Bench() {
     parts_.transport.share_bus(nullptr);
 }
 
-void Bench::observe(RunHost& host, GraphOperations& graph) {
+void Bench::observe(RunHost& host, ConnectionView& view, GraphOperations& graph) {
     host_ = &host;
     graph_ = &graph;
+    connection_.set_view(view);
     if (threading_ == RunThreading::Inline) {
         inline_run_ = std::make_unique<AcquisitionRun>(parts_.state, parts_.transport, parts_.clock,
                                                        parts_.events, parts_.dialogs,

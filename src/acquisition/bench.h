@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "acquisition/connection_controller.h"
 #include "acquisition/run_interfaces.h"
 #include "platform/dialogs.h"
 
@@ -27,9 +28,10 @@ enum class RunThreading {
     Inline,
 };
 
-// The running bench: the acquisition run over the bound instruments, its record files
-// and what it hands to the windows (the main window through RunHost, the trend graph
-// through GraphOperations). Commands are plain calls from the window's thread.
+// The running bench: connecting the instruments (the connection controller), the
+// acquisition run over the bound ones, its record files and what it hands to the
+// windows (the main window through RunHost and ConnectionView, the trend graph through
+// GraphOperations). Commands are plain calls from the window's thread.
 //
 // With a worker, the run works on its own copy of the settings taken at Start, so the
 // windows never share a table with it while it runs; what the run reports is applied
@@ -53,8 +55,9 @@ class Bench final : public QObject {
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
 
-    // The window and graph that show the run; set before the first run.
-    void observe(RunHost& host, GraphOperations& graph);
+    // The window and graph that show the bench; set before the first command.
+    void observe(RunHost& host, ConnectionView& view, GraphOperations& graph);
+    ConnectionController& connection() { return connection_; }
 
     // Start: inline, returns when the run has ended; with a worker, at once.
     void start_run();
@@ -98,6 +101,7 @@ class Bench final : public QObject {
     bool running_ = false;
     bool keep_logging_ = false;
 
+    ConnectionController connection_;
     std::unique_ptr<AcquisitionRun> inline_run_;
     std::unique_ptr<Worker> worker_;
     std::thread thread_;

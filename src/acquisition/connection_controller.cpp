@@ -13,7 +13,11 @@ namespace quillon {
 
 ConnectionController::ConnectionController(ProgramState& state, Transport& transport, Clock& clock,
                                            Dialogs& dialogs, ConnectionView& view)
-    : state_(state), transport_(transport), clock_(clock), dialogs_(dialogs), view_(view) {}
+    : state_(state), transport_(transport), clock_(clock), dialogs_(dialogs), view_(&view) {}
+
+ConnectionController::ConnectionController(ProgramState& state, Transport& transport, Clock& clock,
+                                           Dialogs& dialogs)
+    : state_(state), transport_(transport), clock_(clock), dialogs_(dialogs) {}
 
 void ConnectionController::discover() {
     InstrumentTables& tables = state_.instruments;
@@ -42,16 +46,16 @@ int ConnectionController::ticked_count() const {
 }
 
 int ConnectionController::bind(const RowTicks& ticks, bool record_saving) {
-    view_.unload_settings_window();
+    view_->unload_settings_window();
     const int bound = bind_ticked_rows(state_.instruments, listed_rows_, ticks);
-    view_.select_channel_tab(0);
+    view_->select_channel_tab(0);
     state_.apply_binding_defaults(record_saving, clock_.now(), QLocale());
     return bound;
 }
 
 void ConnectionController::confirm() {
     if (bind(ticks_, true) == 0) {
-        view_.show_nothing_bound();
+        view_->show_nothing_bound();
         return;
     }
     show_bound_slots();
@@ -73,8 +77,8 @@ void ConnectionController::startup_binding() {
 }
 
 void ConnectionController::CheckDev() {
-    view_.unload_binding_windows();
-    view_.unload_settings_window();
+    view_->unload_binding_windows();
+    view_->unload_settings_window();
     discover();
     // Record saving stays off until the operator binds again.
     const int bound = bind(ticks_, false);
@@ -91,15 +95,15 @@ void ConnectionController::show_bound_slots() {
         const visa::ViStatus status =
             meter_scan_func(state_.scan, state_.instruments, transport_, slot);
         if (!visa::read_succeeded(status)) {
-            view_.stop_run();
+            view_->stop_run();
             state_.instruments.stop_requested = -1;
             dialogs_.message(QStringLiteral("Timeout"));
         }
         state_.channels_per_scan[slot] =
             count_measuring_channels(state_.scan, state_.instruments, slot);
-        view_.show_bound_slot(slot);
+        view_->show_bound_slot(slot);
     }
-    view_.finish_bound_slots(bound);
+    view_->finish_bound_slots(bound);
 }
 
 }  // namespace quillon

@@ -31,6 +31,18 @@ class ConnectionView {
     virtual void stop_run() = 0;
 };
 
+// Shows nothing: for tests and benchmarks that do not look at connecting.
+class NoConnectionView final : public ConnectionView {
+  public:
+    void unload_settings_window() override {}
+    void unload_binding_windows() override {}
+    void select_channel_tab(int) override {}
+    void show_bound_slot(int) override {}
+    void finish_bound_slots(int) override {}
+    void show_nothing_bound() override {}
+    void stop_run() override {}
+};
+
 // Connecting instruments without a window: discovery's listing with the operator's
 // ticks, binding with OK, the close box, the start-up binding and the recovery after an
 // instrument error (CheckDev). The connect window is a view over the listing.
@@ -38,6 +50,10 @@ class ConnectionController {
   public:
     ConnectionController(ProgramState& state, Transport& transport, Clock& clock, Dialogs& dialogs,
                          ConnectionView& view);
+    // The view is given later, before the first command (the bench is made before the
+    // window that shows it).
+    ConnectionController(ProgramState& state, Transport& transport, Clock& clock, Dialogs& dialogs);
+    void set_view(ConnectionView& view) { view_ = &view; }
 
     // "Refresh List": closes the previous discovery's handles, discovers again and
     // ticks the instruments that are bound now.
@@ -71,7 +87,7 @@ class ConnectionController {
     Transport& transport_;
     Clock& clock_;
     Dialogs& dialogs_;
-    ConnectionView& view_;
+    ConnectionView* view_ = nullptr;
     int listed_rows_ = 0;
     RowTicks ticks_{};
     // The ticks of the instruments bound when this listing was made.

@@ -48,9 +48,11 @@ int main(int argc, char* argv[]) {
     const QString settings_file =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
         QStringLiteral("/quillon/quillon.ini");
-    quillon::MainForm main_form(quillon::AppServices{state, transport, clock, dialogs, events,
-                                                     folder, quillon::RunThreading::Worker,
-                                                     settings_file});
+    const quillon::AppServices services{
+        state,        transport, clock, dialogs, events, folder, quillon::RunThreading::Worker,
+        settings_file};
+    quillon::BenchAssembly assembly(services);
+    quillon::MainForm main_form(services, assembly);
     dialogs.set_parent(&main_form);
     main_form.show();
     return QApplication::exec();

@@ -185,14 +185,14 @@ QPoint centred_position(QSize window, QRect available) {
     return {std::max(centred.x(), available.left()), std::max(centred.y(), available.top())};
 }
 
-MainForm::MainForm(AppServices services, QWidget* parent)
+MainForm::MainForm(AppServices services, BenchAssembly& assembly, QWidget* parent)
     : QMainWindow(parent),
       services_(services),
-      graph_(services_.state),
+      graph_(assembly.graph),
       printer_(std::make_unique<SystemPrinter>()),
       links_(std::make_unique<DesktopLinkOpener>()),
-      connection_(services_.state, services_.transport, services_.clock, services_.dialogs,
-                  static_cast<ConnectionView&>(*this)),
+      bench_(assembly.bench),
+      connection_(assembly.bench.connection()),
       exit_program_([] { QCoreApplication::exit(0); }) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Quillon MAIN"));
@@ -218,25 +218,20 @@ MainForm::MainForm(AppServices services, QWidget* parent)
         move(centred_position(kWindowSize, screen->availableGeometry()));
     }
 
-    records_ = std::make_unique<RecordFiles>(services_.folder);
-    bench_ =
-        std::make_unique<Bench>(Bench::Parts{services_.state, services_.transport, services_.clock,
-                                             services_.events, services_.dialogs, *records_},
-                                services_.run_threading);
-    bench_->observe(static_cast<RunHost&>(*this), graph_);
+    bench_.observe(static_cast<RunHost&>(*this), static_cast<ConnectionView&>(*this), graph_);
     if (!services_.settings_file.isEmpty()) {
         const QSettings settings(services_.settings_file, QSettings::IniFormat);
         const bool keep_logging =
             settings.value(QStringLiteral("run/keep_logging"), false).toBool();
         keep_logging_menu_->setChecked(keep_logging);
-        bench_->set_keep_logging(keep_logging);
+        bench_.set_keep_logging(keep_logging);
     }
 
     load();
 }
 
 MainForm::~MainForm() {
-    bench_->abandon_run();
+    bench_.abandon_run();
     // The graph panel (and its plot, which listens to the graph) goes before the graph.
     graph_panel_.reset();
     // The summary's model announces a reset as the grid deletes it, when this window is
@@ -691,11 +686,11 @@ void MainForm::reset_unbound_main_window() {
 // ---- Run and shutdown ----------------------------------------------------------------
 
 void MainForm::start_run() {
-    bench_->start_run();
+    bench_.start_run();
 }
 
 void MainForm::stop_run() {
-    bench_->stop_run();
+    bench_.stop_run();
 }
 
 void MainForm::enable_recovery_controls() {
@@ -724,7 +719,7 @@ void MainForm::show_slot_reconnecting(int slot, bool reconnecting) {
 
 void MainForm::set_keep_logging(bool keep_logging) {
     keep_logging_menu_->setChecked(keep_logging);
-    bench_->set_keep_logging(keep_logging);
+    bench_.set_keep_logging(keep_logging);
     if (!services_.settings_file.isEmpty()) {
         QSettings settings(services_.settings_file, QSettings::IniFormat);
         settings.setValue(QStringLiteral("run/keep_logging"), keep_logging);
@@ -842,7 +837,7 @@ void MainForm::exit_program() {
 void MainForm::closeEvent(QCloseEvent* event) {
     // The run ends without further instrument traffic; its record files are closed
     // and every fetched scan stored before the instruments are let go.
-    bench_->abandon_run();
+    bench_.abandon_run();
     services_.transport.close_instruments();
     event->accept();
     // Every other window goes with the main window.

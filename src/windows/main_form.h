@@ -15,6 +15,7 @@
 #include "acquisition/connection_controller.h"
 #include "graph/trend_graph.h"
 #include "windows/app_services.h"
+#include "windows/bench_assembly.h"
 #include "windows/connect_form.h"
 #include "windows/graph_panel.h"
 #include "windows/scan_set_form.h"
@@ -50,7 +51,6 @@ class DataTableForm;
 class GraphWidget;
 class LinkOpener;
 class Printer;
-class RecordFiles;
 class DB_SET;
 class Record_View_Form;
 class Record_View_Draw;
@@ -59,7 +59,8 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     Q_OBJECT
 
   public:
-    explicit MainForm(AppServices services, QWidget* parent = nullptr);
+    // Shows the assembly's bench and graph; the assembly outlives the window.
+    MainForm(AppServices services, BenchAssembly& assembly, QWidget* parent = nullptr);
     ~MainForm() override;
 
     // Control states: each switches a fixed set of menu items and buttons on or off
@@ -102,8 +103,8 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     void set_keep_logging(bool keep_logging);
     // Ends the run: raises the stop flag and returns the controls to the idle state.
     void stop_run();
-    bool run_active() const { return bench_->running(); }
-    Bench& bench() { return *bench_; }
+    bool run_active() const { return bench_.running(); }
+    Bench& bench() { return bench_; }
 
     // The trend graph and its plot area.
     TrendGraph& trend_graph() { return graph_; }
@@ -183,12 +184,11 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     QPointer<Record_View_Form> record_view_;
     // A child window; made at its first opening.
     Record_View_Draw* record_draw_ = nullptr;
-    std::unique_ptr<RecordFiles> records_;
-    TrendGraph graph_;
+    TrendGraph& graph_;
     std::unique_ptr<Printer> printer_;
     std::unique_ptr<LinkOpener> links_;
-    std::unique_ptr<Bench> bench_;
-    ConnectionController connection_;
+    Bench& bench_;
+    ConnectionController& connection_;
     std::function<void()> exit_program_;
 
     // Menu items.

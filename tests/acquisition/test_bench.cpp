@@ -108,7 +108,7 @@ class WorkerBenchTest : public ::testing::Test {
         testing::application();
         QDir(dir_.path()).mkdir(QStringLiteral("db"));
         state_.apply_startup_defaults(clock_.now(), QLocale::c());
-        bench_.observe(host_, graph_);
+        bench_.observe(host_, view_, graph_);
         QObject::connect(&bench_, &Bench::run_finished, [this] { ++finished_; });
     }
 
@@ -158,6 +158,7 @@ class WorkerBenchTest : public ::testing::Test {
     RecordFiles records_;
     ThreadCheckingHost host_;
     ThreadCheckingGraph graph_;
+    NoConnectionView view_;
     Bench bench_;
     int finished_ = 0;
 };
@@ -277,7 +278,7 @@ class LanOutageTest : public ::testing::Test {
         testing::application();
         QDir(dir_.path()).mkdir(QStringLiteral("db"));
         state_.apply_startup_defaults(clock_.now(), QLocale::c());
-        bench_.observe(host_, graph_);
+        bench_.observe(host_, view_, graph_);
         QObject::connect(&bench_, &Bench::run_finished, [this] { ++finished_; });
         discover_instruments(state_.instruments, visa_);
         bind_ticked_rows(state_.instruments, state_.instruments.found_count, RowTicks{true, true});
@@ -353,6 +354,7 @@ class LanOutageTest : public ::testing::Test {
     RecordFiles records_;
     ThreadCheckingHost host_;
     ThreadCheckingGraph graph_;
+    NoConnectionView view_;
     Bench bench_;
     int finished_ = 0;
 };

@@ -19,8 +19,9 @@ MainFormHarness::MainFormHarness(std::vector<visa::ResourceEntry> resources)
     application();
     QDir(dir_.path()).mkdir(QStringLiteral("db"));
     events_.set_wait_hook([this](std::chrono::milliseconds timeout) { clock_.advance(timeout); });
-    form_ = std::make_unique<MainForm>(
-        AppServices{state_, transport_, clock_, dialogs_, events_, folder_});
+    const AppServices services{state_, transport_, clock_, dialogs_, events_, folder_};
+    assembly_ = std::make_unique<BenchAssembly>(services);
+    form_ = std::make_unique<MainForm>(services, *assembly_);
     form_->set_exit_handler([] {});
 }
 

@@ -52,6 +52,7 @@ class MainFormHarness {
     visa::BuiltinVisa visa_;
     Transport transport_;
     FixedFolder folder_;
+    std::unique_ptr<BenchAssembly> assembly_;
     std::unique_ptr<MainForm> form_;
 };
 

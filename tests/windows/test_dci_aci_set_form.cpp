@@ -210,8 +210,9 @@ class ShuntRunTest : public ::testing::TestWithParam<const char*> {
         QDir(dir_.path()).mkdir(QStringLiteral("db"));
         events_.set_wait_hook(
             [this](std::chrono::milliseconds timeout) { clock_.advance(timeout); });
-        form_ = std::make_unique<MainForm>(
-            AppServices{state_, transport_, clock_, dialogs_, events_, folder_});
+        const AppServices services{state_, transport_, clock_, dialogs_, events_, folder_};
+        assembly_ = std::make_unique<BenchAssembly>(services);
+        form_ = std::make_unique<MainForm>(services, *assembly_);
         form_->set_exit_handler([] {});
         QTimer::singleShot(0, [this] {
             ConnectForm* window = form_->connect_form();
@@ -236,6 +237,7 @@ class ShuntRunTest : public ::testing::TestWithParam<const char*> {
     FixedReadingVisa visa_;
     Transport transport_;
     FixedFolder folder_;
+    std::unique_ptr<BenchAssembly> assembly_;
     std::unique_ptr<MainForm> form_;
 };
 

@@ -110,7 +110,8 @@ class MainFormTest : public ::testing::Test {
     MainFormTest()
         : folder_(dir_.path()),
           transport_(state_.instruments, visa_, clock_),
-          form_(AppServices{state_, transport_, clock_, dialogs_, events_, folder_}) {
+          assembly_(AppServices{state_, transport_, clock_, dialogs_, events_, folder_}),
+          form_(AppServices{state_, transport_, clock_, dialogs_, events_, folder_}, assembly_) {
         form_.set_exit_handler([this] { ++exits_; });
     }
 
@@ -156,6 +157,7 @@ class MainFormTest : public ::testing::Test {
     ScriptedEventPump events_;
     FixedFolder folder_;
     Transport transport_;
+    BenchAssembly assembly_;
     MainForm form_;
     int exits_ = 0;
 };
