@@ -5,8 +5,14 @@ set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-"$ROOT/build"}
 
+JOBS=$(nproc 2>/dev/null || echo 2)
+
 "$ROOT/scripts/install-deps.sh"
-BUILD_DIR="$BUILD_DIR" "$ROOT/scripts/build.sh"
+# Only the program and the branding library it loads: the tests and benchmarks build
+# with ./scripts/test.sh (in the same build folder, reusing what is built here).
+# shellcheck disable=SC2086
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja ${CMAKE_ARGS:-}
+cmake --build "$BUILD_DIR" --target quillon emblor -j "$JOBS"
 
 export QUILLON_VISA_LIBRARY=builtin
 export QUILLON_VISA_RESOURCES="$BUILD_DIR/bin/demo-resources.ini"
