@@ -752,9 +752,6 @@ void AcquisitionRun::distribute(int s, const QString& reply) {
 
 void AcquisitionRun::store_scan(const Scan& scan) {
     const int s = scan.slot;
-    for (int c = 0; c < kMaxChannels; ++c) {
-        state_.scan.channels[s][c].last_reading = scan.readings[c];
-    }
     host_.show_scan(scan);
     ScanRow row;
     row.scan_number = scan.scan_number;

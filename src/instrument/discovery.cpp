@@ -17,25 +17,22 @@ using namespace visa;
 namespace {
 
 // Writes bytes exactly as given (the identification query goes without a line feed).
-void write_raw(InstrumentTables& tables, VisaLibrary& visa, ViSession session, const char* bytes) {
+// A failed write shows in the read that follows.
+void write_raw(VisaLibrary& visa, ViSession session, const char* bytes) {
     ViUInt32 written = 0;
-    tables.visa_status = visa.viWrite(session, reinterpret_cast<const ViByte*>(bytes),
-                                      static_cast<ViUInt32>(std::strlen(bytes)), &written);
-    tables.ret_count = written;
+    (void)visa.viWrite(session, reinterpret_cast<const ViByte*>(bytes),
+                       static_cast<ViUInt32>(std::strlen(bytes)), &written);
 }
 
-// Reads up to 1024 bytes; the reply is the first ret_count characters.
-QString read_raw(InstrumentTables& tables, VisaLibrary& visa, ViSession session) {
+// Reads up to 1024 bytes: the characters that came, whatever the status says (a
+// timeout may still have brought some).
+QString read_raw(VisaLibrary& visa, ViSession session) {
     std::array<ViByte, kReplyCapacity> buffer{};
     ViUInt32 received = 0;
-    tables.visa_status = visa.viRead(session, buffer.data(), kReplyCapacity, &received);
-    if (received > kReplyCapacity) {
-        received = kReplyCapacity;
-    }
-    tables.ret_count = received;
-    tables.last_response =
-        QString::fromLatin1(reinterpret_cast<const char*>(buffer.data()), received);
-    return tables.last_response;
+    (void)visa.viRead(session, buffer.data(), kReplyCapacity, &received);
+    received = std::min<ViUInt32>(received, kReplyCapacity);
+    return QString::fromLatin1(reinterpret_cast<const char*>(buffer.data()),
+                               static_cast<qsizetype>(received));
 }
 
 // The resource name in a descriptor buffer VISA filled: up to its first NUL, and never
@@ -48,12 +45,13 @@ std::string descriptor_text(const std::array<char, VI_FIND_BUFLEN>& desc) {
 }  // namespace
 
 void close_discovery_handles(InstrumentTables& tables, VisaLibrary& visa) {
-    tables.visa_status = visa.viClose(tables.find_list);
+    // Closing handles that are gone already fails harmlessly.
+    (void)visa.viClose(tables.find_list);
     tables.find_list = VI_NULL;
-    tables.visa_status = visa.viClose(tables.default_rm);
+    (void)visa.viClose(tables.default_rm);
     tables.default_rm = VI_NULL;
     for (int i = 0; i < kMaxListedRows; ++i) {
-        tables.visa_status = visa.viClose(tables.instr_sessions[i]);
+        (void)visa.viClose(tables.instr_sessions[i]);
         tables.instr_sessions[i] = VI_NULL;
     }
 }
@@ -99,17 +97,15 @@ void discover_instruments(InstrumentTables& tables, VisaLibrary& visa) {
     tables.found_count = 0;
     tables.find_count = 0;
 
-    tables.visa_status = visa.viOpenDefaultRM(&tables.default_rm);
-    if (tables.visa_status < VI_SUCCESS) {
+    if (visa.viOpenDefaultRM(&tables.default_rm) < VI_SUCCESS) {
         return;
     }
 
     std::array<char, VI_FIND_BUFLEN> desc{};
     ViUInt32 count = 0;
-    tables.visa_status =
-        visa.viFindRsrc(tables.default_rm, kFindExpression, &tables.find_list, &count, desc.data());
-    if (tables.visa_status < VI_SUCCESS) {
-        tables.visa_status = visa.viClose(tables.default_rm);
+    if (visa.viFindRsrc(tables.default_rm, kFindExpression, &tables.find_list, &count,
+                        desc.data()) < VI_SUCCESS) {
+        (void)visa.viClose(tables.default_rm);
         tables.default_rm = VI_NULL;
         return;
     }
@@ -120,27 +116,27 @@ void discover_instruments(InstrumentTables& tables, VisaLibrary& visa) {
     for (int i = 0; i < tables.find_count; ++i) {
         ViSession& session = tables.instr_sessions[i];
         tables.resource_names[i] = tables.rsrc_desc;
-        tables.visa_status =
-            visa.viOpen(tables.default_rm, tables.rsrc_desc.c_str(), 0, 0, &session);
-        tables.visa_status = visa.viSetAttribute(session, VI_ATTR_TMO_VALUE, kIdentifyTimeoutMs);
+        // A resource that cannot be opened or asked gives no identity and is passed over.
+        (void)visa.viOpen(tables.default_rm, tables.rsrc_desc.c_str(), 0, 0, &session);
+        (void)visa.viSetAttribute(session, VI_ATTR_TMO_VALUE, kIdentifyTimeoutMs);
 
         // Once the discovery table is full, further resources are opened but not asked.
         if (tables.found_count < kMaxFoundRows) {
-            write_raw(tables, visa, session, "*IDN?");
-            const QString identity = read_raw(tables, visa, session);
-            if (tables.ret_count > 0) {
+            write_raw(visa, session, "*IDN?");
+            const QString identity = read_raw(visa, session);
+            if (!identity.isEmpty()) {
                 FoundInstrument& row = tables.found[tables.found_count];
                 row.found_model = model_from_identification(identity);
 
-                write_raw(tables, visa, session, "rout:state?\n");
-                const std::int16_t code = to_int16(leading_number(read_raw(tables, visa, session)));
+                write_raw(visa, session, "rout:state?\n");
+                const std::int16_t code = to_int16(leading_number(read_raw(visa, session)));
                 row.found_card_type = code;
                 if (code >= 1 && code <= 5) {
                     row.found_banks = (code == 1 || code == 3 || code == 4) ? 1 : 2;
                     row.found_session_index = static_cast<std::int16_t>(i);
                     row.channel_count = static_cast<std::int16_t>(row.found_banks * 10);
-                    write_raw(tables, visa, session, "cal:sec:serial?\n");
-                    const QString serial = read_raw(tables, visa, session);
+                    write_raw(visa, session, "cal:sec:serial?\n");
+                    const QString serial = read_raw(visa, session);
                     row.found_description = describe_instrument(serial, code);
                     row.found_serial = serial.trimmed();
                     ++tables.found_count;
@@ -148,9 +144,10 @@ void discover_instruments(InstrumentTables& tables, VisaLibrary& visa) {
             }
         }
 
-        tables.visa_status = visa.viSetAttribute(session, VI_ATTR_TMO_VALUE, kTrafficTimeoutMs);
+        (void)visa.viSetAttribute(session, VI_ATTR_TMO_VALUE, kTrafficTimeoutMs);
         desc.fill('\0');
-        tables.visa_status = visa.viFindNext(tables.find_list, desc.data());
+        // The end of the list leaves the buffer empty.
+        (void)visa.viFindNext(tables.find_list, desc.data());
         tables.rsrc_desc = descriptor_text(desc);
     }
 

@@ -40,8 +40,8 @@ struct InstrumentSlot {
     std::int16_t find_position = -1;
 };
 
-// The instrument link's program-wide tables: VISA handles, discovery table, slot
-// table and the state of the last exchange. Owned by ProgramState.
+// The instrument link's program-wide tables: VISA handles, discovery table and slot
+// table. Owned by ProgramState.
 struct InstrumentTables {
     // VISA handles of the last discovery.
     visa::ViSession default_rm = visa::VI_NULL;
@@ -61,12 +61,6 @@ struct InstrumentTables {
     // (the main window's hidden list).
     std::array<InstrumentSlot, kSlotTableSize> slot_table{};
     QStringList connect_scan_device;
-
-    // Reply state of the last exchange with any instrument. last_response holds the
-    // reply without the padding blanks (at most kReplyCapacity characters).
-    QString last_response;
-    visa::ViUInt32 ret_count = 0;
-    visa::ViStatus visa_status = visa::VI_SUCCESS;
 
     // -1 = the run must stop, 0 = a run may go on.
     std::int16_t stop_requested = 0;

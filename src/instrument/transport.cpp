@@ -48,8 +48,6 @@ Reply Transport::send_command(const QString& text, int slot, ReplyForm form) {
     if (session == VI_NULL) {
         // An unbound slot has no instrument: nothing goes out.
         reply.status = VI_ERROR_INV_OBJECT;
-        tables_.visa_status = reply.status;
-        tables_.ret_count = 0;
         return reply;
     }
     const QByteArray bytes = (text + QChar(u'\n')).toLatin1();
@@ -57,8 +55,6 @@ Reply Transport::send_command(const QString& text, int slot, ReplyForm form) {
     reply.status = visa_.viWrite(session, reinterpret_cast<const ViByte*>(bytes.constData()),
                                  static_cast<ViUInt32>(bytes.size()), &written);
     reply.count = written;
-    tables_.visa_status = reply.status;
-    tables_.ret_count = written;
     if (!text.contains(QChar(u'?'))) {
         return reply;
     }
@@ -75,8 +71,6 @@ Reply Transport::read_reply(int slot) {
     if (session_of(slot) == VI_NULL) {
         Reply reply;
         reply.status = VI_ERROR_INV_OBJECT;
-        tables_.visa_status = reply.status;
-        tables_.ret_count = 0;
         return reply;
     }
     return read(slot);
@@ -89,8 +83,6 @@ Reply Transport::read(int slot) {
     reply.status = visa_.viRead(session_of(slot), buffer.data(), kReplyCapacity, &received);
     reply.count = std::min<ViUInt32>(received, kReplyCapacity);
     reply.text = from_bytes(buffer.data(), reply.count);
-    tables_.visa_status = reply.status;
-    tables_.ret_count = reply.count;
     return reply;
 }
 
@@ -130,12 +122,12 @@ bool Transport::is_known_model(int slot) const {
 
 void Transport::close_instruments() {
     for (int i = 0; i < tables_.find_count && i < kMaxSessions; ++i) {
-        tables_.visa_status = visa_.viClose(tables_.instr_sessions[i]);
+        (void)visa_.viClose(tables_.instr_sessions[i]);
         tables_.instr_sessions[i] = VI_NULL;
     }
-    tables_.visa_status = visa_.viClose(tables_.find_list);
+    (void)visa_.viClose(tables_.find_list);
     tables_.find_list = VI_NULL;
-    tables_.visa_status = visa_.viClose(tables_.default_rm);
+    (void)visa_.viClose(tables_.default_rm);
     tables_.default_rm = VI_NULL;
 }
 

@@ -24,7 +24,7 @@ struct Reply {
 // Command transport: writes SCPI commands to a slot's instrument and returns what came
 // back. It reports nothing itself: each caller decides what a failure means (the run
 // stops and tells the operator "Timeout"; discovery passes over the instrument). The
-// status of the last exchange is also kept in InstrumentTables::visa_status.
+// status travels in the Reply alone.
 class Transport {
   public:
     Transport(InstrumentTables& tables, visa::VisaLibrary& visa, Clock& clock);

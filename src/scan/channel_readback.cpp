@@ -91,7 +91,7 @@ ViStatus meter_scan_func(ScanTables& scan, const InstrumentTables& instruments,
             return answer.status;
         }
         const QString& reply = answer.text;
-        function = translate_function(reply, &scan.mapped_function);
+        function = translate_function(reply);
 
         bool four_wire = function.contains(QStringLiteral("4W"));
 

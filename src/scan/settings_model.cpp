@@ -49,7 +49,6 @@ void reset_scan_setup(ScanSetup& setup, const QDateTime& now, const QLocale& loc
 void reset_channel_scaling(ChannelSetting& channel) {
     channel.division = QStringLiteral("1");
     channel.offset = QStringLiteral("0");
-    channel.last_reading = QStringLiteral(" ");
     channel.shunt_ohms = 1.0;
     channel.current_offset = 0.0;
     channel.temp_type = QStringLiteral("None");

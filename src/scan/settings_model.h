@@ -52,7 +52,6 @@ struct ChannelSetting {
     ColorValue channel_color = 0;
     double shunt_ohms = 1.0;
     double current_offset = 0.0;
-    QString last_reading = QStringLiteral(" ");
 };
 
 // The settings window's working copy of one channel.
@@ -82,14 +81,12 @@ struct PendingSetup : ScanSetup {
 struct ScanTables {
     std::array<ScanSetup, kSlotTableSize> setups{};
     std::array<std::array<ChannelSetting, kChannelTableSize>, kSlotTableSize> channels{};
-    // Result of the most recent translate_function call that asked to keep it.
-    QString mapped_function;
 };
 
 // Start-up and binding defaults of a slot's ScanSetup: "SCAN", count mode 2, "0",
 // timer 0.5 in the locale's number format, interval "0.5", both times now.
 void reset_scan_setup(ScanSetup& setup, const QDateTime& now, const QLocale& locale);
-// Binding defaults of a channel: division "1", offset "0", no reading, shunt 1 ohm,
+// Binding defaults of a channel: division "1", offset "0", shunt 1 ohm,
 // current offset 0, type "None". Function and colour are left alone.
 void reset_channel_scaling(ChannelSetting& channel);
 

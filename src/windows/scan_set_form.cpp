@@ -484,18 +484,6 @@ bool ScanSetForm::show_slot(int slot) {
     current_slot_ = slot;
     set_stat_->clear();
 
-    // An exchange that failed before: the instruments are bound again instead.
-    if (!visa::read_succeeded(state.instruments.visa_status)) {
-        const QPointer<ScanSetForm> self(this);
-        ScanSetHost& host = host_;
-        state.instruments.stop_requested = -1;
-        host.rebind_instruments();
-        if (self) {
-            self->set_loading(false);
-        }
-        return false;
-    }
-
     const InstrumentSlot& bound = state.instruments.slot_table[slot];
     grid_model_->show_slot(&pending_[slot], {bound.slot_card_type, channel_count(slot),
                                              services_.transport.is_known_model(slot)});

@@ -28,7 +28,6 @@ void dirty(ProgramState& state) {
             channel.channel_color = 1;
             channel.shunt_ohms = 10;
             channel.current_offset = 3;
-            channel.last_reading = QStringLiteral("+1E+00");
         }
     }
 }
@@ -65,7 +64,6 @@ TEST(ProgramState, StartupDefaultsCoverEverySlotAndChannel) {
             EXPECT_EQ(setting.division, QStringLiteral("1"));
             EXPECT_EQ(setting.offset, QStringLiteral("0"));
             EXPECT_EQ(setting.channel_color, state.channel_palette[channel]);
-            EXPECT_EQ(setting.last_reading, QStringLiteral(" "));
             EXPECT_EQ(setting.shunt_ohms, 1.0);
             EXPECT_EQ(setting.current_offset, 0.0);
             EXPECT_EQ(setting.temp_type, QStringLiteral("None"));

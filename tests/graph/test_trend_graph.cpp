@@ -426,25 +426,12 @@ TEST_F(TrendGraphTest, XWindowChangeBeforeAnyScanShowsTheWindow) {
     EXPECT_DOUBLE_EQ(stored(0, 0, 9).first, 9 * kStep20);
 }
 
-// The status of the program's last exchange belongs to whoever made it (discovery ends
-// on "no more resources"); the run judges its own replies and the graph judges nothing.
-struct FailedStatusCase {
-    const char* name;
-    visa::ViStatus status;
-};
-
-void PrintTo(const FailedStatusCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class TrendGraphFailedStatusTest : public TrendGraphTest,
-                                   public ::testing::WithParamInterface<FailedStatusCase> {};
-
-TEST_P(TrendGraphFailedStatusTest, NeitherBlanksTheGraphNorStopsTheRun) {
+// The graph judges no instrument: refreshing, rebuilding (as Stop does) and rescaling
+// keep every trace and never raise the stop flag; the run alone decides from its replies.
+TEST_F(TrendGraphTest, RedrawingNeitherBlanksTheGraphNorStopsTheRun) {
     scans(2, 1);  // readings 1 and 2
-    state_.instruments.visa_status = GetParam().status;
     state_.instruments.stop_requested = 0;
-    scan(0, QStringLiteral("3"));  // refreshed with the failed status in place
+    scan(0, QStringLiteral("3"));
     EXPECT_EQ(state_.instruments.stop_requested, 0);
     EXPECT_EQ(graph_.traces().size(), 10u);
 
@@ -459,13 +446,6 @@ TEST_P(TrendGraphFailedStatusTest, NeitherBlanksTheGraphNorStopsTheRun) {
     EXPECT_DOUBLE_EQ(stored(0, 0, 2).second, kRefY - 0.5 * 510);
     EXPECT_DOUBLE_EQ(stored(0, 0, 2).first, 2 * kStep20);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    LastExchange, TrendGraphFailedStatusTest,
-    ::testing::Values(FailedStatusCase{"Timeout", visa::VI_ERROR_TMO},
-                      FailedStatusCase{"NoMoreResources", visa::VI_ERROR_RSRC_NFOUND},
-                      FailedStatusCase{"NoLibrary", visa::VI_ERROR_LIBRARY_NFOUND}),
-    [](const ::testing::TestParamInfo<FailedStatusCase>& info) { return info.param.name; });
 
 TEST_F(TrendGraphTest, HoverHitPutsTheStandardBackgroundBack) {
     scans(2, 1);

@@ -81,7 +81,6 @@ TEST_F(TransportTest, CommandWithoutQuestionMarkIsWrittenWithLineFeedAndNotRead)
     EXPECT_EQ(reply.count, 18u);  // 17 characters and the line feed
     EXPECT_EQ(reply.status, visa::VI_SUCCESS);
     EXPECT_TRUE(reply.text.isEmpty());
-    EXPECT_EQ(tables_.visa_status, visa::VI_SUCCESS);
     EXPECT_EQ(instrument(0).received().back(), "rout:scan:count 5");
     EXPECT_EQ(instrument(0).scan_count(), 5);
     EXPECT_EQ(clock_.elapsed(), 0ms) << "a command that is no query waits for nothing";
@@ -125,7 +124,6 @@ TEST_F(TransportTest, FailedReadIsReturnedAndReportedToNobody) {
     EXPECT_FALSE(reply.ok());
     EXPECT_EQ(reply.status, visa::VI_ERROR_TMO);
     EXPECT_TRUE(reply.text.isEmpty());
-    EXPECT_EQ(tables_.visa_status, visa::VI_ERROR_TMO);
     EXPECT_EQ(tables_.stop_requested, 0) << "the caller decides what a failure means";
     EXPECT_TRUE(dialogs_.messages().empty());
     EXPECT_FALSE(transport_->read_reply(0).ok());

@@ -321,8 +321,6 @@ TEST_F(ChannelReadbackTest, RepliesAreTrimmedAndUnknownOnesStoredAsTheyCame) {
 
     EXPECT_EQ(functions(), (QStringList{"\"PERIOD\"", "\"CURR\"", "2W", "ACV", "NONE", "TEMP",
                                         "FRTD", "PER", "TCOUPL", "FREQ"}));
-    EXPECT_EQ(tables_.scan.mapped_function, QStringLiteral("FREQ"))
-        << "the last translation is kept";
 }
 
 TEST_F(ChannelReadbackTest, LineFeedsInsideAWholeReplyAreDroppedBeforeItIsTrimmed) {
@@ -398,7 +396,6 @@ TEST_F(ChannelReadbackTest, FailedQueryEndsTheReadBackAndLeavesLaterChannelsAlon
     expected << repeated(QStringLiteral("ACV"), 17);
     EXPECT_EQ(functions(), expected);
     EXPECT_EQ(received_starting("rout:scan:func?"), function_queries({1, 2, 3, 4}));
-    EXPECT_EQ(tables_.instruments.visa_status, visa::VI_ERROR_TMO);
     EXPECT_EQ(tables_.instruments.stop_requested, 0) << "the stop flag is the caller's";
 }
 

@@ -430,13 +430,11 @@ TEST(ResetChannelScaling, ResetsScalingButKeepsFunctionColourAndTypeIndex) {
     channel.channel_color = rgb_value(1, 2, 3);
     channel.shunt_ohms = 0.1;
     channel.current_offset = 0.02;
-    channel.last_reading = QStringLiteral("+1.0E+00");
 
     reset_channel_scaling(channel);
 
     EXPECT_EQ(channel.division, QStringLiteral("1"));
     EXPECT_EQ(channel.offset, QStringLiteral("0"));
-    EXPECT_EQ(channel.last_reading, QStringLiteral(" "));
     EXPECT_EQ(channel.shunt_ohms, 1.0);
     EXPECT_EQ(channel.current_offset, 0.0);
     EXPECT_EQ(channel.temp_type, QStringLiteral("None"));

@@ -638,17 +638,6 @@ TEST_F(ScanSetFormTest, ASetTheMeterDoesNotTakeIsReportedAndRecovers) {
     EXPECT_EQ(state_.instruments.found[0].found_model, u"TM-620A");
 }
 
-TEST_F(ScanSetFormTest, AnEarlierFailureRebindsInsteadOfShowingASlot) {
-    ASSERT_NE(open(), nullptr);
-    state_.instruments.visa_status = visa::VI_ERROR_TMO;
-    control<QRadioButton>("Device_opt_1")->click();
-    EXPECT_EQ(form_->scan_settings(), nullptr);
-    EXPECT_EQ(state_.instruments.found_count, 2);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_NE(open(), nullptr);
-    EXPECT_EQ(window_->current_slot(), 0);
-}
-
 TEST_F(ScanSetFormTest, BindingAgainClosesTheWindow) {
     ASSERT_NE(open(), nullptr);
     const QPointer<ScanSetForm> old = window_;
