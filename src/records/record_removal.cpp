@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -96,6 +97,27 @@ RemovalOutcome remove_record_file(const QString& path) {
         QFile::setPermissions(path, permissions);
     }
     return outcome;
+}
+
+QString removal_message(RemovalOutcome outcome, const QString& path) {
+    const QString shown = QDir::toNativeSeparators(path);
+    switch (outcome) {
+        case RemovalOutcome::Removed:
+            break;
+        case RemovalOutcome::InUse:
+            return QStringLiteral(
+                       "The record file %1 was not deleted: a run or another program is "
+                       "using it. Stop the run (or close the program that has it open), "
+                       "then delete it again.")
+                .arg(shown);
+        case RemovalOutcome::Failed:
+            return QStringLiteral(
+                       "The record file %1 could not be deleted: it is no longer there, is "
+                       "not a file, or its folder may not be changed. Check that it is still "
+                       "in %2 and that you may change that folder, then try again.")
+                .arg(shown, QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
+    }
+    return {};
 }
 
 }  // namespace quillon

@@ -26,4 +26,8 @@ enum class RemovalOutcome {
 // Writers that do not take SQLite's locks are not seen.
 RemovalOutcome remove_record_file(const QString& path);
 
+// What the operator is told after a deletion that did not happen: the file, why, and
+// what to do next. Empty for Removed.
+QString removal_message(RemovalOutcome outcome, const QString& path);
+
 }  // namespace quillon

@@ -24,9 +24,6 @@ constexpr int kListWidth = 180;
 
 const QString kSelectMessage = QStringLiteral("Please select a Record.");
 const QString kEmptyMessage = QStringLiteral("The Record is NULL");
-const QString kInUseMessage = QStringLiteral("檔案執行中，請停止執行後，在進行刪除動作。");
-const QString kDeleteFailedMessage =
-    QStringLiteral("刪除檔案時，發生了錯誤，請重新執行本程式，再進行刪除.");
 const QString kSavedMessage = QStringLiteral("Data saved !");
 
 QPushButton* make_button(QWidget* parent, const QString& caption) {
@@ -207,15 +204,9 @@ void Record_View_Form::delete_selected() {
         dialogs_.message(QStringLiteral("Will you delete the \"%1\"?").arg(name), QString(),
                          MessageIcon::None, MessageButtons::YesNo);
     if (answer == MessageAnswer::Yes) {
-        switch (browser_.delete_file(name)) {
-            case RemovalOutcome::Removed:
-                break;
-            case RemovalOutcome::InUse:
-                dialogs_.message(kInUseMessage);
-                break;
-            case RemovalOutcome::Failed:
-                dialogs_.message(kDeleteFailedMessage);
-                break;
+        const RemovalOutcome outcome = browser_.delete_file(name);
+        if (outcome != RemovalOutcome::Removed) {
+            dialogs_.message(removal_message(outcome, QDir(browser_.db_folder()).filePath(name)));
         }
     }
     fresh();

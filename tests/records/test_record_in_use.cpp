@@ -251,5 +251,21 @@ TEST_F(RecordInUseTest, ARunThatOpenedTheFileJustBeforeItsDeletionDoesNotStoreIn
     }
 }
 
+// The operator reads which file was kept, why, and what to do, in English.
+TEST(RecordRemovalMessageTest, NamesTheFileTheReasonAndWhatToDo) {
+    const QString file = QStringLiteral("/opt/quillon/db/Record2.mdb");
+    EXPECT_EQ(removal_message(RemovalOutcome::Removed, file), QString());
+    EXPECT_EQ(
+        removal_message(RemovalOutcome::InUse, file),
+        QStringLiteral("The record file /opt/quillon/db/Record2.mdb was not deleted: a run or "
+                       "another program is using it. Stop the run (or close the program "
+                       "that has it open), then delete it again."));
+    EXPECT_EQ(removal_message(RemovalOutcome::Failed, file),
+              QStringLiteral("The record file /opt/quillon/db/Record2.mdb could not be deleted: it "
+                             "is no longer there, is not a file, or its folder may not be "
+                             "changed. Check that it is still in /opt/quillon/db and that you "
+                             "may change that folder, then try again."));
+}
+
 }  // namespace
 }  // namespace quillon

@@ -44,9 +44,20 @@ using testing::add_rows;
 using testing::application;
 using Nums = std::vector<std::optional<std::string>>;
 
-const QString kInUse = QStringLiteral("檔案執行中，請停止執行後，在進行刪除動作。");
-const QString kDeleteFailed =
-    QStringLiteral("刪除檔案時，發生了錯誤，請重新執行本程式，再進行刪除.");
+// What the window says when the file at path, asked to be deleted, stays.
+QString in_use(const QString& path) {
+    return QStringLiteral(
+               "The record file %1 was not deleted: a run or another program is using it. "
+               "Stop the run (or close the program that has it open), then delete it again.")
+        .arg(path);
+}
+QString delete_failed(const QString& path) {
+    return QStringLiteral(
+               "The record file %1 could not be deleted: it is no longer there, is not a "
+               "file, or its folder may not be changed. Check that it is still in %2 and that "
+               "you may change that folder, then try again.")
+        .arg(path, QFileInfo(path).absolutePath());
+}
 
 Nums numbered(int count) {
     Nums nums;
@@ -213,8 +224,9 @@ TEST_F(RecordViewFormTest, DeletingAsksFirstAndIsRefusedWhileTheFileIsInUse) {
         bool stays;
     } cases[] = {
         {"Record1.mdb", MessageAnswer::No, {}, true},
-        {"Record2.mdb", MessageAnswer::Yes, {kInUse}, true},  // the run holds it
-        {"Record7.mdb", MessageAnswer::Yes, {kDeleteFailed}, true},
+        // The run holds Record2.
+        {"Record2.mdb", MessageAnswer::Yes, {in_use(file("Record2.mdb"))}, true},
+        {"Record7.mdb", MessageAnswer::Yes, {delete_failed(file("Record7.mdb"))}, true},
         {"Record1.mdb", MessageAnswer::Yes, {}, false},
     };
     for (const auto& c : cases) {
@@ -326,6 +338,7 @@ TEST_F(RecordViewFormTest, AClosingDuringItsOwnMessageBoxWaitsUntilTheCommandHas
     ASSERT_EQ(run.open_record_file(0), QString());
     const QString question1 = QStringLiteral("Will you delete the \"Record1.mdb\"?");
     const QString question2 = QStringLiteral("Will you delete the \"Record2.mdb\"?");
+    const QString refused = in_use(file(QStringLiteral("Record2.mdb")));
 
     const struct {
         const char* name;
@@ -334,12 +347,16 @@ TEST_F(RecordViewFormTest, AClosingDuringItsOwnMessageBoxWaitsUntilTheCommandHas
         QString closed_during;
         std::vector<QString> texts;
     } cases[] = {
-        {"the in-use message after Deleted", "Deleted", "Record2.mdb", kInUse, {question2, kInUse}},
+        {"the in-use message after Deleted",
+         "Deleted",
+         "Record2.mdb",
+         refused,
+         {question2, refused}},
         {"the question of Deleted, answered Yes",
          "Deleted",
          "Record2.mdb",
          question2,
-         {question2, kInUse}},
+         {question2, refused}},
         {"the message of an empty record",
          "Open",
          "Record3.mdb",
@@ -450,8 +467,9 @@ TEST_F(RecordReviewScenarioTest, TwoInstrumentsIntoTheirRecordsThenBrowseExportA
     });
     find<QToolButton>("StartReading")->click();
     ASSERT_TRUE(tried);
-    EXPECT_EQ(dialogs_.texts(), (std::vector<QString>{"Will you delete the \"Record2.mdb\"?",
-                                                      kInUse, "End of Job."}));
+    EXPECT_EQ(dialogs_.texts(),
+              (std::vector<QString>{"Will you delete the \"Record2.mdb\"?",
+                                    in_use(db_file("Record2.mdb")), "End of Job."}));
 
     // After the run: each record shows what its instrument measured.
     Record_View_Form* browser = form_->record_view();
