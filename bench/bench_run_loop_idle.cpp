@@ -61,12 +61,7 @@ void BM_RunLoopWaitingForStartTime(benchmark::State& bench) {
         NoGraph graph;
         AcquisitionRun run(state, transport, clock, events, dialogs, records, host, graph);
 
-        state.apply_startup_defaults(clock.now(), QLocale::c());
-        discover_instruments(state.instruments, visa);
-        bind_ticked_rows(state.instruments, state.instruments.found_count, RowTicks{true});
-        state.apply_binding_defaults(false, clock.now(), QLocale::c());
-        meter_scan_func(state.scan, state.instruments, transport, 0);
-        state.channels_per_scan[0] = count_measuring_channels(state.scan, state.instruments, 0);
+        bench::bind_first_meter(state, visa, transport, clock, false);
         state.scan.setups[0].start_time_enabled = 1;
         state.scan.setups[0].start_time = clock.now().addSecs(3600);
 

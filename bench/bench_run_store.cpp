@@ -3,24 +3,17 @@
 // data table row and, with a record name, the durable record row), not waiting.
 #include <benchmark/benchmark.h>
 
-#include <QDir>
-#include <QTemporaryDir>
 #include <chrono>
 
 #include "acquisition/acquisition_run.h"
 #include "acquisition/program_state.h"
-#include "instrument/binding.h"
 #include "instrument/builtin_visa.h"
-#include "instrument/discovery.h"
 #include "instrument/transport.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/event_pump.h"
-#include "platform/program_folder.h"
 #include "records/record_files.h"
 #include "run_bench_support.h"
-#include "scan/channel_readback.h"
-#include "support/fixed_folder.h"
 #include "support/scripted_event_pump.h"
 #include "support/virtual_clock.h"
 
@@ -47,19 +40,12 @@ void BM_StoredScanOf20Channels(benchmark::State& bench) {
             {visa::ResourceEntry::simulated_instrument("USB0::1::B::INSTR", "DM-3058E", "B", 2)},
             clock);
         Transport transport(state->instruments, visa, clock);
-        QTemporaryDir dir;
-        QDir(dir.path()).mkdir(QStringLiteral("db"));
-        FixedFolder folder(dir.path());
+        bench::TemporaryProgramFolder folder;
         RecordFiles records(folder);
         TableHost host;
         NoGraph graph;
         AcquisitionRun run(*state, transport, clock, events, dialogs, records, host, graph);
-        state->apply_startup_defaults(clock.now(), QLocale::c());
-        discover_instruments(state->instruments, visa);
-        bind_ticked_rows(state->instruments, state->instruments.found_count, RowTicks{true});
-        state->apply_binding_defaults(record, clock.now(), QLocale::c());
-        meter_scan_func(state->scan, state->instruments, transport, 0);
-        state->channels_per_scan[0] = count_measuring_channels(state->scan, state->instruments, 0);
+        bench::bind_first_meter(*state, visa, transport, clock, record);
         state->scan.setups[0].count_mode = 1;
         state->scan.setups[0].count_value = QString::number(kScansPerRun);
         bench.ResumeTiming();
