@@ -18,10 +18,10 @@ QString MsFlexCopy::PrintMsgbo() const {
     return QStringLiteral("row = %1 col = %2 value = %3").arg(row).arg(col).arg(value);
 }
 
-MsFlexCopy make_grid_copy(int first_slot_channel_count) {
+MsFlexCopy make_grid_copy(int channel_count) {
     MsFlexCopy copy;
     copy.rowPosLwlmt = 1;
-    copy.rowPosUplmt = first_slot_channel_count == 20 ? 20 : 10;
+    copy.rowPosUplmt = channel_count == 20 ? 20 : 10;
     copy.colPosLwlmt = kFunctionColumn;
     copy.colPosUplmt = kFunctionColumn;
     return copy;
@@ -56,7 +56,7 @@ PasteResult paste_grid_cells(const MsFlexCopy& copy, int current_slot,
     for (int row = selection.row;; row += step) {
         const int channel = row - 1;
         if (channel >= channel_count || channel >= kMaxChannels) {
-            // The range was set from the first slot; this slot has no such channel.
+            // A range wider than the slot: it has no such channel.
             result.outcome = GridCopyOutcome::Error;
             return result;
         }

@@ -34,9 +34,10 @@ struct MsFlexCopy {
 // The grid column the copy object works on ("Function").
 inline constexpr int kFunctionColumn = 3;
 
-// The copy object as the settings window sets it up when it is created: rows 1 to 20
-// when its first slot has 20 channels, else 1 to 10; the "Function" column only.
-MsFlexCopy make_grid_copy(int first_slot_channel_count);
+// The copy object with the copy range of a slot (the settings window takes the range of
+// the slot it shows): rows 1 to 20 when the slot has 20 channels, else 1 to 10; the
+// "Function" column only.
+MsFlexCopy make_grid_copy(int channel_count);
 
 // The grid's current selection: Row/Col the current cell, RowSel/ColSel the other corner.
 struct GridSelection {
@@ -56,8 +57,8 @@ enum class GridCopyOutcome {
 };
 
 // Ctrl+C: when the current cell is in the copy range, the copy object keeps the slot,
-// the cell and its text and copying is on. A row beyond the slot's channels (the range
-// is set from the first slot) has no function to copy: Error.
+// the cell and its text and copying is on. A row beyond the slot's channels has no
+// function to copy: Error.
 GridCopyOutcome copy_grid_cell(MsFlexCopy& copy, int current_slot, const GridSelection& selection,
                                const QString& cell_text, int channel_count);
 
