@@ -1,19 +1,22 @@
 #include "windows/db_set_form.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QGridLayout>
 #include <QGuiApplication>
-#include <QHeaderView>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
-#include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "acquisition/program_state.h"
 #include "platform/dialogs.h"
+#include "platform/program_folder.h"
 #include "records/record_naming.h"
 #include "windows/window_dialogs.h"
 
@@ -21,12 +24,23 @@ namespace quillon {
 
 namespace {
 
-// 6000 twips: room for an instrument's description and a record name side by side.
-constexpr int kGridWidth = 400;
+// Room for the placeholder in every box.
+constexpr int kBoxCharacters = 26;
+
+QLabel* heading(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+}
 
 }  // namespace
 
 DB_SET::DB_SET(ProgramState& state, Dialogs& dialogs, QWidget* parent)
+    : DB_SET(state, dialogs, ExecutableFolder().db_folder(), parent) {}
+
+DB_SET::DB_SET(ProgramState& state, Dialogs& dialogs, const QString& db_folder, QWidget* parent)
     : QDialog(parent), state_(state), dialogs_(new WindowDialogs(*this, dialogs)) {
     setObjectName(QStringLiteral("DB_SET"));
     setWindowTitle(QStringLiteral("Data Save"));
@@ -37,75 +51,79 @@ DB_SET::DB_SET(ProgramState& state, Dialogs& dialogs, QWidget* parent)
     if (parent != nullptr) {
         setWindowIcon(parent->windowIcon());
     }
-    const QStringList& devices = state_.instruments.connect_scan_device;
-    bound_ = std::clamp(static_cast<int>(devices.size()), 0, kSlotCount);
+    bound_devices_ = state_.instruments.connect_scan_device.mid(0, kSlotCount);
 
-    grid_ = new QTableWidget(bound_, 2, this);
-    grid_->setObjectName(QStringLiteral("MSFlexGrid1"));
-    grid_->setAccessibleName(QStringLiteral("Data Save"));
-    grid_->setHorizontalHeaderLabels({QStringLiteral("Device"), QStringLiteral("DataBase")});
-    grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid_->horizontalHeader()->setHighlightSections(false);
-    grid_->verticalHeader()->hide();
-    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid_->setSelectionMode(QAbstractItemView::NoSelection);
-    grid_->setFocusPolicy(Qt::NoFocus);  // the boxes take the keyboard
-    grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    grid_->setWordWrap(false);
-    // The device column is as given, or wide enough for the longest description.
-    const int column_width = (kGridWidth - 2 * grid_->frameWidth()) / 2;
-    int device_width = column_width;
-    for (int slot = 0; slot < bound_; ++slot) {
-        const int margins = 2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 4;
-        device_width = std::max(device_width,
-                                grid_->fontMetrics().horizontalAdvance(devices.at(slot)) + margins);
-    }
-    grid_->setColumnWidth(0, device_width);
-    grid_->setColumnWidth(1, column_width);
-    const int grid_width = kGridWidth + device_width - column_width;
+    // Plain controls in a layout rather than widgets over grid cells: assistive tools
+    // reach every box, and Tab goes from one to the next.
+    auto* rows = new QGridLayout;
+    rows->addWidget(heading(QStringLiteral("Device"), this), 0, 0);
+    rows->addWidget(heading(QStringLiteral("DataBase"), this), 0, 1);
+    rows->setColumnStretch(1, 1);
+    QWidget* previous = nullptr;
+    for (int slot = 0; slot < static_cast<int>(bound_devices_.size()); ++slot) {
+        const QString& device = bound_devices_.at(slot);
+        // The label names its box for assistive tools (the caption of an editable box
+        // on Linux); an ampersand of the description is no shortcut.
+        auto* label = new QLabel(QString(device).replace(u'&', QStringLiteral("&&")), this);
+        label->setObjectName(QStringLiteral("Device_%1").arg(slot));
+        label->setTextFormat(Qt::PlainText);
+        label->setToolTip(device);
+        devices_[slot] = label;
 
-    for (int slot = 0; slot < kSlotCount; ++slot) {
         auto* box = new QComboBox(this);
         box->setObjectName(QStringLiteral("Combo1_%1").arg(slot));
+        const QString caption = QStringLiteral("Record name for %1").arg(device);
+        box->setAccessibleName(caption);
+        box->setAccessibleDescription(caption);
+        box->setToolTip(caption);
+        label->setBuddy(box);
         box->setEditable(true);
         box->setInsertPolicy(QComboBox::NoInsert);
         box->setMaxVisibleItems(11);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(kBoxCharacters);
+        box->addItems(record_name_choices());
         boxes_[slot] = box;
-        if (slot >= bound_) {
-            box->hide();
-            continue;
+        show_choice(slot);
+
+        rows->addWidget(label, slot + 1, 0);
+        rows->addWidget(box, slot + 1, 1);
+        if (previous != nullptr) {
+            setTabOrder(previous, box);
         }
-        auto* device = new QTableWidgetItem(devices.at(slot));
-        device->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        device->setToolTip(devices.at(slot));
-        grid_->setItem(slot, 0, device);
-        box->setAccessibleName(QStringLiteral("DataBase %1").arg(devices.at(slot)));
-        fill_box(slot);
-        grid_->setCellWidget(slot, 1, box);
-        grid_->setRowHeight(slot, box->sizeHint().height());
-        // Typing (each keystroke) and picking from the list; the window's own changes
-        // of the text are neither.
-        connect(box->lineEdit(), &QLineEdit::textEdited, this,
-                [this, slot](const QString& text) { validate(slot, text); });
+        previous = box;
+
+        // A pick, Enter, and leaving the box for another control end an edit.
         connect(box, &QComboBox::textActivated, this,
-                [this, slot](const QString& text) { validate(slot, text); });
+                [this, slot] { commit(slot, Refusal::Tell); });
+        connect(box->lineEdit(), &QLineEdit::returnPressed, this,
+                [this, slot] { commit(slot, Refusal::Tell); });
+        box->installEventFilter(this);
     }
-    int rows_height = grid_->horizontalHeader()->sizeHint().height();
-    for (int slot = 0; slot < bound_; ++slot) {
-        rows_height += grid_->rowHeight(slot);
-    }
-    grid_->setFixedSize(grid_width, rows_height + 2 * grid_->frameWidth());
+
+    auto* folder_caption = new QLabel(QStringLiteral("Record files are kept in:"), this);
+    folder_caption->setObjectName(QStringLiteral("Record_Folder_Caption"));
+    folder_ = new QLabel(QDir::toNativeSeparators(db_folder), this);
+    folder_->setObjectName(QStringLiteral("Record_Folder"));
+    folder_->setTextFormat(Qt::PlainText);
+    folder_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    folder_->setFocusPolicy(Qt::StrongFocus);  // reached with Tab, to read or copy
+    folder_->setAccessibleDescription(QStringLiteral("The folder of the record files"));
 
     ok_button_ = new QPushButton(QStringLiteral("OK"), this);
     ok_button_->setObjectName(QStringLiteral("OK_Button"));
-    ok_button_->setAccessibleName(QStringLiteral("OK"));
     ok_button_->setAutoDefault(false);
     connect(ok_button_, &QPushButton::clicked, this, &QDialog::close);
+    if (previous != nullptr) {
+        setTabOrder(previous, folder_);
+    }
+    setTabOrder(folder_, ok_button_);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(grid_);
+    layout->addLayout(rows);
+    layout->addSpacing(6);
+    layout->addWidget(folder_caption);
+    layout->addWidget(folder_);
     layout->addWidget(ok_button_, 0, Qt::AlignRight);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -117,16 +135,25 @@ DB_SET::DB_SET(ProgramState& state, Dialogs& dialogs, QWidget* parent)
     }
 }
 
-void DB_SET::fill_box(int slot) {
-    QComboBox* box = boxes_[slot];
-    box->clear();
-    box->addItems(record_name_choices());
+QString DB_SET::shown_choice(int slot) const {
     const QString& name = state_.db_name[slot];
-    box->setEditText(name != QLatin1String("0") ? name : kNoRecordPlaceholder);
+    return name != QLatin1String("0") ? name : kNoRecordPlaceholder;
 }
 
-void DB_SET::validate(int slot, const QString& text) {
-    switch (choose_record_name(text, slot, state_.db_name, bound_)) {
+void DB_SET::show_choice(int slot) {
+    QComboBox* box = boxes_[slot];
+    const QString choice = shown_choice(slot);
+    box->setCurrentIndex(box->findText(choice));
+    box->setEditText(choice);
+}
+
+void DB_SET::commit(int slot, Refusal refusal) {
+    const QString text = boxes_[slot]->currentText();
+    if (text == shown_choice(slot)) {
+        return;
+    }
+    const RecordNameCheck check = choose_record_name(text, slot, state_.db_name, bound_devices_);
+    switch (check.choice) {
         case RecordChoice::Store:
             state_.db_name[slot] = text;
             return;
@@ -134,29 +161,50 @@ void DB_SET::validate(int slot, const QString& text) {
             state_.db_name[slot] = QStringLiteral("0");
             return;
         case RecordChoice::Refused:
-            dialogs_->message(kOtherRecordMessage);
-            return;
-        case RecordChoice::FallBack: {
-            dialogs_->message(kOtherRecordMessage);
-            if (dialogs_->closing()) {
-                return;
+            // The box never shows a name the slot does not store under, also while the
+            // message is open.
+            show_choice(slot);
+            if (refusal == Refusal::Tell) {
+                dialogs_->message(check.message);
             }
-            QComboBox* box = boxes_[slot];
-            box->setCurrentIndex(0);
-            box->setEditText(box->itemText(0));
-            // The first choice is checked like a pick from the list.
-            validate(slot, box->itemText(0));
             return;
+    }
+}
+
+bool DB_SET::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        // Another control of the window took the keyboard: the edit is done. Not so for
+        // the box's own list, a message box or another window.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool left = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                          reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason;
+        const auto found = std::find(boxes_.begin(), boxes_.end(), watched);
+        if (left && found != boxes_.end()) {
+            commit(static_cast<int>(found - boxes_.begin()), Refusal::Tell);
         }
     }
+    return QDialog::eventFilter(watched, event);
+}
+
+void DB_SET::hideEvent(QHideEvent* event) {
+    // Closing ends every edit; nobody is there to read a refusal, and the slot keeps
+    // its choice.
+    if (!event->spontaneous()) {
+        for (int slot = 0; slot < static_cast<int>(bound_devices_.size()); ++slot) {
+            commit(slot, Refusal::Quiet);
+        }
+    }
+    QDialog::hideEvent(event);
 }
 
 bool DB_SET::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) {
         // Each box shows its text from the start, nothing selected.
         for (QComboBox* box : boxes_) {
-            box->lineEdit()->deselect();
-            box->lineEdit()->setCursorPosition(0);
+            if (box != nullptr) {
+                box->lineEdit()->deselect();
+                box->lineEdit()->setCursorPosition(0);
+            }
         }
     }
     return QDialog::event(event);

@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "records/record_naming.h"
 #include "support/main_form_harness.h"
 #include "support/qt_application.h"
 #include "support/scripted_dialogs.h"
@@ -322,17 +321,18 @@ TEST_F(WindowBoxes, DataSaveClosedDuringItsMessage) {
     const QPointer<DB_SET> window = form_->data_save();
     ASSERT_NE(window, nullptr);
     dialogs_.on_message([&](const ScriptedDialogs::Shown& shown) {
-        if (shown.text == kOtherRecordMessage && window) {
+        if (shown.text.startsWith(QStringLiteral("\"x\" is not a record name")) && window) {
             close_inside_box(window);
             EXPECT_FALSE(window.isNull()) << "deleted under its box";
         }
     });
-    // A name without "Record" falls back to "Record1" after the message.
+    // A name without "Record" is refused when the edit ends.
     QComboBox* box = window->box(0);
     box->lineEdit()->selectAll();
     QTest::sendKeyEvent(QTest::Click, box->lineEdit(), Qt::Key_unknown, QStringLiteral("x"),
                         Qt::NoModifier);
-    EXPECT_EQ(dialogs_.texts(), std::vector<QString>{kOtherRecordMessage});
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(dialogs_.texts().size(), 1u);
     return_to_event_loop();
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(form_->data_save(), nullptr);
