@@ -19,6 +19,10 @@ QString clamp_count_text(const QString& text, int limit) {
     return text;
 }
 
+QString count_text_while_typing(const QString& text, int limit) {
+    return text.isEmpty() ? text : clamp_count_text(text, limit);
+}
+
 QString whole_count_text(const QString& text) {
     return QString::number(to_int16(decimal_value(text)));
 }

@@ -40,6 +40,11 @@ bool is_interval_seconds(const QString& text);
 // non-numeric text gives "1".
 QString clamp_count_text(const QString& text, int limit);
 
+// The count boxes' text while the operator types: clamp_count_text, except that an
+// emptied box stays empty, so Backspace then "5" gives "5" and not "15". The box takes
+// its minimum when it loses focus; until then Set (clamp_count_text) reads it as "1".
+QString count_text_while_typing(const QString& text, int limit);
+
 // "After N Scan" keeps the count as the nearest whole number ("2.6" -> "3").
 QString whole_count_text(const QString& text);
 

@@ -82,6 +82,20 @@ IntervalClamp clamp_interval(ProtectTime& clamp, IntervalUnit edited, const Inte
     return result;
 }
 
+void IntervalStatus::changed(int group, const QString& before, const IntervalClamp& clamp) {
+    if (!clamp.message.isEmpty()) {
+        text_ = clamp.message;
+        group_ = group;
+    } else if (group == group_ && clamp.seconds != before) {
+        clear();
+    }
+}
+
+void IntervalStatus::clear() {
+    text_.clear();
+    group_ = -1;
+}
+
 IntervalFields split_seconds(const QString& seconds_text) {
     const double seconds = decimal_value(seconds_text);
     double whole = std::trunc(seconds);

@@ -57,6 +57,22 @@ struct IntervalClamp {
 // the pending timer_value (group 1) or the scan seconds and scan_interval (group 2).
 IntervalClamp clamp_interval(ProtectTime& clamp, IntervalUnit edited, const IntervalFields& texts);
 
+// The status label of the two interval groups. A clamp's message stays until the
+// interval it is about changes: when "1" "30" becomes one hour with the range message,
+// the next keystroke that leaves the hour as it is ("00" typed over the minutes) keeps
+// the message, so the operator sees why the value is not what was typed.
+class IntervalStatus {
+  public:
+    // After a box of `group` changed: `before` is the group's seconds before the change.
+    void changed(int group, const QString& before, const IntervalClamp& clamp);
+    void clear();
+    const QString& text() const { return text_; }
+
+  private:
+    QString text_;
+    int group_ = -1;  // the group the message is about
+};
+
 // A seconds text split into the four boxes, without leading zeros: the whole seconds
 // (truncated) as hours, minutes and seconds, the fraction rounded to milliseconds
 // ("0.5" -> 0, 0, 0, 500; "10" -> 0, 0, 10, 0). Reads "." and "," (decimal_value).

@@ -81,4 +81,11 @@ void NumberBox::keyPressEvent(QKeyEvent* event) {
     QAbstractSpinBox::keyPressEvent(event);
 }
 
+void NumberBox::focusOutEvent(QFocusEvent* event) {
+    if (box_text().isEmpty()) {
+        set_box_text(QString::number(range_.minimum));
+    }
+    QAbstractSpinBox::focusOutEvent(event);
+}
+
 }  // namespace quillon

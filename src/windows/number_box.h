@@ -13,7 +13,8 @@ namespace quillon {
 // (navigation and editing keys still work). The spinner (its arrows, the Up and Down
 // keys, the wheel) is bound to the box: a step writes the box's value plus the step,
 // kept within the spinner's range, as the box's text, so the box's own change handler
-// and clamp run as they do for typing.
+// and clamp run as they do for typing. A box the operator emptied stays empty while
+// the focus is in it and takes the bottom of its range when the focus leaves.
 class NumberBox : public QAbstractSpinBox {
   public:
     NumberBox(SpinnerRange range, QWidget* parent = nullptr);
@@ -30,6 +31,7 @@ class NumberBox : public QAbstractSpinBox {
     QValidator::State validate(QString& input, int& position) const override;
     void fixup(QString& input) const override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     int value() const;

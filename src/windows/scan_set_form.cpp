@@ -482,6 +482,7 @@ bool ScanSetForm::show_slot(int slot) {
     }
     grid_model_->show_slot(nullptr, {});
     current_slot_ = slot;
+    interval_status_.clear();
     set_stat_->clear();
 
     const InstrumentSlot& bound = state.instruments.slot_table[slot];
@@ -702,12 +703,14 @@ void ScanSetForm::count_box_changed(NumberBox* box, int limit) {
     if (loading_) {
         return;
     }
-    const QString clamped = clamp_count_text(box->box_text(), limit);
-    if (clamped != box->box_text()) {
+    const QString typed = box->box_text();
+    const QString clamped = count_text_while_typing(typed, limit);
+    if (clamped != typed) {
         box->set_box_text(clamped);  // runs this handler again with the clamped text
         return;
     }
-    shown().count_value = clamped;
+    // An emptied box counts as its minimum until the operator fills it.
+    shown().count_value = clamp_count_text(typed, limit);
 }
 
 void ScanSetForm::time_box_changed(int group_index, int unit) {
@@ -715,10 +718,16 @@ void ScanSetForm::time_box_changed(int group_index, int unit) {
         return;
     }
     IntervalGroup& group = intervals_[group_index];
-    const IntervalClamp clamp =
-        clamp_interval(protect_, kTimeUnits[unit],
-                       {group.boxes[0]->box_text(), group.boxes[1]->box_text(),
-                        group.boxes[2]->box_text(), group.boxes[3]->box_text()});
+    const IntervalFields texts{group.boxes[0]->box_text(), group.boxes[1]->box_text(),
+                               group.boxes[2]->box_text(), group.boxes[3]->box_text()};
+    if (group.boxes[unit]->box_text().isEmpty()) {
+        // The operator is typing over the box: it counts as 0 and is clamped once a digit
+        // comes or it loses focus (and takes "0").
+        set_group_seconds(group_index, interval_seconds(texts));
+        return;
+    }
+    const QString before = group.seconds;
+    const IntervalClamp clamp = clamp_interval(protect_, kTimeUnits[unit], texts);
     {
         LoadingScope loading(*this);
         const std::array<QString, 4> texts = {clamp.fields.hour, clamp.fields.minute,
@@ -726,16 +735,21 @@ void ScanSetForm::time_box_changed(int group_index, int unit) {
         for (int i = 0; i < 4; ++i) {
             group.boxes[i]->set_box_text(texts[i]);
         }
-        group.seconds = clamp.seconds;
-        if (group_index == kChannelGroup) {
-            shown().timer_value = clamp.seconds;
-        } else {
-            shown().scan_interval = clamp.seconds;
-        }
-        set_stat_->setText(clamp.message);
+        set_group_seconds(group_index, clamp.seconds);
+        interval_status_.changed(group_index, before, clamp);
+        set_stat_->setText(interval_status_.text());
     }
     QLineEdit* edited = group.boxes[unit]->box();
     edited->setCursorPosition(static_cast<int>(edited->text().size()));
+}
+
+void ScanSetForm::set_group_seconds(int group_index, const QString& seconds) {
+    intervals_[group_index].seconds = seconds;
+    if (group_index == kChannelGroup) {
+        shown().timer_value = seconds;
+    } else {
+        shown().scan_interval = seconds;
+    }
 }
 
 // ---- Set -----------------------------------------------------------------------------

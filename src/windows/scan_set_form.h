@@ -119,6 +119,8 @@ class ScanSetForm : public QWidget {
     void stop_time_changed();
     void count_box_changed(NumberBox* box, int limit);
     void time_box_changed(int group, int unit);
+    // The group's interval in seconds, into the pending copy as well.
+    void set_group_seconds(int group, const QString& seconds);
     void select_all_changed(bool ticked);
     void select_all_cleared();
     void grid_clicked(const QModelIndex& index);
@@ -140,6 +142,7 @@ class ScanSetForm : public QWidget {
     int shunt_edit_slot_ = 0;
     int shunt_edit_channel_ = 0;
     ProtectTime protect_;
+    IntervalStatus interval_status_;
     MsFlexCopy copy_;
     std::array<IntervalGroup, 2> intervals_{};
 

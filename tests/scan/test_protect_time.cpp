@@ -138,6 +138,46 @@ TEST(ProtectTime, MessageClearsOnTheNextGoodEdit) {
     EXPECT_TRUE(clamp.ErrMsg.isEmpty());
 }
 
+// The status label over a sequence of box changes: each row is the group changed, its
+// seconds before, the clamp's result and the label afterwards.
+TEST(IntervalStatus, AClampMessageStaysUntilItsIntervalChanges) {
+    struct Step {
+        const char* what;
+        int group;
+        const char* before;
+        const char* message;  // of the clamp
+        const char* seconds;  // of the clamp
+        const char* shown;
+    };
+    const QString range = kIntervalRangeMessage;
+    const std::string r = range.toStdString();
+    const Step steps[] = {
+        {"minutes over the hour", 1, "3600", r.c_str(), "3600", r.c_str()},
+        {"a key that leaves the hour", 1, "3600", "", "3600", r.c_str()},
+        {"the other group changes", 0, "0.5", "", "2.5", r.c_str()},
+        {"the interval changes", 1, "3600", "", "1800", ""},
+        {"nothing to keep", 1, "1800", "", "1800", ""},
+        {"the other group's own message", 0, "2.5", r.c_str(), "3600", r.c_str()},
+        {"this group changes", 1, "1800", "", "60", r.c_str()},
+        {"that group changes", 0, "3600", "", "0", ""},
+    };
+    IntervalStatus status;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        IntervalClamp clamp;
+        clamp.message = QString::fromStdString(step.message);
+        clamp.seconds = QString::fromLatin1(step.seconds);
+        status.changed(step.group, QString::fromLatin1(step.before), clamp);
+        EXPECT_EQ(status.text(), QString::fromStdString(step.shown));
+    }
+    status.changed(1, QStringLiteral("1"), {{}, kIntervalNumberMessage, QStringLiteral("0.5")});
+    EXPECT_EQ(status.text(), kIntervalNumberMessage);
+    status.clear();
+    EXPECT_EQ(status.text(), QString());
+    status.changed(1, QStringLiteral("0.5"), {{}, QString(), QStringLiteral("0.5")});
+    EXPECT_EQ(status.text(), QString()) << "cleared for good";
+}
+
 TEST(ProtectTime, SecondsInAndOutWithAPointInEveryLocale) {
     QLocale::setDefault(QLocale(QLocale::German));
     struct Case {
@@ -178,6 +218,13 @@ TEST(NumberBoxes, CountBoxes) {
         SCOPED_TRACE(c.typed);
         EXPECT_EQ(clamp_count_text(QString::fromLatin1(c.typed), c.limit),
                   QString::fromLatin1(c.shown));
+    }
+    // While typing, only an emptied box is left as it is.
+    for (const Case& c : cases) {
+        const QString typed = QString::fromLatin1(c.typed);
+        EXPECT_EQ(count_text_while_typing(typed, c.limit),
+                  typed.isEmpty() ? QString() : QString::fromLatin1(c.shown))
+            << c.typed;
     }
     EXPECT_EQ(whole_count_text(QStringLiteral("2.6")), QStringLiteral("3"));
     EXPECT_EQ(whole_count_text(QStringLiteral("40")), QStringLiteral("40"));

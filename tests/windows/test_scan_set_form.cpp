@@ -25,6 +25,11 @@
 #include "support/main_form_harness.h"
 #include "windows/channel_grid_model.h"
 
+// Failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace quillon {
 namespace {
 
@@ -447,6 +452,125 @@ TEST_F(ScanSetFormTest, CountBoxesTakeDigitsOnlyAndStayWithinTheirLimits) {
     QTest::keyClick(control<QAbstractSpinBox>("N_Channel_SCAN"), Qt::Key_Down);
     EXPECT_EQ(box_text("N_Channel_SCAN"), QStringLiteral("1999"));
     EXPECT_EQ(window_->pending(0).count_value, QStringLiteral("1999"));
+}
+
+// Typing over a count box as the operator does: keys after the box's text, "\b" for
+// Backspace. An emptied box stays empty while the focus is in it (it counts as 1), so
+// Backspace then "5" gives "5"; zero and values above the limit are clamped at once.
+struct CountTyping {
+    const char* box;
+    const char* option;
+    const char* start;
+    const char* keys;
+    const char* shown;
+    const char* pending;
+};
+
+void PrintTo(const CountTyping& c, std::ostream* os) {
+    *os << c.box << " " << c.start << " + "
+        << QString::fromLatin1(c.keys).replace(u'\b', u'<').toStdString();
+}
+
+TEST_F(ScanSetFormTest, AnEmptiedCountBoxStaysEmptyWhileTyping) {
+    ASSERT_NE(open(), nullptr);
+    const CountTyping cases[] = {
+        {"N_SCAN", "stop_after_n_scan", "7", "\b5", "5", "5"},
+        {"N_SCAN", "stop_after_n_scan", "1", "\b", "", "1"},
+        {"N_SCAN", "stop_after_n_scan", "40", "\b\b0", "1", "1"},
+        {"N_SCAN", "stop_after_n_scan", "3", "\b25", "25", "25"},
+        {"N_Channel_SCAN", "total_channel_count", "12", "\b\b3", "3", "3"},
+        {"N_Channel_SCAN", "total_channel_count", "25", "\b\b2500", "2000", "2000"},
+    };
+    for (const CountTyping& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c));
+        control<QRadioButton>(c.option)->click();
+        type_into(c.box, QString::fromLatin1(c.start));
+        QAbstractSpinBox* spin = control<QAbstractSpinBox>(c.box);
+        QTest::keyClick(spin, Qt::Key_End);
+        for (const char key : std::string(c.keys)) {
+            if (key == '\b') {
+                QTest::keyClick(spin, Qt::Key_Backspace);
+            } else {
+                QTest::keyClicks(spin, QString(QChar::fromLatin1(key)));
+            }
+        }
+        EXPECT_EQ(box_text(c.box), QString::fromLatin1(c.shown));
+        EXPECT_EQ(window_->pending(0).count_value, QString::fromLatin1(c.pending));
+    }
+}
+
+TEST_F(ScanSetFormTest, AnEmptiedBoxTakesItsMinimumWhenTheFocusLeaves) {
+    ASSERT_NE(open(), nullptr);
+    ASSERT_TRUE(window_->isActiveWindow());
+    control<QRadioButton>("stop_after_n_scan")->click();
+    QAbstractSpinBox* n_scan = control<QAbstractSpinBox>("N_SCAN");
+    n_scan->setFocus();
+    type_into("N_SCAN", QStringLiteral("9"));
+    QTest::keyClick(n_scan, Qt::Key_Backspace);
+    ASSERT_EQ(box_text("N_SCAN"), QString());
+    control<QAbstractSpinBox>("S2")->setFocus();
+    EXPECT_EQ(box_text("N_SCAN"), QStringLiteral("1"));
+    EXPECT_EQ(window_->pending(0).count_value, QStringLiteral("1"));
+
+    // A time box emptied while typing leaves its group alone until a digit comes.
+    QAbstractSpinBox* seconds = control<QAbstractSpinBox>("S2");
+    type_into("MS2", QStringLiteral("500"));
+    type_into("S2", QStringLiteral("7"));
+    ASSERT_EQ(box_text("S2"), QStringLiteral("07"));
+    QTest::keyClick(seconds, Qt::Key_End);
+    QTest::keyClick(seconds, Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClick(seconds, Qt::Key_Backspace);
+    EXPECT_EQ(box_text("S2"), QString());
+    EXPECT_EQ(group(2)[3], QStringLiteral("500")) << "the group is not reset";
+    EXPECT_EQ(control<QLabel>("set_stat")->text(), QString());
+    EXPECT_EQ(window_->pending(0).scan_interval, QStringLiteral("0.5"));
+    QTest::keyClicks(seconds, QStringLiteral("4"));
+    EXPECT_EQ(box_text("S2"), QStringLiteral("04"));
+    EXPECT_EQ(window_->pending(0).scan_interval, QStringLiteral("4.5"));
+    QTest::keyClick(seconds, Qt::Key_Backspace);
+    QTest::keyClick(seconds, Qt::Key_Backspace);
+    n_scan->setFocus();
+    EXPECT_EQ(box_text("S2"), QStringLiteral("00"));
+    EXPECT_EQ(window_->pending(0).scan_interval, QStringLiteral("0.5"));
+
+    // Set reads an emptied count box as its minimum.
+    n_scan->setFocus();
+    type_into("N_SCAN", QStringLiteral("6"));
+    QTest::keyClick(n_scan, Qt::Key_Backspace);
+    ASSERT_EQ(box_text("N_SCAN"), QString());
+    window_->apply();
+    EXPECT_EQ(state_.scan.setups[0].count_mode, 1);
+    EXPECT_EQ(state_.scan.setups[0].count_value, QStringLiteral("1"));
+}
+
+// "1" hour then "30" minutes: the clamp makes it one hour and says so, and the message
+// stays while the keys that follow leave the hour as it is.
+TEST_F(ScanSetFormTest, TheClampMessageStaysUntilTheIntervalChanges) {
+    ASSERT_NE(open(), nullptr);
+    const QString range = QStringLiteral("<< Timer Set , Range = 0 ~ 3600 (s) >>");
+    auto* status = control<QLabel>("set_stat");
+    type_into("S2", QStringLiteral("0"));
+    type_into("MS2", QStringLiteral("0"));
+    type_into("H2", QStringLiteral("1"));
+    EXPECT_EQ(status->text(), QString());
+    EXPECT_EQ(window_->pending(0).scan_interval, QStringLiteral("3600"));
+    QAbstractSpinBox* minutes = control<QAbstractSpinBox>("M2");
+    type_into("M2", QStringLiteral("3"));
+    EXPECT_EQ(group(2), (std::array<QString, 4>{"01", "00", "00", "000"}));
+    EXPECT_EQ(status->text(), range);
+    QTest::keyClicks(minutes, QStringLiteral("0"));
+    EXPECT_EQ(box_text("M2"), QStringLiteral("00"));
+    EXPECT_EQ(window_->pending(0).scan_interval, QStringLiteral("3600"));
+    EXPECT_EQ(status->text(), range) << "the hour is still not what was typed";
+    // A change of the other group leaves it.
+    control<QRadioButton>("Scan_Type_1")->click();
+    control<QCheckBox>("channel_scan_interval")->click();
+    type_into("S1", QStringLiteral("2"));
+    EXPECT_EQ(status->text(), range);
+    // A new value of the interval clears it.
+    type_into("H2", QStringLiteral("0"));
+    EXPECT_EQ(window_->pending(0).scan_interval, QStringLiteral("0"));
+    EXPECT_EQ(status->text(), QString());
 }
 
 TEST_F(ScanSetFormTest, ScanTypeAndCountChooseWhatCanBeSet) {
