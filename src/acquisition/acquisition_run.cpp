@@ -87,7 +87,7 @@ void AcquisitionRun::instrument_failed(int slot, const QString& what) {
     }
     instrument_failed_ = true;
     stop_run();
-    state_.instruments.stop_requested = -1;
+    stopping_ = true;
     dialogs_.message(
         QStringLiteral("Timeout: %1 %2.\n\nThe run has ended; nothing of that reply was stored. "
                        "Check the instrument's cable or LAN connection and that it is "
@@ -196,7 +196,7 @@ AcquisitionRun::Prepared AcquisitionRun::prepare() {
     for (int s = 0; s < kSlotCount; ++s) {
         state_.value_grid[s].reset(state_.instruments.slot_table[s].channel_count);
     }
-    state_.instruments.stop_requested = 0;
+    stopping_ = false;
     if (failed()) {
         // An instrument failed the read-back: no scan is started.
         stop_run();
@@ -280,11 +280,11 @@ void AcquisitionRun::run_loop() {
         stop_time_pass();
         reconnect_pass();
         if (all_finished()) {
-            state_.instruments.stop_requested = -1;
+            stopping_ = true;
             stop_run();
         }
         wait_or_yield();
-    } while (state_.instruments.stop_requested != -1 && !abandoned_);
+    } while (!stopping_ && !abandoned_);
 }
 
 void AcquisitionRun::start_pass() {
@@ -382,7 +382,7 @@ void AcquisitionRun::wait_or_yield() {
             return;
         }
     }
-    if (state_.instruments.stop_requested == -1) {
+    if (stopping_) {
         yield();
         return;
     }
@@ -451,7 +451,7 @@ void AcquisitionRun::end_sequence() {
         return;
     }
     if (failed()) {
-        state_.instruments.stop_requested = -1;
+        stopping_ = true;
         host_.contral_disable();
         host_.enable_recovery_controls();
     }
@@ -460,7 +460,7 @@ void AcquisitionRun::end_sequence() {
 
 void AcquisitionRun::stop_run() {
     graph_.clear_and_rebuild();
-    state_.instruments.stop_requested = -1;
+    stopping_ = true;
     events_.wake();  // a run waiting for its next start notices at once
     host_.contral_enable();
     host_.enter_idle_state();
@@ -490,7 +490,7 @@ void AcquisitionRun::yield() {
 void AcquisitionRun::take_requests() {
     switch (request_.exchange(kNoRequest)) {
         case kStopRequest:
-            if (state_.instruments.stop_requested != -1) {
+            if (!stopping_) {
                 stop_run();
             }
             break;
@@ -569,7 +569,9 @@ bool AcquisitionRun::reconnect(int s) {
             return false;
         }
         tables.instr_sessions[position] = session;
-        (void)visa.viSetAttribute(session, visa::VI_ATTR_TMO_VALUE, kTrafficTimeoutMs);
+        // Asking who is there must not hold the other instruments up for a whole
+        // traffic timeout each try: a meter that is back answers at once.
+        (void)visa.viSetAttribute(session, visa::VI_ATTR_TMO_VALUE, kReconnectTimeoutMs);
     }
     const Reply identity = transport_.send_command(QStringLiteral("*IDN?"), s);
     const Reply serial = transport_.send_command(QStringLiteral("cal:sec:serial?"), s);
@@ -577,6 +579,11 @@ bool AcquisitionRun::reconnect(int s) {
         model_from_identification(identity.text) != found.found_model ||
         serial.text.trimmed() != found.found_serial) {
         return false;
+    }
+    {
+        const Transport::BusLock exchange = transport_.hold_bus();
+        (void)visa.viSetAttribute(tables.instr_sessions[position], visa::VI_ATTR_TMO_VALUE,
+                                  kTrafficTimeoutMs);
     }
     PendingSetup pending = pending_from_applied(state_.scan.setups[s], state_.scan.channels[s],
                                                 tables.slot_table[s], now());
@@ -692,7 +699,7 @@ bool AcquisitionRun::read_fetch_reply(int s, QString* reply) {
             return false;
         }
         yield();  // Stop stays usable while a long reply arrives
-        if (abandoned_ || state_.instruments.stop_requested == -1) {
+        if (abandoned_ || stopping_) {
             return false;
         }
         piece = transport_.read_reply(s);

@@ -49,7 +49,11 @@ class AcquisitionRun {
     // at most the longest.
     static constexpr std::chrono::milliseconds kFirstRetry{1000};
     static constexpr std::chrono::milliseconds kLongestRetry{60000};
+    // How long a reconnection try waits for the instrument to say who it is.
+    static constexpr visa::ViUInt32 kReconnectTimeoutMs = 1000;
     bool running() const { return running_; }
+    // Stop has been taken (or the run ended): the loop ends after its pass.
+    bool stopping() const { return stopping_; }
 
     // Per-slot run state, for the graph and tests.
     struct SlotRun {
@@ -138,6 +142,7 @@ class AcquisitionRun {
     bool running_ = false;
     bool instrument_failed_ = false;
     bool abandoned_ = false;
+    bool stopping_ = false;
     std::atomic<bool> keep_going_{false};
     bool in_loop_ = false;  // the run loop is going: failures from here on may be mended
     static constexpr int kNoRequest = 0;

@@ -1,6 +1,7 @@
 #include "acquisition/bench.h"
 
 #include <QMetaObject>
+#include <atomic>
 #include <utility>
 
 #include "acquisition/acquisition_run.h"
@@ -130,7 +131,17 @@ class Bench::PostedGraph final : public GraphOperations {
         bench_.tell_graph([](GraphOperations& graph) { graph.clear_and_rebuild(); });
     }
     void update_axis_labels() override {
-        bench_.tell_graph([](GraphOperations& graph) { graph.update_axis_labels(); });
+        // The run asks at every pass; one relabelling waiting on the window's thread
+        // covers every ask made before it runs.
+        if (bench_.labels_pending_.exchange(true)) {
+            return;
+        }
+        bench_.post([b = &bench_] {
+            b->labels_pending_.store(false);
+            if (b->graph_ != nullptr) {
+                b->graph_->update_axis_labels();
+            }
+        });
     }
     void mark_gap(int slot) override {
         bench_.tell_graph([slot](GraphOperations& graph) { graph.mark_gap(slot); });
@@ -215,6 +226,13 @@ void Bench::observe(RunHost& host, ConnectionView& view, GraphOperations& graph)
     }
 }
 
+bool Bench::stopping() const {
+    if (threading_ == RunThreading::Inline) {
+        return inline_run_ == nullptr || inline_run_->stopping();
+    }
+    return !running_ || stop_asked_;
+}
+
 void Bench::set_keep_logging(bool keep_logging) {
     keep_logging_ = keep_logging;
     if (inline_run_) {
@@ -242,6 +260,8 @@ void Bench::start_run() {
         state.scan_number[slot] = 0;
         state.value_grid[slot].reset(state.instruments.slot_table[slot].channel_count);
     }
+    stop_asked_ = false;
+    labels_pending_ = false;
     worker_ = std::make_unique<Worker>(*this, parts_);
     worker_->run.set_keep_going(keep_logging_);
     thread_ = std::thread([this, worker = worker_.get()] {
@@ -260,6 +280,7 @@ void Bench::stop_run() {
     if (worker_ == nullptr) {
         return;
     }
+    stop_asked_ = true;
     worker_->run.request_stop();
     // The controls show the stop at once; the run follows after its exchange in flight.
     host_->contral_enable();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,8 @@ class Bench final : public QObject {
     // messages, every fetched scan stored, and this returns once it has.
     void abandon_run();
     bool running() const { return running_; }
+    // Stop has been asked for (or the last run ended) and no run has started since.
+    bool stopping() const;
     // "Keep Logging When an Instrument Fails", for the run in progress and those after.
     void set_keep_logging(bool keep_logging);
     bool keep_logging() const { return keep_logging_; }
@@ -100,6 +103,9 @@ class Bench final : public QObject {
     GraphOperations* graph_ = nullptr;
     bool running_ = false;
     bool keep_logging_ = false;
+    bool stop_asked_ = false;
+    // A relabelling of the graph's axes is posted and has not run yet.
+    std::atomic<bool> labels_pending_{false};
 
     ConnectionController connection_;
     std::unique_ptr<AcquisitionRun> inline_run_;

@@ -96,7 +96,6 @@ void ConnectionController::show_bound_slots() {
             meter_scan_func(state_.scan, state_.instruments, transport_, slot);
         if (!visa::read_succeeded(status)) {
             view_->stop_run();
-            state_.instruments.stop_requested = -1;
             dialogs_.message(QStringLiteral("Timeout"));
         }
         state_.channels_per_scan[slot] =

@@ -61,9 +61,6 @@ struct InstrumentTables {
     // (the main window's hidden list).
     std::array<InstrumentSlot, kSlotTableSize> slot_table{};
     QStringList connect_scan_device;
-
-    // -1 = the run must stop, 0 = a run may go on.
-    std::int16_t stop_requested = 0;
 };
 
 }  // namespace quillon

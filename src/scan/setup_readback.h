@@ -32,7 +32,7 @@ struct ChannelReadback {
 // The read-back of one slot: the status that ended it and what each channel shows.
 struct SetupReadback {
     // VI_SUCCESS, or the status of the exchange that failed. On a failure the caller
-    // stops any run (stop_requested = -1) and runs the connection recovery (CheckDev),
+    // stops any run and runs the connection recovery (CheckDev),
     // which closes the settings window; no window is touched here.
     visa::ViStatus status = visa::VI_SUCCESS;
     int failed_channel = -1;  // the channel whose exchange failed, -1 when none did

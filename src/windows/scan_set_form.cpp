@@ -450,10 +450,8 @@ void ScanSetForm::instrument_failed(const QString& message, MessageIcon icon) {
     // The recovery closes this window: what follows uses only what outlives it.
     const QPointer<ScanSetForm> self(this);
     ScanSetHost& host = host_;
-    InstrumentTables& instruments = services_.state.instruments;
     host.stop_active_run();
     dialogs_->message(message, kProgramTitle, icon);
-    instruments.stop_requested = -1;
     host.CheckDev();
     if (self) {
         self->set_loading(false);

@@ -128,7 +128,7 @@ class AcquisitionRunTest : public ::testing::Test {
     // Presses Stop once `done` holds, checked at every pass of control to the event loop.
     void stop_when(std::function<bool()> done) {
         events_.set_hook([this, done] {
-            if (run_.running() && state_.instruments.stop_requested == 0 && done()) {
+            if (run_.running() && !run_.stopping() && done()) {
                 run_.stop_run();
             }
         });
@@ -769,8 +769,7 @@ TEST_F(AcquisitionRunTest, ALockedRecordFileHoldsScansUntilItIsFree) {
         if (state_.scan_number[0] == 6 && lock) {
             lock.reset();
         }
-        if (run_.running() && state_.instruments.stop_requested == 0 &&
-            state_.scan_number[0] >= 8) {
+        if (run_.running() && !run_.stopping() && state_.scan_number[0] >= 8) {
             run_.stop_run();
         }
     });
@@ -814,8 +813,7 @@ TEST_F(AcquisitionRunTest, KeepLoggingTakesAFailedInstrumentOutAndBringsItBack) 
         if (dropped_at.count() >= 0 && clock_.monotonic() - dropped_at >= 5s) {
             failing.faults().connection_dropped = false;
         }
-        if (run_.running() && state_.instruments.stop_requested == 0 &&
-            state_.scan_number[0] >= 6) {
+        if (run_.running() && !run_.stopping() && state_.scan_number[0] >= 6) {
             run_.stop_run();
         }
     });
@@ -880,8 +878,7 @@ TEST_F(AcquisitionRunTest, ReconnectionTriesBackOff) {
             failing.faults().connection_dropped = true;
             dropped_at = clock_.monotonic();
         }
-        if (dropped_at.count() >= 0 && clock_.monotonic() - dropped_at > 200s &&
-            state_.instruments.stop_requested == 0) {
+        if (dropped_at.count() >= 0 && clock_.monotonic() - dropped_at > 200s && !run_.stopping()) {
             run_.stop_run();
         }
     });

@@ -381,7 +381,6 @@ TEST_F(ConnectionControllerTest, AFailedReadBackStopsTheRunBeforeTellingTheOpera
     visa::SimulatedInstrument& tc = instrument(kTcName);
     tc.faults().silent_from_query = tc.query_count() + 3;  // the third function query
     tick_only({0, 1});
-    state_.instruments.stop_requested = 0;
 
     controller_.confirm();
 
@@ -395,7 +394,6 @@ TEST_F(ConnectionControllerTest, AFailedReadBackStopsTheRunBeforeTellingTheOpera
                                {"show_bound_slot 1 measuring 20", bound},
                                {"finish_bound_slots 2", bound},
                            }));
-    EXPECT_EQ(state_.instruments.stop_requested, -1);
     EXPECT_EQ(last_received(kTcName), "rout:scan:func? 3") << "nothing more after the failure";
     EXPECT_EQ(last_received(kTwentyName), "rout:scan:func? 20") << "the next slot is read back";
 }

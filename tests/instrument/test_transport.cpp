@@ -124,7 +124,6 @@ TEST_F(TransportTest, FailedReadIsReturnedAndReportedToNobody) {
     EXPECT_FALSE(reply.ok());
     EXPECT_EQ(reply.status, visa::VI_ERROR_TMO);
     EXPECT_TRUE(reply.text.isEmpty());
-    EXPECT_EQ(tables_.stop_requested, 0) << "the caller decides what a failure means";
     EXPECT_TRUE(dialogs_.messages().empty());
     EXPECT_FALSE(transport_->read_reply(0).ok());
     EXPECT_TRUE(dialogs_.messages().empty());

@@ -396,7 +396,6 @@ TEST_F(ChannelReadbackTest, FailedQueryEndsTheReadBackAndLeavesLaterChannelsAlon
     expected << repeated(QStringLiteral("ACV"), 17);
     EXPECT_EQ(functions(), expected);
     EXPECT_EQ(received_starting("rout:scan:func?"), function_queries({1, 2, 3, 4}));
-    EXPECT_EQ(tables_.instruments.stop_requested, 0) << "the stop flag is the caller's";
 }
 
 TEST_F(ChannelReadbackTest, SlotWithoutChannelsSendsNothing) {
@@ -521,9 +520,11 @@ TEST(SummaryRow, ShowsEachBoundSlotsScanControl) {
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     using Row = std::array<QString, 6>;
     EXPECT_EQ(summary_row(state.scan, state.instruments, 0, us),
-              (Row{"SN1  20 Channels Scanner Card", "SCAN", "25", "0.5", "Immediately", "user"}));
+              (Row{"SN1  20 Channels Scanner Card", "SCAN", "25", "0.5", "Immediately",
+                   "After 25 readings"}));
     EXPECT_EQ(summary_row(state.scan, state.instruments, 1, us),
-              (Row{"SN2 SSR Card", "STEP", "3", "2", "3/14/26 9:30:15 AM", "3/14/26 5:05:00 PM"}));
+              (Row{"SN2 SSR Card", "STEP", "3", "2", "3/14/26 9:30:15 AM",
+                   "After 3 scans or 3/14/26 5:05:00 PM"}));
     EXPECT_EQ(
         summary_row(state.scan, state.instruments, 2, us),
         (Row{"SN3 10 ch + 10 relay -- 20ch", "SCAN", "Default", "0.5", "Immediately", "user"}));
@@ -531,10 +532,43 @@ TEST(SummaryRow, ShowsEachBoundSlotsScanControl) {
     const QLocale german(QLocale::German, QLocale::Germany);
     const Row row = summary_row(state.scan, state.instruments, 1, german);
     EXPECT_EQ(row[4], QStringLiteral("14.03.26 09:30:15"));
-    EXPECT_EQ(row[5], QStringLiteral("14.03.26 17:05:00"));
+    EXPECT_EQ(row[5], QStringLiteral("After 3 scans or 14.03.26 17:05:00"));
 
     EXPECT_EQ(summary_row(state.scan, state.instruments, 3, us)[0], QString())
         << "no description for an unbound slot";
+}
+
+// The stop column says what ends the slot's run, as the settings window set it.
+TEST(SummaryRow, TheStopColumnSaysWhatEndsTheRun) {
+    struct Case {
+        int count_mode;
+        const char* count_value;
+        bool stop_time;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {1, "100", false, "After 100 scans"},
+        {1, "1", false, "After 1 scan"},
+        {0, "25", false, "After 25 readings"},
+        {0, "1", false, "After 1 reading"},
+        {2, "10", false, "user"},
+        {2, "10", true, "1/5/26 9:00:00 AM"},
+        {1, "4", true, "After 4 scans or 1/5/26 9:00:00 AM"},
+    };
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.count_mode << " count " << c.count_value
+                                          << (c.stop_time ? " with stop time" : ""));
+        SlotTables state;
+        state.instruments.connect_scan_device = QStringList{"SN1 SSR Card"};
+        ScanSetup& setup = state.scan.setups[0];
+        setup.count_mode = c.count_mode;
+        setup.count_value = QString::fromLatin1(c.count_value);
+        setup.stop_time_enabled = c.stop_time ? 1 : 0;
+        setup.stop_time = QDateTime(QDate(2026, 1, 5), QTime(9, 0));
+        EXPECT_EQ(summary_row(state.scan, state.instruments, 0, us)[5],
+                  QString::fromLatin1(c.shown));
+    }
 }
 
 }  // namespace

@@ -282,8 +282,7 @@ TEST_P(ShuntRunTest, ShuntValuesConvertTheReadingInTableRecordFileAndGraph) {
     EXPECT_EQ(state_.scan.channels[0][1].channel_function, QStringLiteral("DCI"));
 
     events_.set_hook([&] {
-        if (form_->run_active() && state_.scan_number[0] >= 3 &&
-            state_.instruments.stop_requested == 0) {
+        if (form_->run_active() && state_.scan_number[0] >= 3 && !form_->bench().stopping()) {
             form_->findChild<QToolButton*>("StopReading")->click();
         }
     });

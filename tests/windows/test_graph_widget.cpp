@@ -339,7 +339,7 @@ class MainFormGraphTest : public ::testing::Test, protected testing::MainFormHar
 
     void run_scans(int count) {
         events_.set_hook([this, count] {
-            if (form_->run_active() && state_.instruments.stop_requested == 0 &&
+            if (form_->run_active() && !form_->bench().stopping() &&
                 state_.scan_number[0] >= count) {
                 form_->findChild<QToolButton*>("StopReading")->click();
             }
@@ -468,7 +468,7 @@ TEST_F(MainFormGraphTest, TracesStayAfterTheConnectWindowIsClosedWithTheCloseBox
         EXPECT_NEAR(graph.y_grid(0, 25, channel).value_or(NAN), 5 * 510 - rise, 1e-6)
             << "CH " << channel + 1;
     }
-    EXPECT_NE(state_.instruments.stop_requested, 0) << "the stopped run stays stopped";
+    EXPECT_FALSE(form_->run_active()) << "the stopped run stays stopped";
     EXPECT_TRUE(enabled("StartReading"));
 }
 

@@ -451,16 +451,14 @@ TEST_F(MainFormTest, StateSequencesOfARun) {
 TEST_F(MainFormTest, StopRunReturnsToTheIdleState) {
     form_.contral_enable();
     form_.enter_run_state();
-    state_.instruments.stop_requested = 0;
 
     // Stop from the tool bar and from the menu.
     for (const std::function<void()>& press :
          std::vector<std::function<void()>>{[this] { widget<QToolButton>("StopReading")->click(); },
                                             [this] { trigger("Stop_Reading_Menu"); }}) {
         form_.enter_run_state();
-        state_.instruments.stop_requested = 0;
         press();
-        EXPECT_EQ(state_.instruments.stop_requested, -1);
+        EXPECT_TRUE(form_.bench().stopping());
         for (const StateRow& row : kStateTable) {
             EXPECT_TRUE(enabled(row.name)) << row.name;
         }
@@ -506,7 +504,6 @@ TEST_F(MainFormTest, ResetUnboundRestoresTheNothingConnectedState) {
 // tests against a simulated meter.
 TEST_F(MainFormTest, CloseBoxClosesInstrumentsAndEndsTheProgram) {
     open_sessions();
-    state_.instruments.stop_requested = 0;
     QWidget other;  // another window of the program
     form_.show();
     other.show();
@@ -514,7 +511,7 @@ TEST_F(MainFormTest, CloseBoxClosesInstrumentsAndEndsTheProgram) {
     EXPECT_TRUE(form_.close());
 
     EXPECT_EQ(visa_.closed, (std::vector<ViObject>{11, 12, 2, 1}));
-    EXPECT_EQ(state_.instruments.stop_requested, 0) << "no run to stop";
+    EXPECT_FALSE(form_.run_active()) << "no run to stop";
     EXPECT_EQ(state_.instruments.instr_sessions[0], VI_NULL);
     EXPECT_EQ(state_.instruments.default_rm, VI_NULL);
     EXPECT_EQ(exits_, 1);
@@ -525,11 +522,9 @@ TEST_F(MainFormTest, CloseBoxClosesInstrumentsAndEndsTheProgram) {
 TEST_F(MainFormTest, ExitEndsAtOnceWithoutStoppingOrClosing) {
     open_sessions();
     form_.show();
-    state_.instruments.stop_requested = 0;
     trigger("Exit_comm");
     EXPECT_EQ(exits_, 1);
     EXPECT_TRUE(visa_.closed.empty());
-    EXPECT_EQ(state_.instruments.stop_requested, 0);
     EXPECT_EQ(state_.instruments.instr_sessions[0], 11u);
 }
 
@@ -551,14 +546,14 @@ TEST_F(MainFormTest, FailedInstrumentReadStopsTheRun) {
     bool stopped_when_told = false;
     dialogs_.on_message([&](const testing::ScriptedDialogs::Shown& shown) {
         if (shown.text.startsWith(QStringLiteral("Timeout"))) {
-            stopped_when_told = state_.instruments.stop_requested == -1 && enabled("StartReading");
+            stopped_when_told = form_.bench().stopping() && enabled("StartReading");
         }
     });
 
     widget<QToolButton>("StartReading")->click();
 
     EXPECT_FALSE(form_.run_active());
-    EXPECT_EQ(state_.instruments.stop_requested, -1);
+    EXPECT_TRUE(form_.bench().stopping());
     ASSERT_EQ(dialogs_.texts().size(), 2u);
     EXPECT_TRUE(dialogs_.texts()[0].startsWith(
         QStringLiteral("Timeout: The instrument SN1 -- 10ch did not answer while its channels "

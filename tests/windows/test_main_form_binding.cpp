@@ -241,7 +241,6 @@ TEST_F(MainFormBindingTest, FailedReadBackWhileBindingTellsTheOperator) {
     });
 
     EXPECT_EQ(dialogs_.texts(), std::vector<QString>{QStringLiteral("Timeout")});
-    EXPECT_EQ(state_.instruments.stop_requested, -1);
     EXPECT_EQ(state_.instruments.found_count, 2) << "both stay bound";
     EXPECT_EQ(cell(channel_grid(0), 0, 0), QStringLiteral("CH 1(TCOUPL)"));
     EXPECT_EQ(cell(channel_grid(1), 2, 9), QStringLiteral("CH 20(DCV)"))

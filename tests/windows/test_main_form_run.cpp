@@ -50,7 +50,7 @@ TEST_F(MainFormRunTest, StartFillsTheTablesUntilStop) {
 
     bool checked_run_state = false;
     events_.set_hook([&] {
-        if (!form_->run_active() || state_.instruments.stop_requested != 0) {
+        if (!form_->run_active() || form_->bench().stopping()) {
             return;
         }
         if (!checked_run_state && state_.scan_number[0] == 1) {

@@ -588,8 +588,8 @@ TEST_F(RecordDrawFromMainWindowTest, DrawChannelOneOfARunsRecordAndReadAValue) {
     state_.db_name[0] = QStringLiteral("Record2");
     state_.db_name[1] = QStringLiteral("Record3");
     events_.set_hook([&] {
-        if (form_->run_active() && state_.instruments.stop_requested == 0 &&
-            state_.scan_number[0] >= 6 && state_.scan_number[1] >= 6) {
+        if (form_->run_active() && !form_->bench().stopping() && state_.scan_number[0] >= 6 &&
+            state_.scan_number[1] >= 6) {
             form_->findChild<QToolButton*>("StopReading")->click();
         }
     });

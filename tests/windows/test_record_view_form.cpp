@@ -448,7 +448,7 @@ TEST_F(RecordReviewScenarioTest, TwoInstrumentsIntoTheirRecordsThenBrowseExportA
     // During the run: the browser, and an attempt to delete Record2.
     bool tried = false;
     events_.set_hook([&] {
-        if (!form_->run_active() || state_.instruments.stop_requested != 0) {
+        if (!form_->run_active() || form_->bench().stopping()) {
             return;
         }
         if (!tried && state_.scan_number[0] >= 3 && state_.scan_number[1] >= 3) {

@@ -216,7 +216,7 @@ TEST_F(ScanSetFormTest, ConfiguringTheThermocoupleCardAndRunningWithIt) {
     const QDateTime started = clock_.now();
     bool stopped_by_hand = false;
     events_.set_hook([&] {
-        if (form_->run_active() && state_.instruments.stop_requested == 0 &&
+        if (form_->run_active() && !form_->bench().stopping() &&
             clock_.now() > stop_at.addSecs(60)) {
             stopped_by_hand = true;
             find<QToolButton>("StopReading")->click();
@@ -265,8 +265,7 @@ TEST_F(ScanSetFormTest, AfterNScanEndsTheRunAtItsCount) {
 
     // The run ends by itself after the fourth scan (Stop only guards against a hang).
     events_.set_hook([&] {
-        if (form_->run_active() && state_.instruments.stop_requested == 0 &&
-            state_.scan_number[0] >= 40) {
+        if (form_->run_active() && !form_->bench().stopping() && state_.scan_number[0] >= 40) {
             find<QToolButton>("StopReading")->click();
         }
     });
