@@ -82,24 +82,32 @@ std::unique_ptr<VisaLibrary> select_visa_library(
                                usual_visa_library_names());
 }
 
+VisaChoice choose_visa_library(const VisaEnvironment& environment,
+                               const std::vector<std::string>& usual_names) {
+    if (is_set(environment.library)) {
+        if (*environment.library == kBuiltinName) {
+            return {{}, environment.resource_file()};
+        }
+        return {*environment.library, {}};
+    }
+    for (const std::string& name : usual_names) {
+        if (present(name)) {
+            return {name, {}};
+        }
+    }
+    return {{}, environment.resource_file()};
+}
+
 std::unique_ptr<VisaLibrary> select_visa_library(
     const VisaEnvironment& environment, Clock& clock,
     std::function<void(const std::string& reason)> report_unavailable,
     const std::vector<std::string>& usual_names) {
-    // A resource file the user named must exist; the usual place may well be empty.
-    const bool named = is_set(environment.resources);
-    if (is_set(environment.library)) {
-        if (*environment.library == kBuiltinName) {
-            return BuiltinVisa::from_file(environment.resource_file(), clock, named);
-        }
-        return std::make_unique<VendorVisa>(*environment.library, std::move(report_unavailable));
+    const VisaChoice choice = choose_visa_library(environment, usual_names);
+    if (choice.builtin()) {
+        // A resource file the user named must exist; the usual place may well be empty.
+        return BuiltinVisa::from_file(choice.resource_file, clock, is_set(environment.resources));
     }
-    for (const std::string& name : usual_names) {
-        if (present(name)) {
-            return std::make_unique<VendorVisa>(name, std::move(report_unavailable));
-        }
-    }
-    return BuiltinVisa::from_file(environment.resource_file(), clock, named);
+    return std::make_unique<VendorVisa>(choice.library, std::move(report_unavailable));
 }
 
 std::string resource_problem_report(const VisaLibrary& visa) {

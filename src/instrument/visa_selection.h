@@ -27,6 +27,19 @@ struct VisaEnvironment {
     std::string resource_file() const;
 };
 
+// Which VISA library an environment selects, as select_visa_library takes it and as the
+// operator is told when no instrument answers.
+struct VisaChoice {
+    std::string library;        // the vendor library's path or name; empty: the built-in layer
+    std::string resource_file;  // the built-in layer's resource file; empty: none
+    bool builtin() const { return library.empty(); }
+};
+
+// The choice select_visa_library makes, probing the given library names (in order) when
+// QUILLON_VISA_LIBRARY is not set.
+VisaChoice choose_visa_library(const VisaEnvironment& environment,
+                               const std::vector<std::string>& usual_names);
+
 // Chooses the VISA library: the vendor library that QUILLON_VISA_LIBRARY names; the
 // built-in layer when it says "builtin"; when it is absent, a vendor library found
 // under the usual names (a damaged file where the loader would look counts as found),

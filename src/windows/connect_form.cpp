@@ -1,6 +1,7 @@
 #include "windows/connect_form.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -10,6 +11,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+
+#include "platform/visible_text.h"
+#include "windows/tick_list.h"
 
 namespace quillon {
 
@@ -32,10 +36,57 @@ constexpr int kInformationColumn = 2;
 // Every model the program knows fits its column.
 const QString kWidestModel = QStringLiteral("DM-3058E");
 
+// A path or library name from the environment, unable to act on the screen.
+QString shown(const std::string& text) {
+    return QString::fromStdString(visible_text(text));
+}
+
+// Under an empty list: what was searched, and what to do.
+QString no_instrument_hint(const visa::VisaChoice& choice) {
+    if (!choice.builtin()) {
+        return QStringLiteral(
+                   "No instrument with a scanner card answered through the VISA library %1. "
+                   "Check that the instruments are switched on and connected, then press "
+                   "Refresh List. To use another VISA library, set QUILLON_VISA_LIBRARY to it "
+                   "(or to builtin for Quillon's own layer, with QUILLON_VISA_RESOURCES naming "
+                   "its resource file) and start Quillon again.")
+            .arg(shown(choice.library));
+    }
+    if (choice.resource_file.empty()) {
+        return QStringLiteral(
+            "No instrument answered: Quillon's built-in VISA layer serves the instruments of a "
+            "resource file, and there is none because neither QUILLON_VISA_RESOURCES nor HOME "
+            "is set. Set QUILLON_VISA_RESOURCES to your resource file and start Quillon "
+            "again; to use a vendor VISA library, set QUILLON_VISA_LIBRARY to it.");
+    }
+    if (!QFileInfo::exists(QString::fromStdString(choice.resource_file))) {
+        return QStringLiteral(
+                   "No instrument answered: Quillon's built-in VISA layer serves the instruments "
+                   "of a resource file, and %1 does not exist. Write it (the README shows how), "
+                   "or set QUILLON_VISA_RESOURCES to your resource file, and start Quillon "
+                   "again; to use a vendor VISA library, set QUILLON_VISA_LIBRARY to it.")
+            .arg(shown(choice.resource_file));
+    }
+    return QStringLiteral(
+               "No instrument with a scanner card answered through Quillon's built-in VISA "
+               "layer, from the resource file %1. Check that the instruments are switched on "
+               "and connected (and listed in that file), then press Refresh List. To use "
+               "another resource file, set QUILLON_VISA_RESOURCES to it; for a vendor VISA "
+               "library, set QUILLON_VISA_LIBRARY; then start Quillon again.")
+        .arg(shown(choice.resource_file));
+}
+
 }  // namespace
 
-ConnectForm::ConnectForm(ConnectionController& controller, QWidget* parent)
-    : QDialog(parent), controller_(controller) {
+ConnectForm::ConnectForm(ConnectionController& controller, QWidget* parent,
+                         VisaChoiceSource visa_choice)
+    : QDialog(parent), controller_(controller), visa_choice_(std::move(visa_choice)) {
+    if (!visa_choice_) {
+        visa_choice_ = [] {
+            return visa::choose_visa_library(visa::VisaEnvironment::from_process(),
+                                             visa::usual_visa_library_names());
+        };
+    }
     setObjectName(QStringLiteral("Connect_Form"));
     setWindowTitle(QStringLiteral("Connect to instrument"));
     // Fixed border: a close box, no minimise, maximise or help buttons.
@@ -51,7 +102,8 @@ ConnectForm::ConnectForm(ConnectionController& controller, QWidget* parent)
     bold.setBold(true);
     label->setFont(bold);
 
-    grid_ = new QTableWidget(0, 3, this);
+    TickList::install_accessibility();
+    grid_ = new TickList(0, 3, kCheckColumn, this);
     grid_->setObjectName(QStringLiteral("Connect_MSFlexGrid"));
     grid_->setAccessibleName(QStringLiteral("Select Instrument"));
     label->setBuddy(grid_);
@@ -69,9 +121,7 @@ ConnectForm::ConnectForm(ConnectionController& controller, QWidget* parent)
                             2 * grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
     grid_->setColumnWidth(kModelColumn, std::max(pixels(kModelColumnTwips), model_width));
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Arrow keys move between rows, Space ticks and unticks.
-    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Arrow keys move between rows, Space ticks and unticks; Tab leaves the list.
     grid_->setTabKeyNavigation(false);
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -84,6 +134,16 @@ ConnectForm::ConnectForm(ConnectionController& controller, QWidget* parent)
         pixels(kGridWidthTwips) + model_width - std::min(model_width, pixels(kModelColumnTwips)),
         (kMaxListedRows + 1) * row_height + 2 * grid_->frameWidth());
     connect(grid_, &QTableWidget::itemChanged, this, &ConnectForm::item_changed);
+
+    empty_hint_ = new QLabel(this);
+    empty_hint_->setObjectName(QStringLiteral("No_Instrument_Hint"));
+    empty_hint_->setTextFormat(Qt::PlainText);
+    empty_hint_->setWordWrap(true);
+    empty_hint_->setFixedWidth(grid_->width());
+    // Paths and names to copy; reached with Tab so a screen reader reads it.
+    empty_hint_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    empty_hint_->setFocusPolicy(Qt::StrongFocus);
+    empty_hint_->hide();
 
     find_button_ = new QPushButton(QStringLiteral("Refresh List"), this);
     find_button_->setObjectName(QStringLiteral("Find_Button"));
@@ -101,6 +161,7 @@ ConnectForm::ConnectForm(ConnectionController& controller, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label);
     layout->addWidget(grid_);
+    layout->addWidget(empty_hint_);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->activate();  // the window's fixed size holds from now on, shown or not
@@ -140,6 +201,8 @@ void ConnectForm::show_listing() {
     if (rows > 0) {
         grid_->setCurrentCell(0, kCheckColumn);
     }
+    empty_hint_->setText(rows > 0 ? QString() : no_instrument_hint(visa_choice_()));
+    empty_hint_->setVisible(rows == 0);
     showing_ = false;
 }
 

@@ -177,6 +177,41 @@ TEST_F(VisaSelection, WithoutASettingAndNoVendorLibraryTheBuiltinLayerIsUsed) {
     EXPECT_EQ(reports, 0);
 }
 
+// What the operator is told was searched is what select_visa_library takes.
+TEST_F(VisaSelection, TheChoiceNamesTheLibraryOrTheBuiltinLayerWithItsResourceFile) {
+    const struct {
+        const char* what;
+        std::optional<std::string> setting;
+        std::vector<std::string> usual_names;
+        std::string library;  // empty: the built-in layer
+    } cases[] = {
+        {"builtin, a vendor library there", "builtin", {STANDIN_VISA_PATH}, ""},
+        {"a named library, even one that is missing", "/opt/x/libvisa.so", {}, "/opt/x/libvisa.so"},
+        {"the first usual name there",
+         std::nullopt,
+         {"/nonexistent/libvisa.so", STANDIN_VISA_PATH},
+         STANDIN_VISA_PATH},
+        {"no usual name there", std::nullopt, {"/nonexistent/libvisa.so"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        environment.library = c.setting;
+        const VisaChoice choice = choose_visa_library(environment, c.usual_names);
+        EXPECT_EQ(choice.library, c.library);
+        EXPECT_EQ(choice.builtin(), c.library.empty());
+        EXPECT_EQ(choice.resource_file, c.library.empty() ? resources : "");
+
+        const auto visa = select(c.usual_names);
+        if (const auto* vendor = dynamic_cast<VendorVisa*>(visa.get())) {
+            EXPECT_EQ(vendor->library(), c.library);
+        } else {
+            ASSERT_NE(dynamic_cast<BuiltinVisa*>(visa.get()), nullptr);
+            EXPECT_EQ(dynamic_cast<BuiltinVisa&>(*visa).resource_file(), resources);
+            EXPECT_TRUE(c.library.empty());
+        }
+    }
+}
+
 TEST_F(VisaSelection, ProblemsOfTheResourceFileMakeOneReportNamingFileAndSections) {
     std::ofstream(resources) << "[GPIB0::9::INSTR]\nkind = simulated\ncard = 5\n"
                                 "[GPIB0::7::INSTR]\nkind = socket\naddress = fe80::1\n"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleTableCellInterface>
 #include <QAccessibleTableInterface>
 #include <QApplication>
 #include <QFontMetrics>
@@ -11,8 +13,10 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -76,7 +80,8 @@ class ConnectFormTest : public ::testing::Test {
 
     // Discovers the given resources as the main window does before it shows the window,
     // then builds the window over the listing.
-    ConnectForm& load(std::vector<ResourceEntry> resources = demo_resources()) {
+    ConnectForm& load(std::vector<ResourceEntry> resources = demo_resources(),
+                      visa::VisaChoice choice = {"", "/etc/quillon/resources.ini"}) {
         form_.reset();
         controller_.reset();
         transport_.reset();
@@ -85,7 +90,7 @@ class ConnectFormTest : public ::testing::Test {
         controller_ =
             std::make_unique<ConnectionController>(state_, *transport_, clock_, dialogs_, view_);
         controller_->discover();
-        form_ = std::make_unique<ConnectForm>(*controller_);
+        form_ = std::make_unique<ConnectForm>(*controller_, nullptr, [choice] { return choice; });
         return *form_;
     }
 
@@ -120,11 +125,13 @@ TEST_F(ConnectFormTest, WindowHasItsControls) {
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowCloseButtonHint);
 
-    const auto labels = form.findChildren<QLabel*>();
-    ASSERT_EQ(labels.size(), 1);
-    EXPECT_EQ(labels[0]->text(), "Select Instrument");
-    EXPECT_TRUE(labels[0]->font().bold());
-    EXPECT_LT(labels[0]->geometry().bottom(), grid()->geometry().top());
+    const auto* label = form.findChild<QLabel*>("Select_Label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Select Instrument");
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_LT(label->geometry().bottom(), grid()->geometry().top());
+    EXPECT_FALSE(form.findChild<QLabel*>("No_Instrument_Hint")->isVisible())
+        << "no hint over a list with instruments";
 
     ASSERT_NE(button("Find_Button"), nullptr);
     EXPECT_EQ(button("Find_Button")->text(), "Refresh List");
@@ -173,6 +180,83 @@ TEST_F(ConnectFormTest, NoResourceLeavesTheHeaderAlone) {
     EXPECT_TRUE(connect_ticks(*form_).empty());
 }
 
+// An empty list says what was searched and where to change it; a list that fills
+// again drops the hint.
+TEST_F(ConnectFormTest, AnEmptyListSaysWhichVisaLibraryAndResourceFileWereSearched) {
+    QTemporaryDir folder;
+    const std::string present = folder.filePath("resources.ini").toStdString();
+    std::ofstream(present) << "\n";
+    const std::string missing = folder.filePath("nowhere.ini").toStdString();
+    const struct {
+        const char* what;
+        visa::VisaChoice choice;
+        QString hint;
+    } cases[] = {
+        {"a vendor library",
+         {"/opt/vendor/libvisa.so", ""},
+         "No instrument with a scanner card answered through the VISA library "
+         "/opt/vendor/libvisa.so. Check that the instruments are switched on and connected, "
+         "then press Refresh List. To use another VISA library, set QUILLON_VISA_LIBRARY to it "
+         "(or to builtin for Quillon's own layer, with QUILLON_VISA_RESOURCES naming its "
+         "resource file) and start Quillon again."},
+        {"the built-in layer and its resource file",
+         {"", present},
+         "No instrument with a scanner card answered through Quillon's built-in VISA layer, "
+         "from the resource file " +
+             QString::fromStdString(present) +
+             ". Check that the instruments are switched on and connected (and listed in that "
+             "file), then press Refresh List. To use another resource file, set "
+             "QUILLON_VISA_RESOURCES to it; for a vendor VISA library, set "
+             "QUILLON_VISA_LIBRARY; then start Quillon again."},
+        {"the built-in layer, its resource file missing",
+         {"", missing},
+         "No instrument answered: Quillon's built-in VISA layer serves the instruments of a "
+         "resource file, and " +
+             QString::fromStdString(missing) +
+             " does not exist. Write it (the README shows how), or set QUILLON_VISA_RESOURCES "
+             "to your resource file, and start Quillon again; to use a vendor VISA library, "
+             "set QUILLON_VISA_LIBRARY to it."},
+        {"the built-in layer without a resource file",
+         {"", ""},
+         "No instrument answered: Quillon's built-in VISA layer serves the instruments of a "
+         "resource file, and there is none because neither QUILLON_VISA_RESOURCES nor HOME "
+         "is set. Set QUILLON_VISA_RESOURCES to your resource file and start Quillon again; "
+         "to use a vendor VISA library, set QUILLON_VISA_LIBRARY to it."},
+        {"a name with a control character",
+         {"libvisa\x1b[2J.so", ""},
+         "No instrument with a scanner card answered through the VISA library "
+         "libvisa\\x1b[2J.so. Check that the instruments are switched on and connected, "
+         "then press Refresh List. To use another VISA library, set QUILLON_VISA_LIBRARY to it "
+         "(or to builtin for Quillon's own layer, with QUILLON_VISA_RESOURCES naming its "
+         "resource file) and start Quillon again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConnectForm& form = load({}, c.choice);
+        form.show();
+        const auto* hint = form.findChild<QLabel*>("No_Instrument_Hint");
+        ASSERT_NE(hint, nullptr);
+        EXPECT_TRUE(hint->isVisible());
+        EXPECT_EQ(hint->text(), c.hint);
+        EXPECT_TRUE(hint->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        EXPECT_TRUE(hint->focusPolicy() & Qt::TabFocus) << "a screen reader reaches it";
+        EXPECT_LE(hint->geometry().right(), form.contentsRect().right()) << "inside the window";
+    }
+
+    // An instrument that answers again at Refresh List takes the hint's place.
+    ConnectForm& form = load({demo_resources().front()}, {"", present});
+    form.show();
+    visa::SimulatedInstrument* tc = visa_->simulated("USB0::0x1AB1::0x0C94::SIM2001::INSTR");
+    tc->faults().silent_from_query = tc->query_count() + 1;
+    button("Find_Button")->click();
+    ASSERT_EQ(grid()->rowCount(), 0);
+    EXPECT_TRUE(form.findChild<QLabel*>("No_Instrument_Hint")->isVisible());
+    tc->faults().silent_from_query = 0;
+    button("Find_Button")->click();
+    EXPECT_EQ(grid()->rowCount(), 1);
+    EXPECT_FALSE(form.findChild<QLabel*>("No_Instrument_Hint")->isVisible());
+}
+
 TEST_F(ConnectFormTest, TicksInTheGridAreTheControllersTicks) {
     load();
 
@@ -207,6 +291,106 @@ TEST_F(ConnectFormTest, KeyboardMovesBetweenRowsAndSpaceTicks) {
     QTest::keyClick(grid(), Qt::Key_Space);
     EXPECT_EQ(connect_ticks(form), std::vector<int>{2}) << "Space again unticks";
     EXPECT_EQ(controller_ticks(), (std::vector<bool>{false, false, true, false}));
+}
+
+// The README's "Space ticks the selected row": also when the model or information cell
+// of the row is current.
+TEST_F(ConnectFormTest, SpaceTicksTheSelectedRowWhateverColumnIsCurrent) {
+    for (const int column : {0, 1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "current column " << column);
+        ConnectForm& form = load();
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        grid()->setFocus();
+        grid()->setCurrentCell(1, column);
+
+        QTest::keyClick(grid(), Qt::Key_Space);
+        EXPECT_EQ(connect_ticks(form), std::vector<int>{1});
+        EXPECT_EQ(controller_ticks(), (std::vector<bool>{false, true, false, false}));
+        QTest::keyClick(grid(), Qt::Key_Space);
+        EXPECT_TRUE(connect_ticks(form).empty()) << "Space again unticks";
+        EXPECT_EQ(grid()->currentRow(), 1) << "the selection stays";
+        EXPECT_EQ(view_.calls, 0);
+    }
+}
+
+// A screen reader ticks with the check box's Toggle action, as the README's operator
+// does with Space.
+TEST_F(ConnectFormTest, TheCheckBoxsToggleActionTicksAndUnticksTheRow) {
+    ConnectForm& form = load();
+    form.show();
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid());
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->tableInterface(), nullptr);
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    for (const int row : {2, 0}) {
+        SCOPED_TRACE(row);
+        QAccessibleInterface* check = table->tableInterface()->cellAt(row, 0);
+        ASSERT_NE(check, nullptr);
+        QAccessibleActionInterface* actions = check->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_TRUE(actions->actionNames().contains(toggle));
+        EXPECT_EQ(actions->keyBindingsForAction(toggle), QStringList{"Space"});
+
+        actions->doAction(toggle);
+        EXPECT_TRUE(check->state().checked);
+        EXPECT_TRUE(controller_ticks()[row]);
+    }
+    EXPECT_EQ(connect_ticks(form), (std::vector<int>{0, 2}));
+    // The same cell reached as a child of the table, as the bus walks it.
+    QAccessibleInterface* again =
+        table->child(table->indexOfChild(table->tableInterface()->cellAt(2, 0)));
+    ASSERT_NE(again, nullptr);
+    again->actionInterface()->doAction(toggle);
+    EXPECT_FALSE(again->state().checked);
+    EXPECT_EQ(connect_ticks(form), std::vector<int>{0});
+    EXPECT_EQ(controller_ticks(), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(view_.calls, 0) << "ticking binds nothing";
+
+    // The other cells of a row have no check box to toggle.
+    QAccessibleInterface* model = table->tableInterface()->cellAt(1, 1);
+    ASSERT_NE(model, nullptr);
+    EXPECT_FALSE(model->state().checkable);
+    EXPECT_TRUE(model->actionInterface() == nullptr ||
+                model->actionInterface()->actionNames().isEmpty());
+}
+
+// The table as the bus walks it: header cells, then each row's cells, in the order the
+// list's own focus and selection events count them.
+TEST_F(ConnectFormTest, TheTableReadsItsHeadersAndCellsInOrder) {
+    ConnectForm& form = load();
+    form.show();
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid());
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->role(), QAccessible::Table);
+    ASSERT_EQ(table->childCount(), (3 + 1) * (3 + 1));
+    EXPECT_EQ(table->child(2)->role(), QAccessible::ColumnHeader);
+    EXPECT_EQ(table->child(2)->text(QAccessible::Name), "Model");
+    // Row 1 (the second instrument), column 2 (information): (1 + 1) * 4 + 2 + 1.
+    QAccessibleInterface* information = table->child(11);
+    ASSERT_NE(information, nullptr);
+    EXPECT_EQ(information->role(), QAccessible::Cell);
+    EXPECT_EQ(information->text(QAccessible::Name), kTwenty);
+    EXPECT_EQ(information->tableCellInterface()->rowIndex(), 1);
+    EXPECT_EQ(information->tableCellInterface()->columnIndex(), 2);
+    EXPECT_EQ(table->indexOfChild(information), 11);
+    EXPECT_EQ(information->parent()->object(), grid());
+
+    // Rows are selected as with the keyboard.
+    ASSERT_TRUE(table->tableInterface()->selectRow(2));
+    EXPECT_EQ(grid()->currentRow(), 2);
+    EXPECT_EQ(table->tableInterface()->selectedRows(), QList<int>{2});
+    EXPECT_TRUE(connect_ticks(form).empty()) << "selecting ticks nothing";
+
+    // A refresh with fewer rows leaves the gone rows' cells invalid, not dangling.
+    QAccessibleInterface* last = table->tableInterface()->cellAt(2, 2);
+    ASSERT_NE(last, nullptr);
+    visa::SimulatedInstrument* relay = visa_->simulated("GPIB0::9::INSTR");
+    relay->faults().silent_from_query = relay->query_count() + 1;
+    button("Find_Button")->click();
+    ASSERT_EQ(grid()->rowCount(), 2);
+    EXPECT_FALSE(last->isValid());
+    EXPECT_EQ(table->childCount(), (2 + 1) * (3 + 1));
 }
 
 TEST_F(ConnectFormTest, EveryControlIsExposedWithItsCaption) {
