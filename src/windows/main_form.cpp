@@ -835,17 +835,20 @@ void MainForm::exit_program() {
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {
-    // The run ends without further instrument traffic; its record files are closed
-    // and every fetched scan stored before the instruments are let go.
-    bench_.abandon_run();
-    services_.transport.close_instruments();
     event->accept();
-    // Every other window goes with the main window.
+    // Every other window goes with the main window, at once: a run's exchange in flight
+    // may take up to its timeout to end, and nobody should look at a window that
+    // no longer answers meanwhile.
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window != this && window->isVisible()) {
             window->close();
         }
     }
+    hide();
+    // The run ends without further instrument traffic; its record files are closed
+    // and every fetched scan stored before the instruments are let go.
+    bench_.abandon_run();
+    services_.transport.close_instruments();
     exit_program();
 }
 
