@@ -206,6 +206,11 @@ AcquisitionRun::Prepared AcquisitionRun::prepare() {
     if (!open_records()) {
         return Prepared::Abort;
     }
+    if (keep_going_) {
+        for (int s = 0; s < n; ++s) {
+            set_exchange_timeout(s, kKeepGoingTimeoutMs);
+        }
+    }
 
     for (int s = 0; s < n; ++s) {
         if (slot_active_[s]) {
@@ -427,7 +432,27 @@ void AcquisitionRun::wait_or_yield() {
     take_requests();
 }
 
+void AcquisitionRun::set_exchange_timeout(int s, visa::ViUInt32 milliseconds) {
+    const InstrumentTables& tables = state_.instruments;
+    const int row = tables.slot_table[s].slot_found_index;
+    if (row < 0 || row >= kMaxFoundRows) {
+        return;
+    }
+    const int position = tables.found[row].found_session_index;
+    if (position < 0 || position >= kMaxSessions) {
+        return;
+    }
+    const Transport::BusLock exchange = transport_.hold_bus();
+    (void)transport_.visa().viSetAttribute(tables.instr_sessions[position], visa::VI_ATTR_TMO_VALUE,
+                                           milliseconds);
+}
+
 void AcquisitionRun::end_sequence() {
+    if (keep_going_ && !abandoned_) {
+        for (int s = 0; s < bound(); ++s) {
+            set_exchange_timeout(s, kTrafficTimeoutMs);
+        }
+    }
     graph_.update_axis_labels();
     QStringList unstored;
     for (int s = 0; s < bound(); ++s) {
@@ -580,11 +605,7 @@ bool AcquisitionRun::reconnect(int s) {
         serial.text.trimmed() != found.found_serial) {
         return false;
     }
-    {
-        const Transport::BusLock exchange = transport_.hold_bus();
-        (void)visa.viSetAttribute(tables.instr_sessions[position], visa::VI_ATTR_TMO_VALUE,
-                                  kTrafficTimeoutMs);
-    }
+    set_exchange_timeout(s, kKeepGoingTimeoutMs);
     PendingSetup pending = pending_from_applied(state_.scan.setups[s], state_.scan.channels[s],
                                                 tables.slot_table[s], now());
     const CountBoxTexts boxes{pending.count_value, pending.count_value};

@@ -51,6 +51,10 @@ class AcquisitionRun {
     static constexpr std::chrono::milliseconds kLongestRetry{60000};
     // How long a reconnection try waits for the instrument to say who it is.
     static constexpr visa::ViUInt32 kReconnectTimeoutMs = 1000;
+    // With Keep Logging, how long an exchange of the run waits for its reply: a silent
+    // instrument holds the others up for this long, not for the 30 s of discovery's
+    // traffic timeout. Replies of a meter that answers come in milliseconds.
+    static constexpr visa::ViUInt32 kKeepGoingTimeoutMs = 3000;
     bool running() const { return running_; }
     // Stop has been taken (or the run ended): the loop ends after its pass.
     bool stopping() const { return stopping_; }
@@ -117,6 +121,7 @@ class AcquisitionRun {
     bool reconnect(int slot);
     // "rout:scan:count" for the slot's count mode, and the scan and fetch counts from it.
     bool send_scan_count(int slot);
+    void set_exchange_timeout(int slot, visa::ViUInt32 milliseconds);
     void note_event(int slot, const QString& event);
     void exchange_failed(int slot, const QString& command, const Reply& reply);
     QString describe_slot(int slot) const;

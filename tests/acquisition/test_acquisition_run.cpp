@@ -907,5 +907,41 @@ TEST_F(AcquisitionRunTest, ReconnectionTriesBackOff) {
     EXPECT_EQ(shown(), std::vector<QString>{QStringLiteral("End of Job.")});
 }
 
+// With Keep Logging, a meter that goes silent (no reply at all, not a dropped link) holds
+// the others up for the run's short exchange timeout, not for discovery's 30 s, and is
+// taken out of the run; the other meter keeps scanning.
+TEST_F(AcquisitionRunTest, KeepLoggingHoldsTheOthersUpBrieflyForASilentMeter) {
+    bind({0, 1});
+    run_.set_keep_going(true);
+    visa::SimulatedInstrument& silent = *builtin_.simulated(kTen);
+    std::vector<std::chrono::milliseconds> healthy_scans;
+    std::chrono::milliseconds silent_from{-1};
+    events_.set_hook([&] {
+        if (state_.scan_number[1] > static_cast<double>(healthy_scans.size())) {
+            healthy_scans.push_back(clock_.monotonic());
+        }
+        if (state_.scan_number[0] == 2 && silent_from.count() < 0) {
+            silent.faults().silent_from_query = silent.query_count() + 1;
+            silent_from = clock_.monotonic();
+        }
+        if (run_.running() && !run_.stopping() && state_.scan_number[1] >= 30) {
+            run_.stop_run();
+        }
+    });
+
+    run_.start_run();
+
+    EXPECT_EQ(host_.reconnecting_calls, (std::vector<std::pair<int, bool>>{{0, true}}));
+    ASSERT_GE(healthy_scans.size(), 30u);
+    std::chrono::milliseconds longest{0};
+    for (std::size_t k = 1; k < healthy_scans.size(); ++k) {
+        longest = std::max(longest, healthy_scans[k] - healthy_scans[k - 1]);
+    }
+    // One exchange timeout (3 s) and the scan's own time, at most.
+    EXPECT_LE(longest, 4500ms);
+    EXPECT_GE(longest, 3000ms) << "the silent meter's poll did wait for its timeout";
+    EXPECT_EQ(host_.states.back(), "recovery") << "still lost at the end: connect again";
+}
+
 }  // namespace
 }  // namespace quillon
