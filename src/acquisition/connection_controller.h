@@ -25,7 +25,7 @@ class ConnectionView {
     virtual void show_bound_slot(int slot) = 0;
     // After the bound slots: the other tabs hidden, run controls on, tab 0 selected.
     virtual void finish_bound_slots(int bound) = 0;
-    // Nothing bound: the four "Deviec" tabs with empty grids, run controls off.
+    // Nothing bound: the four "Device" tabs with empty grids, run controls off.
     virtual void show_nothing_bound() = 0;
     // A read-back failed: whatever runs stops.
     virtual void stop_run() = 0;

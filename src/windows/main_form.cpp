@@ -375,7 +375,7 @@ void MainForm::build_channel_tabs(QWidget* central, int bottom) {
         grid->setFixedSize(kChannelCellArea + QSize(frame, frame));
         layout->addWidget(grid);
         channel_grids_[slot] = grid;
-        channel_tabs_->addTab(page, QStringLiteral("Deviec %1").arg(slot));
+        channel_tabs_->addTab(page, QStringLiteral("Device %1").arg(slot));
     }
     const QSize size = channel_tabs_->sizeHint();
     channel_tabs_->setGeometry((kWindowSize.width() - size.width()) / 2, bottom - size.height() - 4,
@@ -505,7 +505,7 @@ void MainForm::show_unbound_tabs() {
     for (int slot = 0; slot < kSlotCount; ++slot) {
         channel_tabs_->setTabVisible(slot, true);
         channel_tabs_->setCurrentIndex(slot);
-        channel_tabs_->setTabText(slot, QStringLiteral("Deviec %1").arg(slot));
+        channel_tabs_->setTabText(slot, QStringLiteral("Device %1").arg(slot));
         QTableWidget* grid = channel_grids_[slot];
         grid->clear();
         grid->setRowCount(kChannelRows);

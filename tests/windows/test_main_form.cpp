@@ -273,7 +273,7 @@ TEST_F(MainFormTest, StartsUnboundWithDefaults) {
     ASSERT_EQ(tabs->count(), 4);
     EXPECT_EQ(tabs->currentIndex(), 0);
     for (int slot = 0; slot < 4; ++slot) {
-        EXPECT_EQ(tabs->tabText(slot), QStringLiteral("Deviec %1").arg(slot));
+        EXPECT_EQ(tabs->tabText(slot), QStringLiteral("Device %1").arg(slot));
         EXPECT_TRUE(tabs->isTabVisible(slot));
         auto* grid = widget<QTableWidget>(QStringLiteral("Channel_MSFlexGrid_%1").arg(slot));
         EXPECT_EQ(grid->rowCount(), 4);

@@ -86,7 +86,7 @@ TEST_F(MainFormBindingTest, StartsUnboundWithTheInstrumentsDiscovered) {
     EXPECT_EQ(state_.instruments.found_count, 0);
     for (int tab = 0; tab < 4; ++tab) {
         EXPECT_TRUE(tabs()->isTabVisible(tab));
-        EXPECT_EQ(tabs()->tabText(tab), QStringLiteral("Deviec %1").arg(tab));
+        EXPECT_EQ(tabs()->tabText(tab), QStringLiteral("Device %1").arg(tab));
     }
     EXPECT_FALSE(enabled("StartReading"));
     EXPECT_FALSE(enabled("Set_Scan_Button"));
@@ -181,7 +181,7 @@ TEST_F(MainFormBindingTest, OkWithNothingTickedUnbinds) {
     EXPECT_EQ(state_.instruments.found_count, 0);
     for (int tab = 0; tab < 4; ++tab) {
         EXPECT_TRUE(tabs()->isTabVisible(tab));
-        EXPECT_EQ(tabs()->tabText(tab), QStringLiteral("Deviec %1").arg(tab));
+        EXPECT_EQ(tabs()->tabText(tab), QStringLiteral("Device %1").arg(tab));
         EXPECT_EQ(channel_grid(tab)->rowCount(), 4);
         EXPECT_EQ(cell(channel_grid(tab), 0, 0), QString());
     }
