@@ -46,6 +46,24 @@ QString date_time_text(const QDateTime& when, const QLocale& locale) {
            locale.toString(when.time(), time_format_with_seconds(locale));
 }
 
+// When the slot's run ends: after its count ("After 100 scans", "After 25 readings"),
+// at its stop time, whichever comes first, or when the operator stops it ("user").
+QString stop_text(const ScanSetup& setup, const QLocale& locale) {
+    QString count;
+    if (setup.count_mode == 0 || setup.count_mode == 1) {
+        const QString value = trim_blanks(setup.count_value);
+        count = QStringLiteral("After %1 %2%3")
+                    .arg(value,
+                         setup.count_mode == 1 ? QStringLiteral("scan") : QStringLiteral("reading"),
+                         value == u"1" ? QString() : QStringLiteral("s"));
+    }
+    if (setup.stop_time_enabled == 0) {
+        return count.isEmpty() ? QStringLiteral("user") : count;
+    }
+    const QString time = date_time_text(setup.stop_time, locale);
+    return count.isEmpty() ? time : count + QStringLiteral(" or ") + time;
+}
+
 }  // namespace
 
 ViStatus meter_scan_func(ScanTables& scan, const InstrumentTables& instruments,
@@ -192,8 +210,7 @@ std::array<QString, 6> summary_row(const ScanTables& scan, const InstrumentTable
     row[3] = setup.scan_interval;
     row[4] = setup.start_time_enabled != 0 ? date_time_text(setup.start_time, locale)
                                            : QStringLiteral("Immediately");
-    row[5] = setup.stop_time_enabled != 0 ? date_time_text(setup.stop_time, locale)
-                                          : QStringLiteral("user");
+    row[5] = stop_text(setup, locale);
     return row;
 }
 

@@ -65,8 +65,10 @@ double count_measuring_channels(const ScanTables& scan, const InstrumentTables& 
                                 int slot);
 
 // The scan-control summary row of a bound slot: description, scan type, count
-// ("Default" until stopped), interval, start ("Immediately") and stop ("user") when not
-// enabled; times as the locale's short date and its time of day with seconds.
+// ("Default" until stopped), interval, start ("Immediately" when not enabled) and when
+// the run ends: "After 100 scans" or "After 25 readings" for a count, the stop time,
+// both joined by "or", or "user" when only Stop ends it; times as the locale's short
+// date and its time of day with seconds.
 std::array<QString, 6> summary_row(const ScanTables& scan, const InstrumentTables& instruments,
                                    int slot, const QLocale& locale);
 

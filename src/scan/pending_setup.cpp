@@ -34,6 +34,19 @@ PendingSetup pending_from_applied(const ScanSetup& setup,
     PendingSetup pending;
     reset_pending_setup(pending, channels, slot, now);
     static_cast<ScanSetup&>(pending) = setup;
+    // What Set would make of it anyway: never-set slots hold "0" and the locale's "0,5".
+    if (pending.count_mode == 2) {
+        pending.count_value = QString::number(slot.channel_count);
+    }
+    if (pending.timer_mode == 0) {
+        pending.timer_value = QStringLiteral("0.5");
+    }
+    if (pending.start_time_enabled == 0) {
+        pending.start_time = now;
+    }
+    if (pending.stop_time_enabled == 0) {
+        pending.stop_time = now;
+    }
     for (int c = 0; c < kChannelTableSize; ++c) {
         pending.channels[c].division_text = channels[c].division;
         pending.channels[c].offset_text = channels[c].offset;

@@ -40,6 +40,8 @@ struct ScanSetup {
     QDateTime start_time;
     int stop_time_enabled = 0;
     QDateTime stop_time;
+
+    friend bool operator==(const ScanSetup&, const ScanSetup&) = default;
 };
 
 // One channel of one slot (applied settings and the newest reading).
@@ -68,7 +70,7 @@ struct PendingChannel {
 
 // The settings window's working copy of one slot: the ScanSetup fields plus channels.
 // It starts with the window's own defaults (channel timer "0.5", scan interval "10");
-// reset_pending_setup (pending_setup.h) gives a bound slot the rest of them.
+// the settings window fills it from the slot's applied setup (pending_from_applied).
 struct PendingSetup : ScanSetup {
     PendingSetup() {
         timer_value = QStringLiteral("0.5");

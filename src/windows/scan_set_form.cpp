@@ -295,13 +295,18 @@ void ScanSetForm::build_grid() {
     for (int column = 0; column < ChannelGridModel::ColumnCount; ++column) {
         grid_->setColumnWidth(column, kColumnWidths[column]);
     }
-    grid_->verticalHeader()->setDefaultSectionSize(22);
+    // Every channel of a 20-channel card in view at once: rows as tall as a line of text
+    // with room for the drop-downs' frames.
+    const int row_height = grid_->fontMetrics().height() + 6;
+    grid_->verticalHeader()->setMinimumSectionSize(row_height);
+    grid_->verticalHeader()->setDefaultSectionSize(row_height);
     int width = 2 * grid_->frameWidth() + grid_->verticalScrollBar()->sizeHint().width();
     for (const int column_width : kColumnWidths) {
         width += column_width;
     }
-    grid_->setFixedSize(
-        width, 10 * 22 + grid_->horizontalHeader()->sizeHint().height() + 2 * grid_->frameWidth());
+    grid_->setFixedSize(width, kMaxChannels * row_height +
+                                   grid_->horizontalHeader()->sizeHint().height() +
+                                   2 * grid_->frameWidth());
     grid_->installEventFilter(this);
     layout->addWidget(grid_);
 }
@@ -346,10 +351,28 @@ void ScanSetForm::connect_handlers() {
                     [this, group, unit] { time_box_changed(group, unit); });
         }
     }
-    connect(start_time_box_, &QCheckBox::toggled, this, &ScanSetForm::start_time_changed);
-    connect(start_time_, &QDateTimeEdit::dateTimeChanged, this, &ScanSetForm::start_time_changed);
-    connect(stop_time_box_, &QCheckBox::toggled, this, &ScanSetForm::stop_time_changed);
-    connect(stop_time_, &QDateTimeEdit::dateTimeChanged, this, &ScanSetForm::stop_time_changed);
+    // A picker the operator changes is no longer idle; a box ticked moves an idle one to now.
+    struct TimeControls {
+        QCheckBox* box;
+        QDateTimeEdit* picker;
+        bool* idle;
+        void (ScanSetForm::*changed)();
+    };
+    for (const TimeControls time :
+         {TimeControls{start_time_box_, start_time_, &start_idle_,
+                       &ScanSetForm::start_time_changed},
+          TimeControls{stop_time_box_, stop_time_, &stop_idle_, &ScanSetForm::stop_time_changed}}) {
+        connect(time.box, &QCheckBox::toggled, this, [this, time](bool ticked) {
+            time_ticked(time.picker, *time.idle, ticked);
+            (this->*time.changed)();
+        });
+        connect(time.picker, &QDateTimeEdit::dateTimeChanged, this, [this, time] {
+            if (!loading_) {
+                *time.idle = false;
+            }
+            (this->*time.changed)();
+        });
+    }
     connect(set_button_, &QPushButton::clicked, this, [this] { apply(); });
     connect(save_button_, &QPushButton::clicked, this,
             [this] { save_setup_record(setup_file_window()); });
@@ -409,9 +432,10 @@ bool ScanSetForm::load() {
 
     ProgramState& state = services_.state;
     const int bound = bound_slots();
+    // Each slot starts from what it really does, as the main window's summary shows it.
     for (int slot = 0; slot < bound; ++slot) {
-        reset_pending_setup(pending_[slot], state.scan.channels[slot],
-                            state.instruments.slot_table[slot], now);
+        pending_[slot] = pending_from_applied(state.scan.setups[slot], state.scan.channels[slot],
+                                              state.instruments.slot_table[slot], now);
     }
     for (int slot = 0; slot < bound; ++slot) {
         const QString description = state.instruments.connect_scan_device.at(slot);
@@ -560,6 +584,34 @@ void ScanSetForm::show_scan_values() {
     stop_time_box_->setChecked(pending.stop_time_enabled != 0);
     start_time_->setDateTime(pending.start_time);
     stop_time_->setDateTime(pending.stop_time);
+    show_idle_times();
+}
+
+void ScanSetForm::show_idle_times() {
+    LoadingScope loading(*this);
+    const QDateTime now = services_.clock.now();
+    if (!start_time_box_->isChecked()) {
+        start_time_->setDateTime(now);
+        start_idle_ = true;
+    }
+    if (!stop_time_box_->isChecked()) {
+        stop_time_->setDateTime(now);
+        stop_idle_ = true;
+    }
+}
+
+void ScanSetForm::time_ticked(QDateTimeEdit* picker, bool& idle, bool ticked) {
+    // A picker the operator has not set since it was shown starts from now, not from
+    // when it was shown.
+    if (ticked && idle && !loading_) {
+        LoadingScope loading(*this);
+        picker->setDateTime(services_.clock.now());
+    }
+}
+
+void ScanSetForm::showEvent(QShowEvent* event) {
+    show_idle_times();
+    QWidget::showEvent(event);
 }
 
 void ScanSetForm::set_interval(IntervalGroup& group, const QString& seconds,
@@ -638,7 +690,7 @@ void ScanSetForm::stop_time_box_off() {
     stop_time_box_->setEnabled(false);
     stop_time_box_->setChecked(false);
     stop_time_->setEnabled(false);
-    stop_time_->setDateTime(services_.clock.now());
+    show_idle_times();
     PendingSetup& pending = shown();
     pending.stop_time_enabled = 0;
     pending.stop_time = stop_time_->dateTime();

@@ -79,6 +79,9 @@ class ScanSetForm : public QWidget {
 
   protected:
     bool eventFilter(QObject* object, QEvent* event) override;
+    // A start or stop time that is not enabled shows the present whenever the window
+    // is shown.
+    void showEvent(QShowEvent* event) override;
 
   private:
     // One interval group: channel timer (group 0) or scan interval (group 1).
@@ -107,6 +110,10 @@ class ScanSetForm : public QWidget {
     void show_scan_values();
     void set_interval(IntervalGroup& group, const QString& seconds, const IntervalFields& fields);
     void enabling_rule();
+    // The pickers of the times that are not enabled show now (and are idle again).
+    void show_idle_times();
+    // A time box ticked: an idle picker first moves to now.
+    void time_ticked(QDateTimeEdit* picker, bool& idle, bool ticked);
     void channel_interval_off();
 
     // Handlers.
@@ -141,6 +148,9 @@ class ScanSetForm : public QWidget {
     bool single_uncheck_ = false;
     int shunt_edit_slot_ = 0;
     int shunt_edit_channel_ = 0;
+    // The start and stop pickers show the time the window gave them, not the operator's.
+    bool start_idle_ = true;
+    bool stop_idle_ = true;
     ProtectTime protect_;
     IntervalStatus interval_status_;
     MsFlexCopy copy_;

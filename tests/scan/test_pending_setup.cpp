@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 namespace quillon {
@@ -88,6 +89,47 @@ TEST(PendingSetup, ResetForABoundSlot) {
         for (int c = channels; c < kChannelTableSize; ++c) {
             EXPECT_EQ(pending.channels[c].pair_locked, 0) << c;
         }
+    }
+}
+
+// The settings window starts from the applied setup: a slot never set shows its binding
+// defaults as Set would apply them, a slot set shows what Set applied.
+TEST(PendingSetup, FromTheAppliedSetup) {
+    const QDateTime bound_at(QDate(2026, 4, 1), QTime(8, 0));
+    const QDateTime now(QDate(2026, 4, 1), QTime(10, 30));
+    const QDateTime start(QDate(2026, 4, 2), QTime(6, 0));
+    InstrumentSlot slot;
+    slot.channel_count = 20;
+    slot.slot_card_type = 2;
+    std::array<ChannelSetting, kChannelTableSize> channels{};
+    for (int c = 0; c < kChannelTableSize; ++c) {
+        channels[c].channel_function = c == 12 ? QStringLiteral("NONE") : QStringLiteral("DCV");
+        channels[c].division = QStringLiteral("0.002");
+        channels[c].offset = QStringLiteral("-1.5");
+        channels[c].channel_color = rgb_value(c, 0, 0);
+    }
+
+    // Never set: the binding defaults in a comma locale, with the count and timer that
+    // Set gives them; times not enabled are the present.
+    ScanSetup never;
+    reset_scan_setup(never, bound_at, QLocale(QLocale::German));
+    const PendingSetup fresh = pending_from_applied(never, channels, slot, now);
+    EXPECT_EQ(static_cast<const ScanSetup&>(fresh),
+              (ScanSetup{"SCAN", 2, "20", 0, "0.5", 0, "0.5", 0, now, 0, now}));
+
+    // Set before: every scan value as applied.
+    const ScanSetup applied{"STEP", 1, "100", 1, "1.5", 1, "62.25", 1, start, 0, bound_at};
+    const PendingSetup set = pending_from_applied(applied, channels, slot, now);
+    EXPECT_EQ(static_cast<const ScanSetup&>(set),
+              (ScanSetup{"STEP", 1, "100", 1, "1.5", 1, "62.25", 1, start, 0, now}));
+    for (int c = 0; c < 20; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(set.channels[c].function, channels[c].channel_function);
+        EXPECT_EQ(set.channels[c].division_text, QStringLiteral("0.002"));
+        EXPECT_EQ(set.channels[c].division_prefix, QStringLiteral("(none)"));
+        EXPECT_EQ(set.channels[c].offset_text, QStringLiteral("-1.5"));
+        EXPECT_EQ(set.channels[c].color, rgb_value(c, 0, 0));
+        EXPECT_EQ(set.channels[c].pair_locked, c == 12 ? 1 : 0);
     }
 }
 

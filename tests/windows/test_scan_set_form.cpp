@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -183,7 +185,8 @@ TEST_F(ScanSetFormTest, ConfiguringTheThermocoupleCardAndRunningWithIt) {
         EXPECT_FALSE(ticked(channel)) << channel;
     }
 
-    // Scans every 2 s, until a stop time 30 s from now.
+    // Scans every 2 s (from the slot's 0.5 s), until a stop time 30 s from now.
+    type_into("MS2", QStringLiteral("0"));
     type_into("S2", QStringLiteral("2"));
     EXPECT_EQ(box_text("S2"), QStringLiteral("02"));
     const QDateTime stop_at = clock_.now().addSecs(30);
@@ -273,7 +276,9 @@ TEST_F(ScanSetFormTest, AfterNScanEndsTheRunAtItsCount) {
     EXPECT_EQ(state_.scan_number[0], 4);
 }
 
-TEST_F(ScanSetFormTest, OpensWithTheWindowDefaultsForEveryBoundSlot) {
+// Two slots never set: each shows its binding defaults, which are what a run would do
+// and what the main window's summary shows.
+TEST_F(ScanSetFormTest, OpensWithTheDefaultsOfSlotsNeverSet) {
     ASSERT_NE(open(), nullptr);
     EXPECT_EQ(control<QRadioButton>("Device_opt_0")->text(),
               state_.instruments.connect_scan_device.at(0));
@@ -288,13 +293,14 @@ TEST_F(ScanSetFormTest, OpensWithTheWindowDefaultsForEveryBoundSlot) {
     EXPECT_FALSE(control<QCheckBox>("channel_scan_interval")->isChecked());
     EXPECT_EQ(group(1), (std::array<QString, 4>{"00", "00", "00", "500"}));
     EXPECT_FALSE(control<QAbstractSpinBox>("H1")->isEnabled());
-    // The scan interval shows the pending "10" seconds.
-    EXPECT_EQ(group(2), (std::array<QString, 4>{"0", "0", "10", "0"}));
+    // The scan interval of the summary, 0.5 s.
+    EXPECT_EQ(group(2), (std::array<QString, 4>{"0", "0", "0", "500"}));
+    EXPECT_EQ(find<QTableWidget>("ScanControl_MSFlexGrid")->item(0, 3)->text(),
+              QStringLiteral("0.5"));
     EXPECT_EQ(control<QComboBox>("cbScan")->currentText(), QStringLiteral("Per Scan Interval"));
     EXPECT_EQ(control<QDateTimeEdit>("StartTime")->displayFormat(),
               QStringLiteral("yyyy/MM/dd  hh:mm:ss"));
-    EXPECT_EQ(
-        control<QDateTimeEdit>("StartTime")->dateTime().secsTo(window_->pending(0).start_time), 0);
+    EXPECT_EQ(control<QDateTimeEdit>("StartTime")->dateTime(), clock_.now());
     EXPECT_FALSE(control<QCheckBox>("Start_Time_Check")->isChecked());
     // The setup files (their own tests: test_setup_file_actions.cpp).
     EXPECT_TRUE(control<QPushButton>("LoadRD_Btn")->isEnabled());
@@ -306,7 +312,7 @@ TEST_F(ScanSetFormTest, OpensWithTheWindowDefaultsForEveryBoundSlot) {
         EXPECT_EQ(pending.count_mode, 2);
         EXPECT_EQ(pending.count_value, QStringLiteral("10"));
         EXPECT_EQ(pending.timer_value, QStringLiteral("0.5"));
-        EXPECT_EQ(pending.scan_interval, QStringLiteral("10"));
+        EXPECT_EQ(pending.scan_interval, QStringLiteral("0.5"));
         EXPECT_EQ(pending.channels[0].color, state_.scan.channels[slot][0].channel_color);
     }
     // The copy range follows the 10 channels of the slot shown, "Function" column only.
@@ -398,7 +404,9 @@ struct ClampStep {
 };
 
 TEST_F(ScanSetFormTest, TheIntervalClampKeepsTheGroupWithinAnHour) {
+    state_.scan.setups[0].scan_interval = QStringLiteral("10");  // as Set left it
     ASSERT_NE(open(), nullptr);
+    ASSERT_EQ(group(2), (std::array<QString, 4>{"0", "0", "10", "0"}));
     const QString range = QStringLiteral("<< Timer Set , Range = 0 ~ 3600 (s) >>");
     const QString number = QStringLiteral("<< Please input Number... >>");
     const std::vector<ClampStep> steps = {
@@ -677,6 +685,7 @@ TEST_F(ScanSetFormTest, TheColourCellOpensTheColourDialog) {
 TEST_F(ScanSetFormTest, ReopeningShowsTheEditsAndChoosingASlotReadsItBack) {
     ASSERT_NE(open(), nullptr);
     EXPECT_FALSE(window_->loading());
+    type_into("MS2", QStringLiteral("0"));
     type_into("S2", QStringLiteral("7"));
     EXPECT_EQ(box_text("S2"), QStringLiteral("07"));
     press_set();
@@ -692,12 +701,99 @@ TEST_F(ScanSetFormTest, ReopeningShowsTheEditsAndChoosingASlotReadsItBack) {
     control<QRadioButton>("Device_opt_1")->click();
     EXPECT_EQ(window_->current_slot(), 1);
     EXPECT_GT(meter(kDcMeter).received().size(), dc_before);
-    EXPECT_EQ(box_text("S2"), QStringLiteral("10"));  // slot 1 keeps its own values
+    EXPECT_EQ(box_text("S2"), QStringLiteral("0"));  // slot 1 keeps its own 0.5 s
     EXPECT_EQ(window_->grid_model().rowCount(), 10);
     control<QRadioButton>("Device_opt_0")->click();
     EXPECT_EQ(box_text("S2"), QStringLiteral("7"));  // shown from the pending seconds
     EXPECT_EQ(window_->pending(0).scan_interval, QStringLiteral("7"));
     EXPECT_GT(meter(kTcMeter).received().size(), tc_before);
+}
+
+// A window made after Set (the last one was closed with its close box) shows what the
+// slot really does: every scan value that Set applied, as the summary shows them.
+TEST_F(ScanSetFormTest, ANewWindowShowsTheSlotsAppliedValues) {
+    ASSERT_NE(open(), nullptr);
+    control<QRadioButton>("Scan_Type_1")->click();  // STEP
+    control<QCheckBox>("channel_scan_interval")->click();
+    type_into("S1", QStringLiteral("1"));  // 1.5 s
+    control<QRadioButton>("stop_after_n_scan")->click();
+    type_into("N_SCAN", QStringLiteral("100"));
+    control<QComboBox>("cbScan")->setCurrentIndex(1);
+    emit control<QComboBox>("cbScan")->activated(1);  // Period Scan
+    type_into("MS2", QStringLiteral("250"));
+    type_into("S2", QStringLiteral("2"));
+    type_into("M2", QStringLiteral("1"));  // 62.25 s
+    const QDateTime start = clock_.now().addSecs(3600);
+    control<QCheckBox>("Start_Time_Check")->click();
+    control<QDateTimeEdit>("StartTime")->setDateTime(start);
+    press_set();
+    auto* summary = find<QTableWidget>("ScanControl_MSFlexGrid");
+    EXPECT_EQ(summary->item(0, 3)->text(), QStringLiteral("62.25"));
+    EXPECT_EQ(summary->item(0, 5)->text(), QStringLiteral("After 100 scans"));
+
+    window_->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(window_.isNull());
+    clock_.advance(std::chrono::minutes(5));
+    ASSERT_NE(open(), nullptr);
+    EXPECT_TRUE(control<QRadioButton>("Scan_Type_1")->isChecked());
+    EXPECT_TRUE(control<QRadioButton>("stop_after_n_scan")->isChecked());
+    EXPECT_EQ(box_text("N_SCAN"), QStringLiteral("100"));
+    EXPECT_EQ(box_text("N_Channel_SCAN"), QStringLiteral("1"));
+    EXPECT_TRUE(control<QCheckBox>("channel_scan_interval")->isChecked());
+    EXPECT_TRUE(control<QAbstractSpinBox>("S1")->isEnabled());
+    EXPECT_EQ(group(1), (std::array<QString, 4>{"0", "0", "1", "500"}));
+    EXPECT_EQ(control<QComboBox>("cbScan")->currentText(), QStringLiteral("Period Scan"));
+    EXPECT_EQ(group(2), (std::array<QString, 4>{"0", "1", "2", "250"}));
+    EXPECT_TRUE(control<QCheckBox>("Start_Time_Check")->isChecked());
+    EXPECT_EQ(control<QDateTimeEdit>("StartTime")->dateTime(), start);
+    EXPECT_FALSE(control<QCheckBox>("Stop_Time_Check")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>("Stop_Time_Check")->isEnabled());
+    const PendingSetup& pending = window_->pending(0);
+    EXPECT_EQ(pending.count_value, QStringLiteral("100"));
+    EXPECT_EQ(pending.timer_value, QStringLiteral("1.5"));
+    EXPECT_EQ(pending.scan_interval, QStringLiteral("62.25"));
+    EXPECT_EQ(pending.interval_mode, 1);
+
+    // Set again without a change applies the same: nothing reverts to a default.
+    ScanSetup before = state_.scan.setups[0];
+    before.stop_time = clock_.now();  // a stop time not enabled is the time of Set
+    press_set();
+    EXPECT_TRUE(state_.scan.setups[0] == before);
+
+    // The slot never set shows its own defaults.
+    control<QRadioButton>("Device_opt_1")->click();
+    EXPECT_TRUE(control<QRadioButton>("Default_count")->isChecked());
+    EXPECT_EQ(group(2), (std::array<QString, 4>{"0", "0", "0", "500"}));
+    EXPECT_FALSE(control<QCheckBox>("Start_Time_Check")->isChecked());
+}
+
+// A picker whose time is not enabled shows the present each time the window is shown,
+// and ticking its box later starts from the present, unless the operator set it.
+TEST_F(ScanSetFormTest, PickersOfTimesNotEnabledShowThePresent) {
+    ASSERT_NE(open(), nullptr);
+    auto* start = control<QDateTimeEdit>("StartTime");
+    auto* stop = control<QDateTimeEdit>("StopTime");
+    EXPECT_EQ(start->dateTime(), clock_.now());
+    press_set();
+    ASSERT_FALSE(window_->isVisible());
+    clock_.advance(std::chrono::hours(2));
+    ASSERT_EQ(open(), window_.data());
+    EXPECT_EQ(start->dateTime(), clock_.now());
+    EXPECT_EQ(stop->dateTime(), clock_.now());
+
+    // Twenty minutes with the window open, then the box is ticked.
+    clock_.advance(std::chrono::minutes(20));
+    control<QCheckBox>("Stop_Time_Check")->click();
+    EXPECT_EQ(stop->dateTime(), clock_.now());
+    EXPECT_EQ(window_->pending(0).stop_time, clock_.now());
+    // A time the operator chose first is kept when the box is ticked.
+    const QDateTime chosen = clock_.now().addSecs(7200);
+    start->setDateTime(chosen);
+    clock_.advance(std::chrono::minutes(3));
+    control<QCheckBox>("Start_Time_Check")->click();
+    EXPECT_EQ(start->dateTime(), chosen);
+    EXPECT_EQ(window_->pending(0).start_time, chosen);
 }
 
 // An instrument that stops answering while the window reads it back: the recovery
@@ -798,6 +894,23 @@ class ScanSetCopyRange : public ::testing::Test, protected testing::MainFormHarn
 
     QPointer<ScanSetForm> window_;
 };
+
+// All 20 channels of the card are in view at once, each row as tall as its text.
+TEST_F(ScanSetCopyRange, TwentyChannelsFitTheGrid) {
+    form_->open_scan_settings();
+    window_ = form_->scan_settings();
+    ASSERT_NE(window_, nullptr);
+    QTableView* grid = window_->grid();
+    ASSERT_EQ(window_->grid_model().rowCount(), 20);
+    const QRect last = grid->visualRect(function_cell(19));
+    EXPECT_GT(last.height(), 0);
+    EXPECT_LE(last.bottom(), grid->viewport()->height()) << "channel 20 is in view";
+    EXPECT_FALSE(grid->verticalScrollBar()->isVisible());
+    EXPECT_GE(grid->rowHeight(0), grid->fontMetrics().height());
+    // The window fits the screen it is on.
+    const QRect screen = window_->screen()->availableGeometry();
+    EXPECT_LE(window_->frameGeometry().height(), screen.height());
+}
 
 // The copy range is the shown slot's: on the 10-channel card "4W" pastes onto the first
 // bank only, though the 20-channel card in slot 0 set the range when the window opened.
