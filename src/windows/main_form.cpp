@@ -253,32 +253,39 @@ void MainForm::build_menus() {
         return action;
     };
 
-    QMenu* connect_tool = menuBar()->addMenu(QStringLiteral("Connect/Tool"));
+    // Every menu and item has a mnemonic (Alt+C opens Connect/Tool); the commands used
+    // most have shortcuts as well.
+    QMenu* connect_tool = menuBar()->addMenu(QStringLiteral("&Connect/Tool"));
     connect_tool->setObjectName(QStringLiteral("Connect_Tool_Menu"));
-    connect_menu_ = add_item(connect_tool, QStringLiteral("Connect to Instrument"),
+    connect_menu_ = add_item(connect_tool, QStringLiteral("&Connect to Instrument"),
                              "Connect_to_Instrument_Menu");
+    connect_menu_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     set_scan_menu_ =
-        add_item(connect_tool, QStringLiteral("Set Scan Control"), "Set_Scan_Control_Menu");
+        add_item(connect_tool, QStringLiteral("&Set Scan Control"), "Set_Scan_Control_Menu");
+    set_scan_menu_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
 
-    QMenu* operation = menuBar()->addMenu(QStringLiteral("Operation"));
+    QMenu* operation = menuBar()->addMenu(QStringLiteral("&Operation"));
     operation->setObjectName(QStringLiteral("Operation_Menu"));
-    start_menu_ = add_item(operation, QStringLiteral("Start Reading"), "Start_Reading_Menu");
-    stop_menu_ = add_item(operation, QStringLiteral("Stop Reading"), "Stop_Reading_Menu");
+    start_menu_ = add_item(operation, QStringLiteral("&Start Reading"), "Start_Reading_Menu");
+    start_menu_->setShortcut(QKeySequence(Qt::Key_F5));
+    stop_menu_ = add_item(operation, QStringLiteral("S&top Reading"), "Stop_Reading_Menu");
+    stop_menu_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
     operation->addSeparator();
     keep_logging_menu_ = add_item(
-        operation, QStringLiteral("Keep Logging When an Instrument Fails"), "Keep_Logging_Menu");
+        operation, QStringLiteral("&Keep Logging When an Instrument Fails"), "Keep_Logging_Menu");
     keep_logging_menu_->setCheckable(true);
 
-    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("View_Menu"));
-    record_view_menu_ = add_item(view, QStringLiteral("Record View"), "Record_View_Menu");
-    record_draw_menu_ = add_item(view, QStringLiteral("Record Draw"), "Record_Draw_Menu");
+    record_view_menu_ = add_item(view, QStringLiteral("Record &View"), "Record_View_Menu");
+    record_view_menu_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    record_draw_menu_ = add_item(view, QStringLiteral("Record &Draw"), "Record_Draw_Menu");
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help_Menu"));
-    about_menu_ = add_item(help, QStringLiteral("About"), "About_Menu");
+    about_menu_ = add_item(help, QStringLiteral("&About"), "About_Menu");
 
-    exit_menu_ = new QAction(QStringLiteral("Exit"), this);
+    exit_menu_ = new QAction(QStringLiteral("E&xit"), this);
     exit_menu_->setObjectName(QStringLiteral("Exit_comm"));
     menuBar()->addAction(exit_menu_);
 }
@@ -311,6 +318,8 @@ void MainForm::build_tool_bar() {
     tool_bar_->addSeparator();
     data_table_button_ =
         add_button("DATATable", QStringLiteral("See Value ."), icons::data_table_icon());
+    // The data table has no menu item: its button takes the shortcut.
+    data_table_button_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     data_save_button_ = add_button("dbSet", QStringLiteral("Data save"), icons::data_save_icon());
     tool_bar_->addSeparator();
     print_button_ = add_button("PrintSet", QStringLiteral("Printer"), icons::printer_icon());
@@ -781,12 +790,6 @@ void MainForm::set_printer(std::unique_ptr<Printer> printer) {
     printer_ = std::move(printer);
 }
 
-void MainForm::show_about() {
-    auto* about = new About_Form(load_branding(services_.folder.path()), *links_, this);
-    about->setAttribute(Qt::WA_DeleteOnClose);
-    about->show();
-}
-
 void MainForm::show_record_draw() {
     if (record_draw_ == nullptr) {
         record_draw_ = new Record_View_Draw(services_.dialogs, services_.folder, this);
@@ -804,6 +807,12 @@ static void bring_up(QPointer<Window>& window, Make make) {
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void MainForm::show_about() {
+    bring_up(about_, [this] {
+        return new About_Form(load_branding(services_.folder.path()), *links_, this);
+    });
 }
 
 void MainForm::show_data_save() {

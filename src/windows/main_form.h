@@ -51,6 +51,7 @@ class DataTableForm;
 class GraphWidget;
 class LinkOpener;
 class Printer;
+class About_Form;
 class DB_SET;
 class Record_View_Form;
 class Record_View_Draw;
@@ -182,6 +183,7 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     // Child windows that closing deletes.
     QPointer<DB_SET> db_set_;
     QPointer<Record_View_Form> record_view_;
+    QPointer<About_Form> about_;
     // A child window; made at its first opening.
     Record_View_Draw* record_draw_ = nullptr;
     TrendGraph& graph_;

@@ -233,14 +233,16 @@ TEST_F(MainFormTest, MenusAndToolBarCarryTheirTexts) {
         {"Record_Draw_Menu", "Record Draw"},
         {"About_Menu", "About"},
         {"Exit_comm", "Exit"}};
+    // Shown without the mnemonic marks.
+    auto shown = [](const QAction* action) { return QString(action->text()).remove(u'&'); };
     for (const auto& [name, text] : menu_items) {
         const QAction* action = form_.findChild<QAction*>(name);
         ASSERT_NE(action, nullptr) << name.toStdString();
-        EXPECT_EQ(action->text(), text);
+        EXPECT_EQ(shown(action), text);
     }
     QStringList titles;
     for (const QAction* item : form_.menuBar()->actions()) {
-        titles << item->text();
+        titles << shown(item);
     }
     EXPECT_EQ(titles, QStringList({"Connect/Tool", "Operation", "View", "Help", "Exit"}));
     // "Exit" is an item of the menu bar itself, not a menu.
@@ -568,6 +570,45 @@ TEST_F(MainFormTest, FailedInstrumentReadStopsTheRun) {
     for (const char* name : {"StartReading", "Start_Reading_Menu", "StopReading"}) {
         EXPECT_FALSE(enabled(name)) << name;
     }
+}
+
+// Every menu and item has its own mnemonic within its menu, and the commands used most
+// have shortcuts.
+TEST_F(MainFormTest, MenusHaveMnemonicsAndTheMainCommandsShortcuts) {
+    auto mnemonic = [](const QString& text) {
+        const qsizetype at = text.indexOf(u'&');
+        return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toLower() : QChar();
+    };
+    QList<QChar> bar;
+    for (const QAction* item : form_.menuBar()->actions()) {
+        const QChar key = mnemonic(item->text());
+        EXPECT_FALSE(key.isNull()) << item->text().toStdString();
+        EXPECT_FALSE(bar.contains(key)) << item->text().toStdString();
+        bar << key;
+        if (item->menu() == nullptr) {
+            continue;
+        }
+        QList<QChar> keys;
+        for (const QAction* entry : item->menu()->actions()) {
+            if (entry->isSeparator()) {
+                continue;
+            }
+            const QChar entry_key = mnemonic(entry->text());
+            EXPECT_FALSE(entry_key.isNull()) << entry->text().toStdString();
+            EXPECT_FALSE(keys.contains(entry_key)) << entry->text().toStdString();
+            keys << entry_key;
+        }
+    }
+    const std::vector<std::pair<const char*, QKeySequence>> shortcuts = {
+        {"Start_Reading_Menu", QKeySequence(Qt::Key_F5)},
+        {"Stop_Reading_Menu", QKeySequence(Qt::SHIFT | Qt::Key_F5)},
+        {"Connect_to_Instrument_Menu", QKeySequence(Qt::CTRL | Qt::Key_K)},
+        {"Set_Scan_Control_Menu", QKeySequence(Qt::CTRL | Qt::Key_E)},
+        {"Record_View_Menu", QKeySequence(Qt::CTRL | Qt::Key_R)}};
+    for (const auto& [name, keys] : shortcuts) {
+        EXPECT_EQ(form_.findChild<QAction*>(QString::fromLatin1(name))->shortcut(), keys) << name;
+    }
+    EXPECT_EQ(widget<QToolButton>("DATATable")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
 }
 
 }  // namespace

@@ -69,5 +69,21 @@ TEST_F(MainFormAboutTest, WithoutTheLibraryTheWindowStillOpensWithTheVersion) {
     about->close();
 }
 
+// About asked for again raises the window that is open instead of opening another.
+TEST_F(MainFormAboutTest, OneAboutWindowRaisedWhenAskedAgain) {
+    About_Form* first = open_about();
+    ASSERT_NE(first, nullptr);
+    open_about();
+    open_about();
+    EXPECT_EQ(form_->findChildren<About_Form*>().size(), 1);
+    EXPECT_TRUE(first->isVisible());
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form_->findChildren<About_Form*>().isEmpty()) << "closing it lets it go";
+    About_Form* again = open_about();
+    ASSERT_NE(again, nullptr);
+    again->close();
+}
+
 }  // namespace
 }  // namespace quillon
