@@ -13,6 +13,7 @@
 #include "platform/event_pump.h"
 #include "scan/channel_readback.h"
 #include "scan/decimal_text.h"
+#include "scan/number_boxes.h"
 #include "scan/pending_setup.h"
 #include "scan/settings_model.h"
 #include "scan/setup_apply.h"
@@ -229,8 +230,11 @@ bool AcquisitionRun::send_scan_count(int s) {
     const int per_scan = to_int16(state_.channels_per_scan[s]);
     Reply sent;
     if (setup.count_mode == 0) {
-        sent = transport_.send_command(QStringLiteral("rout:scan:count ") + setup.count_value, s);
-        run.scan_target = to_int16(leading_number(setup.count_value));
+        // Held to the count box's range: the count is a 16-bit number for the run and
+        // a count beyond it would wrap to another one.
+        const QString count = clamp_count_text(setup.count_value, kChannelCountLimit);
+        sent = transport_.send_command(QStringLiteral("rout:scan:count ") + count, s);
+        run.scan_target = to_int16(leading_number(count));
         run.fetch_threshold = std::min(run.scan_target, per_scan);
     } else {
         sent = transport_.send_command(

@@ -943,5 +943,20 @@ TEST_F(AcquisitionRunTest, KeepLoggingHoldsTheOthersUpBrieflyForASilentMeter) {
     EXPECT_EQ(host_.states.back(), "recovery") << "still lost at the end: connect again";
 }
 
+// However a count beyond the box's range got into the settings, the meter is never sent
+// one that the run's 16-bit count would turn into another.
+TEST_F(AcquisitionRunTest, ACountBeyondTheBoxIsHeldToItsRange) {
+    bind({0});
+    state_.scan.setups[0].count_mode = 0;
+    state_.scan.setups[0].count_value = QStringLiteral("99999");
+    stop_when([this] { return visa_.count(kTen, "rout:scan:SCAN") >= 1; });
+
+    run_.start_run();
+
+    EXPECT_EQ(visa_.count(kTen, "rout:scan:count 99999"), 0);
+    EXPECT_EQ(visa_.count(kTen, "rout:scan:count 2000"), 1);
+    EXPECT_EQ(run_.slot_run(0).scan_target, 2000);
+}
+
 }  // namespace
 }  // namespace quillon
