@@ -44,6 +44,19 @@ bool whole_scans(qsizetype entries, int measuring, int count_value) {
     return entries > 0 && entries % measuring == 0;
 }
 
+// starts_with_number on a view, so no entry is copied to be checked: a sign, then a
+// digit or a point and a digit.
+bool looks_like_number(QStringView text) {
+    qsizetype at = 0;
+    if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) {
+        ++at;
+    }
+    if (at < text.size() && text[at] == u'.') {
+        ++at;
+    }
+    return at < text.size() && text[at] >= u'0' && text[at] <= u'9';
+}
+
 QString readings_text(qsizetype count) {
     return count == 1 ? QStringLiteral("1 reading") : QStringLiteral("%1 readings").arg(count);
 }
@@ -81,12 +94,12 @@ Distribution distribute_reply(const QString& reply, const ChannelPlan& plan, int
 
     QList<QStringView> entries = text.split(u',');
     for (const QStringView entry : entries) {
-        const QString reading = entry.trimmed().toString();
-        if (!reading.isEmpty() && !starts_with_number(reading)) {
+        const QStringView reading = entry.trimmed();
+        if (!reading.isEmpty() && !looks_like_number(reading)) {
             // Instruments send readings as numbers (an overload too); text here is a
             // stray line or a reply to another command.
-            result.fault =
-                QStringLiteral("sent \"%1\" where a reading was due").arg(reading.left(40));
+            result.fault = QStringLiteral("sent \"%1\" where a reading was due")
+                               .arg(reading.left(40).toString());
             return result;
         }
     }
