@@ -1,9 +1,12 @@
 #include "platform/printer.h"
 
+#include <QBuffer>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSaveFile>
 
 namespace quillon {
 
@@ -30,6 +33,35 @@ bool SystemPrinter::print_image(const QImage& image) {
     printer.setPageOrientation(QPageLayout::Landscape);
     QPainter painter(&printer);
     return paint_printed_page(painter, printer.resolution(), image);
+}
+
+QString save_image_file(const QImage& image, const QString& path) {
+    const bool pdf = path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive);
+    const QString target =
+        pdf || path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? path : path + ".png";
+    QByteArray bytes;
+    if (pdf) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setPageOrientation(QPageLayout::Landscape);
+        QPainter painter(&writer);
+        if (!paint_printed_page(painter, writer.resolution(), image)) {
+            return QStringLiteral("The graph could not be drawn into %1.").arg(target);
+        }
+    } else {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG")) {
+            return QStringLiteral("The graph could not be made a PNG image.");
+        }
+    }
+    // Written whole or not at all.
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        return QStringLiteral("%1 could not be written: %2.").arg(target, file.errorString());
+    }
+    return {};
 }
 
 }  // namespace quillon

@@ -29,4 +29,9 @@ class SystemPrinter final : public Printer {
 // resolution; false when the painter could not start.
 bool paint_printed_page(QPainter& painter, int device_dpi, const QImage& image);
 
+// Saves the picture as a one-page landscape PDF (a path ending in ".pdf", any case) or
+// else as a PNG image (".png" added to a path without it). The text of the failure,
+// empty on success; a failed save leaves no partial file in the path's place.
+QString save_image_file(const QImage& image, const QString& path);
+
 }  // namespace quillon

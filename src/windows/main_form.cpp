@@ -280,6 +280,8 @@ void MainForm::build_menus() {
     record_view_menu_ = add_item(view, QStringLiteral("Record &View"), "Record_View_Menu");
     record_view_menu_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     record_draw_menu_ = add_item(view, QStringLiteral("Record &Draw"), "Record_Draw_Menu");
+    view->addSeparator();
+    save_graph_menu_ = add_item(view, QStringLiteral("Save &Graph As..."), "Save_Graph_Menu");
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help_Menu"));
@@ -412,6 +414,7 @@ void MainForm::connect_commands() {
     connect(start_menu_, &QAction::triggered, this, &MainForm::start_run);
     connect(stop_button_, &QToolButton::clicked, this, &MainForm::stop_run);
     connect(keep_logging_menu_, &QAction::toggled, this, &MainForm::set_keep_logging);
+    connect(save_graph_menu_, &QAction::triggered, this, &MainForm::save_graph);
     connect(stop_menu_, &QAction::triggered, this, &MainForm::stop_run);
     connect(exit_menu_, &QAction::triggered, this, &MainForm::exit_program);
     connect(about_menu_, &QAction::triggered, this, &MainForm::show_about);
@@ -775,14 +778,32 @@ void MainForm::show_scan(const Scan& scan) {
 
 void MainForm::print_graph() {
     if (!printer_ || !printer_->available()) {
-        services_.dialogs.message(QStringLiteral("No printer is available."), kProgramTitle,
-                                  MessageIcon::Warning);
+        if (services_.dialogs.message(QStringLiteral("No printer is available. Save the graph "
+                                                     "as a PDF or PNG file instead?"),
+                                      kProgramTitle, MessageIcon::Question,
+                                      MessageButtons::YesNo) == MessageAnswer::Yes) {
+            save_graph();
+        }
         return;
     }
     const QImage image = graph_panel_->plot()->adopt_current_image();
     if (!printer_->print_image(image)) {
         services_.dialogs.message(QStringLiteral("The graph could not be printed."), kProgramTitle,
                                   MessageIcon::Warning);
+    }
+}
+
+void MainForm::save_graph() {
+    const std::optional<QString> path =
+        services_.dialogs.save_file(QStringLiteral("Save Graph"), services_.folder.path(),
+                                    QStringLiteral("PDF document (*.pdf);;PNG image (*.png)"));
+    if (!path) {
+        return;
+    }
+    const QString problem = save_image_file(graph_panel_->plot()->plot_image(), *path);
+    if (!problem.isEmpty()) {
+        services_.dialogs.message(problem + QStringLiteral(" Choose another folder or name."),
+                                  kProgramTitle, MessageIcon::Warning);
     }
 }
 

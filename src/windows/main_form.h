@@ -114,6 +114,8 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     // plot's background picture. Without a printer, or when the printer refuses the page,
     // a message says so.
     void print_graph();
+    // "Save Graph As...": the plot's current image as a PDF page or a PNG file.
+    void save_graph();
     // Where printing goes; the system's default printer unless a test replaces it.
     void set_printer(std::unique_ptr<Printer> printer);
     // "About": the branding library's texts and logo with the program's version.
@@ -199,6 +201,7 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     QAction* start_menu_ = nullptr;
     QAction* stop_menu_ = nullptr;
     QAction* keep_logging_menu_ = nullptr;
+    QAction* save_graph_menu_ = nullptr;
     QAction* record_view_menu_ = nullptr;
     QAction* record_draw_menu_ = nullptr;
     QAction* about_menu_ = nullptr;
