@@ -837,7 +837,9 @@ void MainForm::show_about() {
 }
 
 void MainForm::show_data_save() {
-    bring_up(db_set_, [this] { return new DB_SET(services_.state, services_.dialogs, this); });
+    bring_up(db_set_, [this] {
+        return new DB_SET(services_.state, services_.dialogs, services_.folder.db_folder(), this);
+    });
 }
 
 DB_SET* MainForm::data_save() const {

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -20,6 +22,7 @@
 #include "support/qt_application.h"
 #include "support/scripted_dialogs.h"
 #include "windows/app_services.h"
+#include "windows/db_set_form.h"
 #include "windows/main_form.h"
 
 namespace quillon {
@@ -259,6 +262,17 @@ TEST_F(MainFormBindingTest, FourWirePairingShowsInTheChannelTable) {
     EXPECT_EQ(cell(channel_grid(0), 0, 2), QStringLiteral("CH 3(4W)"));
     EXPECT_EQ(cell(channel_grid(0), 2, 2), QStringLiteral("CH 13(NONE)"));
     EXPECT_EQ(state_.channels_per_scan[0], 19);
+}
+
+// Data Save shows the record folder the run stores in: the program's own.
+TEST_F(MainFormBindingTest, DataSaveShowsTheProgramsRecordFolder) {
+    bind_rows({0});
+    form_->show_data_save();
+    ASSERT_NE(form_->data_save(), nullptr);
+    auto* folder = form_->data_save()->findChild<QLabel*>(QStringLiteral("Record_Folder"));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->text(), QDir::toNativeSeparators(folder_.db_folder()));
+    form_->data_save()->close();
 }
 
 }  // namespace
