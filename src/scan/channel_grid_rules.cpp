@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "instrument/card_info.h"
+#include "scan/decimal_text.h"
 
 namespace quillon {
 
@@ -56,7 +57,7 @@ FunctionChoice choose_function(PendingSetup& pending, GridBoxes& boxes, int card
         take_type(own.thermocouple_text);
     } else if (text == u"THER" || text == u"FTH") {
         take_type(own.thermistor_text);
-    } else if (text == u"DCI" || text == u"ACI") {
+    } else if (is_current_function(text)) {
         choice.open_shunt_window = !loading;
     }
 
@@ -82,6 +83,10 @@ FunctionChoice choose_function(PendingSetup& pending, GridBoxes& boxes, int card
     pending.channels[channel].function = text;
     own.function_text = text;
     return choice;
+}
+
+QString shunt_cell_text(double ohms, double offset) {
+    return QStringLiteral("R = %1 \u03A9, I = %2 A").arg(decimal_text(ohms), decimal_text(offset));
 }
 
 void choose_type(PendingSetup& pending, GridBoxes& boxes, int channel, const QString& text) {

@@ -46,6 +46,10 @@ struct FunctionChoice {
 FunctionChoice choose_function(PendingSetup& pending, GridBoxes& boxes, int card_type,
                                int channel_count, int channel, const QString& text, bool loading);
 
+// The type cell of a current channel ("DCI"/"ACI") shows its shunt instead of a
+// transducer type: "R = 0.1 Ω, I = 0.002 A", the numbers as decimal_text.
+QString shunt_cell_text(double ohms, double offset);
+
 // "Type chosen" (one of the three type drop-downs of `channel`; the caller ignores it
 // while loading): the pending temp_type and the type cell take `text`.
 void choose_type(PendingSetup& pending, GridBoxes& boxes, int channel, const QString& text);

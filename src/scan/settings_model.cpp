@@ -149,29 +149,31 @@ QStringList channel_function_list(int card_type, bool known_model, int channel, 
         case 1:
         case 2:
             if (first_half) {
-                return {"DCV", "ACV", "2W", "4W", "FREQ", "PER", "NONE"};
+                return {"DCV", "ACV", "DCI", "ACI", "2W", "4W", "FREQ", "PER", "NONE"};
             }
-            return {"DCV", "ACV", "2W", "FREQ", "PER", "NONE"};
+            return {"DCV", "ACV", "DCI", "ACI", "2W", "FREQ", "PER", "NONE"};
         case 3:
             if (known_model) {
                 if (first_half) {
-                    return {"DCV", "ACV",  "2W",   "4W",  "FREQ", "PER", "TCOUPL",
-                            "RTD", "TRTD", "FRTD", "FTH", "THER", "NONE"};
+                    return {"DCV",    "ACV", "DCI",  "ACI",  "2W",  "4W",   "FREQ", "PER",
+                            "TCOUPL", "RTD", "TRTD", "FRTD", "FTH", "THER", "NONE"};
                 }
-                return {"DCV", "ACV", "2W", "FREQ", "PER", "TCOUPL", "RTD", "THER", "NONE"};
+                return {"DCV", "ACV",    "DCI", "ACI",  "2W",  "FREQ",
+                        "PER", "TCOUPL", "RTD", "THER", "NONE"};
             }
             if (first_half) {
-                return {"DCV", "ACV", "2W", "4W", "FREQ", "PER", "TCOUPL", "RTD", "FRTD", "NONE"};
+                return {"DCV",  "ACV", "DCI",    "ACI", "2W",   "4W",
+                        "FREQ", "PER", "TCOUPL", "RTD", "FRTD", "NONE"};
             }
-            return {"DCV", "ACV", "2W", "FREQ", "PER", "TCOUPL", "RTD", "NONE"};
+            return {"DCV", "ACV", "DCI", "ACI", "2W", "FREQ", "PER", "TCOUPL", "RTD", "NONE"};
         case 4:
-            return {"DCV", "ACV", "FREQ", "PER", "NONE"};
+            return {"DCV", "ACV", "DCI", "ACI", "FREQ", "PER", "NONE"};
         case 5:
             if (first_half) {
-                return {"DCV", "ACV", "2W", "4W", "FREQ", "PER", "NONE"};
+                return {"DCV", "ACV", "DCI", "ACI", "2W", "4W", "FREQ", "PER", "NONE"};
             }
             if (channel < 10) {
-                return {"DCV", "ACV", "2W", "FREQ", "PER", "NONE"};
+                return {"DCV", "ACV", "DCI", "ACI", "2W", "FREQ", "PER", "NONE"};
             }
             return {"NO", "NC"};
         default:
@@ -187,6 +189,10 @@ QStringList division_prefixes() {
 
 bool is_four_wire_function(QStringView function) {
     return function == u"4W" || function == u"FRTD" || function == u"TRTD" || function == u"FTH";
+}
+
+bool is_current_function(QStringView function) {
+    return function == u"DCI" || function == u"ACI";
 }
 
 }  // namespace quillon

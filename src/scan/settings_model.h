@@ -106,6 +106,8 @@ void compute_pair_locks(PendingSetup& pending, int channel_count);
 
 // The "Function" drop-down of channel index `channel` (0-based) on a slot with the given
 // card type and channel count; empty for an unknown card or a channel outside the card.
+// Wherever a channel can measure DC and AC voltage it can measure current through a
+// shunt, so "DCI" and "ACI" follow "DCV" and "ACV" on every measuring channel.
 QStringList channel_function_list(int card_type, bool known_model, int channel, int channel_count);
 
 // Transducer type lists.
@@ -121,5 +123,9 @@ QStringList division_prefixes();
 // A function that takes the partner channel as its second pair ("4W", "FRTD", "TRTD",
 // "FTH").
 bool is_four_wire_function(QStringView function);
+
+// A current through a shunt ("DCI", "ACI"): measured as a voltage, converted with the
+// channel's shunt_ohms and current_offset.
+bool is_current_function(QStringView function);
 
 }  // namespace quillon

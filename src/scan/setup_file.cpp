@@ -95,21 +95,6 @@ QString one_of(const QStringList& allowed) {
     return QStringLiteral("one of: ") + allowed.join(QStringLiteral(", "));
 }
 
-// The functions a file may give a channel: those of the channel's drop-down, and the
-// current functions "DCI" and "ACI" (in no drop-down; they measure as DCV and ACV)
-// where the drop-down offers their voltage.
-QStringList file_functions(SetupFileSlot slot, int channel) {
-    QStringList functions =
-        channel_function_list(slot.card_type, slot.known_model, channel, slot.channel_count);
-    if (functions.contains(u"DCV")) {
-        functions << QStringLiteral("DCI");
-    }
-    if (functions.contains(u"ACV")) {
-        functions << QStringLiteral("ACI");
-    }
-    return functions;
-}
-
 // The transducer types a file may give a channel with `function`: the function's type
 // list; for a function without one, "None" or any type of the model (a channel keeps
 // its type when its function changes, and it is never sent then).
@@ -280,8 +265,9 @@ SetupFileCheck check_profile(const PrivateProfile& profile, SetupFileSlot slot) 
         setup.channels[c].enabled = check.whole(kEnableSection, indexed(kEnableKey, c), 0, 1);
     }
     for (int c = 0; c < channels; ++c) {
-        setup.channels[c].function =
-            check.choice(kFunctionSection, indexed(kFunctionKey, c), file_functions(slot, c));
+        setup.channels[c].function = check.choice(
+            kFunctionSection, indexed(kFunctionKey, c),
+            channel_function_list(slot.card_type, slot.known_model, c, slot.channel_count));
     }
     for (int c = 0; c < channels; ++c) {
         setup.channels[c].shunt_ohms = check.decimal(kShuntSection, indexed(kOhmsKey, c), 0.0);

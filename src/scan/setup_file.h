@@ -105,7 +105,7 @@ QString wrong_card_message();
 // ChannelTime and ScanTime seconds from 0 to 3600 in whole milliseconds, Ohm(n) above 0,
 // Current(n) any; decimals read with "." or ",". Texts with a list must be in it:
 // ScanType "SCAN" or "STEP"; Function(n) the channel's drop-down for the card and model
-// (channel_function_list), with "DCI"/"ACI" where it offers "DCV"/"ACV"; TEMP_TCO(n) the
+// (channel_function_list, "DCI"/"ACI" among them where it measures); TEMP_TCO(n) the
 // type list of the channel's function, or for other functions "None" or any type of the
 // model; Unit(n) a division prefix. Division(n) and Offset(n) are texts as typed; a
 // missing one is empty.

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "instrument/card_info.h"
+#include "scan/decimal_text.h"
 
 namespace quillon {
 
@@ -44,6 +45,7 @@ ChannelGridModel::ChannelGridModel(QObject* parent) : QAbstractTableModel(parent
 void ChannelGridModel::show_slot(PendingSetup* pending, SlotFacts facts) {
     beginResetModel();
     pending_ = pending;
+    shunts_ = nullptr;
     facts_ = facts;
     facts_.channel_count =
         pending == nullptr ? 0 : std::clamp(facts.channel_count, 0, kMaxChannels);
@@ -52,6 +54,43 @@ void ChannelGridModel::show_slot(PendingSetup* pending, SlotFacts facts) {
         enable_offered_[c] = c < facts_.channel_count && !is_relay_channel(facts_.card_type, c);
     }
     endResetModel();
+}
+
+void ChannelGridModel::show_shunts(const std::array<ChannelSetting, kChannelTableSize>* applied) {
+    shunts_ = applied;
+    rows_changed(0, facts_.channel_count - 1);
+}
+
+void ChannelGridModel::shunt_changed(int channel) {
+    if (valid_channel(channel)) {
+        rows_changed(channel, channel);
+    }
+}
+
+bool ChannelGridModel::shows_shunt(int channel) const {
+    return valid_channel(channel) && is_current_function(boxes_[channel].function_text);
+}
+
+QVariant ChannelGridModel::shunt_data(int channel, int role) const {
+    const QString channel_name = QStringLiteral("CH %1").arg(channel + 1);
+    if (role == Qt::AccessibleTextRole) {
+        return QStringLiteral("Shunt ") + channel_name;
+    }
+    if (shunts_ == nullptr) {
+        return {};
+    }
+    const ChannelSetting& setting = (*shunts_)[channel];
+    if (role == Qt::DisplayRole) {
+        return shunt_cell_text(setting.shunt_ohms, setting.current_offset);
+    }
+    if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
+        return QStringLiteral(
+                   "Shunt of %1: R = %2 ohm, current offset I = %3 A. Press Enter or "
+                   "click to change them.")
+            .arg(channel_name, decimal_text(setting.shunt_ohms),
+                 decimal_text(setting.current_offset));
+    }
+    return {};
 }
 
 void ChannelGridModel::apply_readback(
@@ -266,6 +305,9 @@ QVariant ChannelGridModel::data(const QModelIndex& index, int role) const {
 
     if (role == Qt::TextAlignmentRole) {
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    }
+    if (column == TypeColumn && shows_shunt(c) && role != Qt::EditRole && role != ChoicesRole) {
+        return shunt_data(c, role);
     }
     if (role == Qt::AccessibleTextRole) {
         return header_text(column) + QChar(u' ') + channel_name;

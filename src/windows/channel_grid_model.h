@@ -18,8 +18,8 @@ namespace quillon {
 //
 // Columns: "Enable" (check box), "Channel", "Color" (the cell's background), "Function"
 // (drop-down of the channel's function list), "TEMP Type / TCO Type" (drop-down of the
-// type list that belongs to the function), "Division" (number and unit prefix),
-// "Offset".
+// type list that belongs to the function; for a current channel its shunt, which the
+// window edits in the shunt window), "Division" (number and unit prefix), "Offset".
 class ChannelGridModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -51,6 +51,14 @@ class ChannelGridModel : public QAbstractTableModel {
     // The grid shows this slot's pending copy (which must outlive the model or the next
     // show_slot), with every box emptied and enabled; nullptr shows no rows.
     void show_slot(PendingSetup* pending, SlotFacts facts);
+    // The slot's applied channel settings, whose shunt values (in force at once, without
+    // Set) the type cells of its current channels show; nullptr shows none. show_slot
+    // forgets them.
+    void show_shunts(const std::array<ChannelSetting, kChannelTableSize>* applied);
+    // The shunt window changed the channel's shunt values.
+    void shunt_changed(int channel);
+    // The channel's function box shows "DCI" or "ACI": its type cell is its shunt.
+    bool shows_shunt(int channel) const;
     // The read-back's results for the boxes of the channels it reached. A current
     // channel whose boxes the read-back left alone shows its applied function.
     void apply_readback(const SetupReadback& readback,
@@ -108,10 +116,12 @@ class ChannelGridModel : public QAbstractTableModel {
     QStringList function_choices(int channel) const;
     QStringList type_choices(int channel) const;
     QString selected_type(int channel) const;
+    QVariant shunt_data(int channel, int role) const;
     void after_function_choice(int channel, const FunctionChoice& choice);
     void rows_changed(int first, int last);
 
     PendingSetup* pending_ = nullptr;
+    const std::array<ChannelSetting, kChannelTableSize>* shunts_ = nullptr;
     SlotFacts facts_;
     GridBoxes boxes_{};
     std::array<bool, kChannelTableSize> enable_offered_{};

@@ -289,9 +289,10 @@ void ScanSetForm::build_grid() {
     grid_->verticalHeader()->hide();
     grid_->horizontalHeader()->setStyleSheet(kHeaderStyle);
     grid_->horizontalHeader()->setHighlightSections(false);
-    // Column widths 1200, 2124 (x5) and 2100 twips; rows 292 twips.
+    // Column widths 1200, 2124 (x5) and 2100 twips; the type column is wider for the
+    // shunt values of current channels.
     constexpr std::array<int, ChannelGridModel::ColumnCount> kColumnWidths = {80,  142, 142, 142,
-                                                                              142, 142, 140};
+                                                                              190, 142, 140};
     for (int column = 0; column < ChannelGridModel::ColumnCount; ++column) {
         grid_->setColumnWidth(column, kColumnWidths[column]);
     }
@@ -510,6 +511,7 @@ bool ScanSetForm::show_slot(int slot) {
     const InstrumentSlot& bound = state.instruments.slot_table[slot];
     grid_model_->show_slot(&pending_[slot], {bound.slot_card_type, channel_count(slot),
                                              services_.transport.is_known_model(slot)});
+    grid_model_->show_shunts(&state.scan.channels[slot]);
     const std::optional<SetupReadback> readback = read_back(slot);
     if (!readback) {
         return false;
@@ -863,6 +865,9 @@ void ScanSetForm::grid_clicked(const QModelIndex& index) {
     }
     if (index.column() == ChannelGridModel::ColorColumn) {
         choose_colour(index.row());
+    } else if (index.column() == ChannelGridModel::TypeColumn &&
+               grid_model_->shows_shunt(index.row())) {
+        open_shunt_window(index.row());
     } else if (index.flags().testFlag(Qt::ItemIsEditable)) {
         grid_->edit(index);
     }
@@ -887,6 +892,9 @@ void ScanSetForm::open_shunt_window(int channel) {
     }
     DciAciSetForm shunt(setting, *dialogs_, this);
     dialogs_->exec(shunt);
+    if (!dialogs_->closing()) {
+        grid_model_->shunt_changed(channel);
+    }
 }
 
 GridSelection ScanSetForm::grid_selection() const {
@@ -943,9 +951,15 @@ bool ScanSetForm::eventFilter(QObject* object, QEvent* event) {
         }
         const QModelIndex current = grid_->currentIndex();
         const bool activate = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
-                              key->key() == Qt::Key_Enter;
+                              key->key() == Qt::Key_Enter || key->key() == Qt::Key_F2;
         if (activate && current.isValid() && current.column() == ChannelGridModel::ColorColumn) {
             choose_colour(current.row());
+            return true;
+        }
+        // A current channel's shunt cell opens the shunt window, as the mouse does.
+        if (activate && current.isValid() && current.column() == ChannelGridModel::TypeColumn &&
+            grid_model_->shows_shunt(current.row())) {
+            open_shunt_window(current.row());
             return true;
         }
     }

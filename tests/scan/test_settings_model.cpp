@@ -275,16 +275,18 @@ TEST(CardInfo, ChannelCountsBanksAndPartners) {
     }
 }
 
-const QStringList kGeneralFirst{"DCV", "ACV", "2W", "4W", "FREQ", "PER", "NONE"};
-const QStringList kGeneralSecond{"DCV", "ACV", "2W", "FREQ", "PER", "NONE"};
-const QStringList kTcKnownFirst{"DCV", "ACV",  "2W",   "4W",  "FREQ", "PER", "TCOUPL",
-                                "RTD", "TRTD", "FRTD", "FTH", "THER", "NONE"};
-const QStringList kTcKnownSecond{"DCV",    "ACV", "2W",   "FREQ", "PER",
-                                 "TCOUPL", "RTD", "THER", "NONE"};
-const QStringList kTcOtherFirst{"DCV", "ACV",    "2W",  "4W",   "FREQ",
-                                "PER", "TCOUPL", "RTD", "FRTD", "NONE"};
-const QStringList kTcOtherSecond{"DCV", "ACV", "2W", "FREQ", "PER", "TCOUPL", "RTD", "NONE"};
-const QStringList kSsr{"DCV", "ACV", "FREQ", "PER", "NONE"};
+// Current through a shunt follows the voltages wherever they are offered.
+const QStringList kGeneralFirst{"DCV", "ACV", "DCI", "ACI", "2W", "4W", "FREQ", "PER", "NONE"};
+const QStringList kGeneralSecond{"DCV", "ACV", "DCI", "ACI", "2W", "FREQ", "PER", "NONE"};
+const QStringList kTcKnownFirst{"DCV",    "ACV", "DCI",  "ACI",  "2W",  "4W",   "FREQ", "PER",
+                                "TCOUPL", "RTD", "TRTD", "FRTD", "FTH", "THER", "NONE"};
+const QStringList kTcKnownSecond{"DCV", "ACV",    "DCI", "ACI",  "2W",  "FREQ",
+                                 "PER", "TCOUPL", "RTD", "THER", "NONE"};
+const QStringList kTcOtherFirst{"DCV",  "ACV", "DCI",    "ACI", "2W",   "4W",
+                                "FREQ", "PER", "TCOUPL", "RTD", "FRTD", "NONE"};
+const QStringList kTcOtherSecond{"DCV",  "ACV", "DCI",    "ACI", "2W",
+                                 "FREQ", "PER", "TCOUPL", "RTD", "NONE"};
+const QStringList kSsr{"DCV", "ACV", "DCI", "ACI", "FREQ", "PER", "NONE"};
 const QStringList kRelay{"NO", "NC"};
 
 TEST(ChannelFunctionList, FollowsCardModelAndHalf) {
@@ -321,21 +323,30 @@ TEST(ChannelFunctionList, CardFiveChannelSixHasNoFourWire) {
     EXPECT_TRUE(list.contains(QStringLiteral("2W")));
 }
 
-TEST(ChannelFunctionList, OnlyTheTcCardOffersTemperatureAndNoListOffersCurrent) {
+TEST(ChannelFunctionList, OnlyTheTcCardOffersTemperatureAndEveryVoltageChannelCurrent) {
     for (int card = 1; card <= 5; ++card) {
         const int count = card_info(card).channel_count;
         for (bool known : {true, false}) {
             for (int channel = 0; channel < count; ++channel) {
+                SCOPED_TRACE(::testing::Message()
+                             << "card " << card << (known ? " known" : " other") << " CH "
+                             << channel + 1);
                 const QStringList list = channel_function_list(card, known, channel, count);
                 EXPECT_FALSE(list.isEmpty());
-                EXPECT_FALSE(list.contains(QStringLiteral("DCI")));
-                EXPECT_FALSE(list.contains(QStringLiteral("ACI")));
+                const bool relay = card == 5 && channel >= 10;
+                EXPECT_EQ(list.contains(QStringLiteral("DCI")), !relay);
+                EXPECT_EQ(list.contains(QStringLiteral("ACI")), !relay);
+                EXPECT_EQ(list.contains(QStringLiteral("DCV")), !relay);
                 if (card != 3) {
-                    EXPECT_FALSE(list.contains(QStringLiteral("TCOUPL"))) << card;
+                    EXPECT_FALSE(list.contains(QStringLiteral("TCOUPL")));
                 }
             }
         }
     }
+    EXPECT_TRUE(is_current_function(u"DCI"));
+    EXPECT_TRUE(is_current_function(u"ACI"));
+    EXPECT_FALSE(is_current_function(u"DCV"));
+    EXPECT_FALSE(is_current_function(u"dci"));
 }
 
 TEST(ChannelFunctionList, NothingForUnknownCardsOrChannelsOutsideTheCard) {

@@ -107,11 +107,58 @@ TEST_F(ChannelGridModelTest, FunctionListsFollowCardModelAndHalf) {
         at(5, Model::FunctionColumn).data(Model::ChoicesRole).toStringList().contains("4W"));
     EXPECT_EQ(at(10, Model::FunctionColumn).data(Model::ChoicesRole).toStringList(),
               (QStringList{"NO", "NC"}));
-    // Only a choice from the list counts: no 4W on a second-half channel, no DCI at all.
+    // Only a choice from the list counts: no 4W on a second-half channel, no current on a
+    // relay.
     EXPECT_FALSE(choose(5, Model::FunctionColumn, QStringLiteral("4W")));
-    EXPECT_FALSE(choose(0, Model::FunctionColumn, QStringLiteral("DCI")));
+    EXPECT_FALSE(choose(10, Model::FunctionColumn, QStringLiteral("DCI")));
     EXPECT_EQ(pending_.channels[5].function, QStringLiteral("DCV"));
-    EXPECT_EQ(pending_.channels[0].function, QStringLiteral("DCV"));
+    EXPECT_EQ(pending_.channels[10].function, QStringLiteral("DCV"));
+}
+
+// Current is offered wherever voltage is: choosing it asks for the shunt window, and the
+// type cell then shows the channel's shunt values from the applied settings, which the
+// shunt window changes at once.
+TEST_F(ChannelGridModelTest, ACurrentChannelShowsItsShuntInTheTypeCell) {
+    show(4, 10, false, {QStringLiteral("DCV")});
+    applied_[1].shunt_ohms = 0.1;
+    applied_[1].current_offset = 0.002;
+    model_.show_shunts(&applied_);
+    QSignalSpy shunt(&model_, &ChannelGridModel::shunt_window_requested);
+    ASSERT_TRUE(choose(1, Model::FunctionColumn, QStringLiteral("DCI")));
+    ASSERT_EQ(shunt.count(), 1);
+    EXPECT_EQ(shunt.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(pending_.channels[1].function, QStringLiteral("DCI"));
+    EXPECT_TRUE(model_.shows_shunt(1));
+    EXPECT_FALSE(model_.shows_shunt(0));
+    EXPECT_EQ(text(1, Model::TypeColumn), QStringLiteral("R = 0.1 \u03a9, I = 0.002 A"));
+    EXPECT_EQ(text(0, Model::TypeColumn), QStringLiteral("None"));
+    EXPECT_EQ(at(1, Model::TypeColumn).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Shunt CH 2"));
+    EXPECT_TRUE(at(1, Model::TypeColumn)
+                    .data(Qt::AccessibleDescriptionRole)
+                    .toString()
+                    .contains(u"R = 0.1 ohm, current offset I = 0.002 A"));
+    EXPECT_FALSE(editable(1, Model::TypeColumn)) << "no type list: the shunt window edits it";
+
+    // The shunt window stored new values: the cell follows once told.
+    QSignalSpy changed(&model_, &QAbstractItemModel::dataChanged);
+    applied_[1].shunt_ohms = 2500;
+    applied_[1].current_offset = -1e-05;
+    model_.shunt_changed(1);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+    EXPECT_EQ(text(1, Model::TypeColumn), QStringLiteral("R = 2500 \u03a9, I = -1E-05 A"));
+
+    // An AC current as well; back to a voltage, the cell is a type cell again.
+    ASSERT_TRUE(choose(2, Model::FunctionColumn, QStringLiteral("ACI")));
+    EXPECT_EQ(text(2, Model::TypeColumn), QStringLiteral("R = 1 \u03a9, I = 0 A"));
+    ASSERT_TRUE(choose(1, Model::FunctionColumn, QStringLiteral("DCV")));
+    EXPECT_FALSE(model_.shows_shunt(1));
+    EXPECT_EQ(text(1, Model::TypeColumn), QStringLiteral("None"));
+    // Another slot shown forgets this slot's shunts.
+    model_.show_slot(&pending_, {4, 10, false});
+    model_.choose_function(3, QStringLiteral("DCI"));
+    EXPECT_EQ(text(3, Model::TypeColumn), QString());
 }
 
 // Choosing a 4-wire function takes the partner channel out of use; choosing another

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,9 +19,13 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/number_text.h"
@@ -794,6 +799,87 @@ TEST_F(ScanSetFormTest, PickersOfTimesNotEnabledShowThePresent) {
     control<QCheckBox>("Start_Time_Check")->click();
     EXPECT_EQ(start->dateTime(), chosen);
     EXPECT_EQ(window_->pending(0).start_time, chosen);
+}
+
+// Current is chosen like any function: the shunt window opens for the channel, the grid
+// shows its shunt, and the shunt cell opens the window again from the keyboard or the
+// mouse. Set sends the voltage across the shunt; the read-back keeps the current.
+TEST_F(ScanSetFormTest, ACurrentChannelIsChosenAndItsShuntEditedFromTheGrid) {
+    ASSERT_NE(open(), nullptr);
+    control<QRadioButton>("Device_opt_1")->click();  // the meter with a 10-channel card
+    ASSERT_EQ(window_->current_slot(), 1);
+    const ChannelSetting& applied = state_.scan.channels[1][2];
+    int shunt_windows = 0;
+    // What the operator does in the next shunt window, once it is open: R and I then SET,
+    // or the close box.
+    QTimer watch;
+    auto in_shunt_window = [&](std::optional<std::pair<const char*, const char*>> entry) {
+        watch.disconnect();
+        QObject::connect(&watch, &QTimer::timeout, [&watch, &shunt_windows, entry] {
+            auto* shunt = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (shunt == nullptr || shunt->objectName() != u"DCI_ACI_SET") {
+                return;
+            }
+            watch.stop();
+            ++shunt_windows;
+            if (!entry) {
+                shunt->reject();
+                return;
+            }
+            shunt->findChild<QLineEdit*>("ohm_set")->setText(QString::fromLatin1(entry->first));
+            shunt->findChild<QLineEdit*>("curr_set")->setText(QString::fromLatin1(entry->second));
+            shunt->findChild<QPushButton*>("SET_Button")->click();
+        });
+        watch.start(0);
+    };
+
+    in_shunt_window(std::pair{"0.1", "0.002"});
+    choose(2, Grid::FunctionColumn, QStringLiteral("DCI"));
+    ASSERT_EQ(shunt_windows, 1);
+    EXPECT_EQ(window_->shunt_edit_channel(), 2);
+    EXPECT_DOUBLE_EQ(applied.shunt_ohms, 0.1);
+    EXPECT_DOUBLE_EQ(applied.current_offset, 0.002);
+    EXPECT_EQ(cell_text(2, Grid::FunctionColumn), QStringLiteral("DCI"));
+    EXPECT_EQ(cell_text(2, Grid::TypeColumn), QStringLiteral("R = 0.1 \u03a9, I = 0.002 A"));
+
+    // Enter on the shunt cell opens it again.
+    grid()->setCurrentIndex(cell(2, Grid::TypeColumn));
+    in_shunt_window(std::pair{"2.5", "-0.01"});
+    QTest::keyClick(grid(), Qt::Key_Return);
+    ASSERT_EQ(shunt_windows, 2);
+    EXPECT_DOUBLE_EQ(applied.shunt_ohms, 2.5);
+    EXPECT_EQ(cell_text(2, Grid::TypeColumn), QStringLiteral("R = 2.5 \u03a9, I = -0.01 A"));
+    // A click too; its close box keeps the values.
+    in_shunt_window(std::nullopt);
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {},
+                      grid()->visualRect(cell(2, Grid::TypeColumn)).center());
+    ASSERT_EQ(shunt_windows, 3);
+    EXPECT_DOUBLE_EQ(applied.shunt_ohms, 2.5);
+    EXPECT_DOUBLE_EQ(applied.current_offset, -0.01);
+    // A voltage channel's type cell opens nothing (one opened would be closed and counted).
+    in_shunt_window(std::nullopt);
+    grid()->setCurrentIndex(cell(3, Grid::TypeColumn));
+    QTest::keyClick(grid(), Qt::Key_Return);
+    EXPECT_EQ(shunt_windows, 3);
+
+    const std::size_t before = meter(kDcMeter).received().size();
+    press_set();
+    const std::vector<std::string> sent = received_since(kDcMeter, before);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "rout:scan:func 3,\"VOLT\""), sent.end());
+    EXPECT_EQ(applied.channel_function, QStringLiteral("DCI"));
+    EXPECT_EQ(find<QTableWidget>("Channel_MSFlexGrid_1")->item(0, 2)->text(),
+              QStringLiteral("CH 3(DCI)"));
+
+    // A new window reads the meter back: it reports a voltage, the channel stays current.
+    window_->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    in_shunt_window(std::nullopt);
+    ASSERT_NE(open(), nullptr);
+    control<QRadioButton>("Device_opt_1")->click();
+    EXPECT_EQ(cell_text(2, Grid::FunctionColumn), QStringLiteral("DCI"));
+    EXPECT_EQ(cell_text(2, Grid::TypeColumn), QStringLiteral("R = 2.5 \u03a9, I = -0.01 A"));
+    EXPECT_EQ(window_->pending(1).channels[2].function, QStringLiteral("DCI"));
+    EXPECT_EQ(shunt_windows, 3) << "showing a current channel opens no shunt window";
 }
 
 // An instrument that stops answering while the window reads it back: the recovery

@@ -383,9 +383,10 @@ TEST_F(SetupFileActions, AFileThatDoesNotFitLoadsNothing) {
         {"count.ini",
          refused("count.ini", "[Scan Count] ScanCount", "99999", "a whole number from 1 to 2000")},
         {"bogus.ini",
-         refused("bogus.ini", "[Function] Function(0)", "BOGUS FUNC,(@1:10)",
-                 "one of: DCV, ACV, 2W, 4W, FREQ, PER, TCOUPL, RTD, TRTD, FRTD, FTH, THER, NONE, "
-                 "DCI, ACI")},
+         refused(
+             "bogus.ini", "[Function] Function(0)", "BOGUS FUNC,(@1:10)",
+             "one of: DCV, ACV, DCI, ACI, 2W, 4W, FREQ, PER, TCOUPL, RTD, TRTD, FRTD, FTH, THER, "
+             "NONE")},
     };
     configure_thermocouple_card(tc);
     const PendingSetup before = tc.pending;
