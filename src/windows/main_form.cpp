@@ -646,10 +646,6 @@ void MainForm::stop_active_run() {
     }
 }
 
-void MainForm::rebind_instruments() {
-    connection_.confirm();
-}
-
 void MainForm::select_channel_tab(int index) {
     channel_tabs_->setCurrentIndex(index);
 }

@@ -166,7 +166,6 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
 
     // The settings window's calls into the main window.
     void stop_active_run() override;
-    void rebind_instruments() override;
 
     void load();
     void size_channel_grids();

@@ -35,12 +35,10 @@ class ScanSetHost {
     virtual void show_data(int slot) = 0;
     // An exchange with an instrument failed: a run in progress stops.
     virtual void stop_active_run() = 0;
-    // Recovery after an instrument error (finds and binds the instruments again).
+    // Recovery after an instrument error (finds and binds the instruments again). It
+    // closes the settings window; a host closes it with deleteLater(): the window's
+    // handler that asked is still running and only returns.
     virtual void CheckDev() = 0;
-    // Binds the listed instruments again, as the connect window's OK does.
-    virtual void rebind_instruments() = 0;
-    // The last two close the settings window. A host closes it with deleteLater(): the
-    // window's handler that asked is still running and only returns.
 };
 
 // "Scan Set": for one bound slot at a time, the scan type, when a run ends, the channel

@@ -90,6 +90,20 @@ class ThreadCheckingGraph final : public GraphOperations {
     int off_thread = 0;
 };
 
+// Handles the window thread's events until done() holds (false after 30 s).
+bool run_events_until(const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > 30000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 const std::string kTen = "USB0::1::TEN::INSTR";
 const std::string kTwenty = "USB0::2::TWENTY::INSTR";
 
@@ -124,20 +138,6 @@ class WorkerBenchTest : public ::testing::Test {
             meter_scan_func(state_.scan, state_.instruments, transport_, slot);
             state_.scan.setups[slot].scan_interval = QStringLiteral("0.05");
         }
-    }
-
-    // Handles the window thread's events until done() holds (false after 30 s).
-    bool run_events_until(const std::function<bool()>& done) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done()) {
-            if (waited.elapsed() > 30000) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(1);
-        }
-        return true;
     }
 
     std::vector<RecordRow> stored_rows(const QString& name) {
@@ -299,19 +299,6 @@ class LanOutageTest : public ::testing::Test {
             count += host_.scans[k].slot == slot ? 1 : 0;
         }
         return count;
-    }
-
-    bool run_events_until(const std::function<bool()>& done) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done()) {
-            if (waited.elapsed() > 30000) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(1);
-        }
-        return true;
     }
 
     RecordDatabase record(int slot) {
