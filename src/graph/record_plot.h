@@ -33,8 +33,13 @@ constexpr double kWidthShare = 0.975;
 
 inline const QString kRecordIsNull = QStringLiteral("The Record is NULL.");
 inline const QString kSelectRecordOrChannel = QStringLiteral("Please select a Record or Channel");
-inline const QString kRangeTooLong = QStringLiteral(" The range should be set from 1 to 25000.");
-inline const QString kBadRange = QStringLiteral("Please setting a correct range.");
+inline const QString kRangeTooLong = QStringLiteral(
+    "The range \"Drawing data from ... to ...\" spans more than 25000 scans, the most one plot "
+    "shows. Make the last scan at most 25000 above the first, then press Draw again.");
+inline const QString kBadRange = QStringLiteral(
+    "The range \"Drawing data from ... to ...\" cannot be drawn: the first scan must be 1 or "
+    "more and the last scan above it, at most 25000 scans further and no further than the "
+    "record's last scan. Correct the two boxes, then press Draw again.");
 
 // The channel list's entries, "CH1" … "CH20".
 std::vector<QString> channel_names();

@@ -65,18 +65,41 @@ QString failure_reason(visa::ViStatus status) {
     return QStringLiteral("VISA status %1").arg(static_cast<long>(status));
 }
 
-}  // namespace
-
-QString set_failed_message(const InstrumentTables& instruments, int slot,
-                           const ApplyResult& result) {
-    QString instrument = QStringLiteral("of slot %1").arg(slot + 1);
+// The instrument as the connect window lists it (model and description).
+QString instrument_name(const InstrumentTables& instruments, int slot) {
     if (slot >= 0 && slot < kSlotTableSize) {
         const int row = instruments.slot_table[slot].slot_found_index;
         if (row >= 0 && row < kMaxFoundRows) {
             const FoundInstrument& found = instruments.found[row];
-            instrument = (found.found_model + QChar(u' ') + found.found_description).trimmed();
+            return (found.found_model + QChar(u' ') + found.found_description).trimmed();
         }
     }
+    return QStringLiteral("of slot %1").arg(slot + 1);
+}
+
+}  // namespace
+
+QString count_heading(int scan_picture) {
+    return scan_picture == 1 ? QStringLiteral("Readings") : QStringLiteral("Scans");
+}
+
+QString readback_failed_message(const InstrumentTables& instruments, int slot,
+                                const QString& command, visa::ViStatus status) {
+    const QString what =
+        status == visa::VI_ERROR_TMO
+            ? QStringLiteral("did not answer \"%1\"").arg(command)
+            : QStringLiteral("failed on \"%1\" (%2)").arg(command, failure_reason(status));
+    return QStringLiteral(
+               "Timeout: the instrument %1 %2 while its scan setup was read back.\n\nThe "
+               "program now looks for the connected instruments again. Check the instrument's "
+               "cable or LAN connection and that it is switched on, then use Connect to "
+               "Instrument.")
+        .arg(instrument_name(instruments, slot), what);
+}
+
+QString set_failed_message(const InstrumentTables& instruments, int slot,
+                           const ApplyResult& result) {
+    const QString instrument = instrument_name(instruments, slot);
     return QStringLiteral(
                "Set did not reach the end: the instrument %1 did not take the command \"%2\" "
                "(%3). The commands before it were sent, the rest were not.\n\nCheck the "

@@ -41,10 +41,19 @@ struct ApplyResult {
     bool instrument_failed() const { return !failed_command.isEmpty(); }
 };
 
+// The heading of the main window's summary column that shows the count, as Set's
+// scan-mode picture has it: readings for "After N Channel" (picture 1), else scans.
+QString count_heading(int scan_picture);
+
 // The message for a Set that an instrument failed: the instrument as the connect window
 // lists it (model and description), the command, how it failed, and what to do.
 QString set_failed_message(const InstrumentTables& instruments, int slot,
                            const ApplyResult& result);
+
+// The message for a read-back of the settings window that an instrument did not answer:
+// "Timeout", the instrument, the command and how it failed, and what to do.
+QString readback_failed_message(const InstrumentTables& instruments, int slot,
+                                const QString& command, visa::ViStatus status);
 
 // The Set action for one slot: copies the pending setup into the slot's ScanSetup and
 // ChannelSetting entries and writes the instrument's channel timer, every channel's scan

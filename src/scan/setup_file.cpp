@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -230,6 +231,9 @@ class Checker {
 SetupFileCheck check_profile(const PrivateProfile& profile, SetupFileSlot slot) {
     SetupFileCheck result;
     result.outcome = SetupFileCheck::Outcome::WrongCard;
+    result.slot = slot;
+    result.file_card = profile.value(kCardSection, kCardKey);
+    result.file_channels = profile.value(kCountSection, kCountKey);
     if (card_info(slot.card_type).channel_count == 0 || slot.channel_count < 1 ||
         slot.channel_count > kMaxChannels) {
         return result;
@@ -365,16 +369,43 @@ std::optional<QString> write_setup_file(const QString& file, const std::string& 
     return std::nullopt;
 }
 
-QString wrong_card_message() {
-    return QStringLiteral("The data you loaded are failed. Please check up with your provider.");
+QString card_name(const QString& card) {
+    static const std::array<const char*, 6> kNames = {
+        nullptr,
+        "the 10-channel scanner card (type 1)",
+        "the 20-channel scanner card (type 2)",
+        "the thermocouple scanner card (type 3)",
+        "the solid-state relay card (type 4)",
+        "the card with 10 channels and 10 relays (type 5)",
+    };
+    bool whole = false;
+    const int type = card.toInt(&whole);
+    if (whole && type > 0 && type < static_cast<int>(kNames.size())) {
+        return QString::fromLatin1(kNames[type]);
+    }
+    return card.isEmpty() ? QStringLiteral("no card type")
+                          : QStringLiteral("an unknown card type \"%1\"").arg(card);
 }
 
 QString SetupFileCheck::message(const QString& file) const {
     switch (outcome) {
         case Outcome::Loaded:
             return {};
-        case Outcome::WrongCard:
-            return wrong_card_message();
+        case Outcome::WrongCard: {
+            const QString connected = card_info(slot.card_type).channel_count == 0
+                                          ? QStringLiteral("no supported card")
+                                          : card_name(QString::number(slot.card_type));
+            const QString channels = file_channels.isEmpty()
+                                         ? QStringLiteral("no channel count")
+                                         : QStringLiteral("%1 channels").arg(file_channels);
+            return QStringLiteral(
+                       "The setup file %1 was not loaded: it was saved for %2 with %3, but the "
+                       "instrument of this slot carries %4 with %5 channels. Load a file saved "
+                       "for this card, or choose the instrument the file was made for in the "
+                       "Scan Set window.")
+                .arg(file, card_name(file_card), channels, connected)
+                .arg(slot.channel_count);
+        }
         case Outcome::BadEntry:
             if (entry_missing) {
                 return QStringLiteral(

@@ -86,6 +86,11 @@ struct SetupFileCheck {
     bool entry_missing = false;
     QString value;
     QString allowed;
+    // When WrongCard: the file's card type and channel count as written (empty when
+    // missing) and the slot's card, for the message.
+    QString file_card;
+    QString file_channels;
+    SetupFileSlot slot;
 
     bool loaded() const { return outcome == Outcome::Loaded; }
     // The message for the operator when nothing was loaded from `file` (as the operator
@@ -93,8 +98,9 @@ struct SetupFileCheck {
     QString message(const QString& file) const;
 };
 
-// "The data you loaded are failed. Please check up with your provider."
-QString wrong_card_message();
+// What a card type is called in messages ("the 20-channel scanner card (type 2)");
+// `card` as a setup file writes it, which may be anything.
+QString card_name(const QString& card);
 
 // Checks a file's text for the slot, every entry exactly as the settings window allows
 // it. The card type must be the slot's, written as a whole number; the channel count a

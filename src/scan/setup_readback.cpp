@@ -38,7 +38,8 @@ class TemperatureQueries {
     // The trimmed reply to `header` followed by the channel list; nothing when the
     // exchange failed (its status is in status()).
     std::optional<QString> ask(const QString& header) {
-        const Reply reply = transport_.send_command(header + QChar(u' ') + channel_list_, slot_);
+        command_ = header + QChar(u' ') + channel_list_;
+        const Reply reply = transport_.send_command(command_, slot_);
         status_ = reply.status;
         if (!reply.ok()) {
             return std::nullopt;
@@ -63,6 +64,8 @@ class TemperatureQueries {
 
     bool known_model() const { return known_model_; }
     visa::ViStatus status() const { return status_; }
+    // The last command asked.
+    const QString& command() const { return command_; }
 
   private:
     Transport& transport_;
@@ -70,6 +73,7 @@ class TemperatureQueries {
     bool known_model_;
     QString channel_list_;
     visa::ViStatus status_ = visa::VI_SUCCESS;
+    QString command_;
 };
 
 // Resolves "TEMP" and "TCO" channels; false when an exchange failed.
@@ -147,6 +151,7 @@ SetupReadback read_channel_setup(ScanTables& scan, PendingSetup& pending,
         if (!relays.ok()) {
             result.status = relays.status;
             result.failed_channel = 0;
+            result.failed_command = QStringLiteral("rout:clos?");
             return result;
         }
         relay_states = relays.text;
@@ -174,11 +179,12 @@ SetupReadback read_channel_setup(ScanTables& scan, PendingSetup& pending,
             continue;
         }
 
-        const Reply first =
-            transport.send_command(QStringLiteral("rout:scan:func? %1").arg(c + 1), slot);
+        const QString function_query = QStringLiteral("rout:scan:func? %1").arg(c + 1);
+        const Reply first = transport.send_command(function_query, slot);
         if (!first.ok()) {
             result.status = first.status;
             result.failed_channel = c;
+            result.failed_command = function_query;
             return result;
         }
         // The translated first reply, for the 4-wire partner test below.
@@ -210,6 +216,7 @@ SetupReadback read_channel_setup(ScanTables& scan, PendingSetup& pending,
         if (!resolve_temperature(queries, first.text, first_bank, answer)) {
             result.status = queries.status();
             result.failed_channel = c;
+            result.failed_command = queries.command();
             return result;
         }
 

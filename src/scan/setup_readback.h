@@ -36,6 +36,7 @@ struct SetupReadback {
     // which closes the settings window; no window is touched here.
     visa::ViStatus status = visa::VI_SUCCESS;
     int failed_channel = -1;  // the channel whose exchange failed, -1 when none did
+    QString failed_command;   // the command of that exchange, empty when none failed
     int channel_count = 0;    // channels of the slot (0 for a slot without a card)
     std::array<ChannelReadback, kMaxChannels> channels{};
 

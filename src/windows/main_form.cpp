@@ -36,6 +36,7 @@
 #include "platform/program_folder.h"
 #include "records/record_files.h"
 #include "scan/channel_readback.h"
+#include "scan/setup_apply.h"
 #include "windows/about_form.h"
 #include "windows/data_table_form.h"
 #include "windows/db_set_form.h"
@@ -61,6 +62,7 @@ constexpr int kSummaryHeadingHeight = 22;
 constexpr int kSummaryCellHeight = 74;
 constexpr double kSummaryRowDivisor = 4.1;
 constexpr int kSummaryLeft = 8;
+constexpr int kSummaryCountColumn = 2;
 
 // Channel tables: ten columns, up to four rows (caption and value rows of two banks).
 constexpr int kChannelColumns = 10;
@@ -338,7 +340,7 @@ void MainForm::build_scan_control_area(QWidget* central, int top) {
     describe(scan_control_grid_, QStringLiteral("Scan control"),
              QStringLiteral("Scan control of each connected instrument"));
     scan_control_grid_->setHorizontalHeaderLabels(
-        {QStringLiteral("Instrument"), QStringLiteral("Scan"), QStringLiteral("Count"),
+        {QStringLiteral("Instrument"), QStringLiteral("Scan"), count_heading(0),
          QStringLiteral("Interval (s)"), QStringLiteral("Start"), QStringLiteral("Stop")});
     scan_control_grid_->horizontalHeader()->setFixedHeight(kSummaryHeadingHeight);
     scan_control_grid_->horizontalHeader()->setHighlightSections(false);
@@ -644,6 +646,11 @@ void MainForm::stop_active_run() {
     if (run_active()) {
         stop_run();
     }
+}
+
+void MainForm::show_scan_picture(int picture) {
+    // The count column's heading says what the counts are, as the last Set chose it.
+    scan_control_grid_->horizontalHeaderItem(kSummaryCountColumn)->setText(count_heading(picture));
 }
 
 void MainForm::select_channel_tab(int index) {

@@ -465,7 +465,9 @@ std::optional<SetupReadback> ScanSetForm::read_back(int slot) {
     SetupReadback result = read_channel_setup(state.scan, pending_[slot], state.instruments,
                                               services_.transport, slot);
     if (!result.ok()) {
-        instrument_failed(QStringLiteral("Timeout"), MessageIcon::None);
+        instrument_failed(
+            readback_failed_message(state.instruments, slot, result.failed_command, result.status),
+            MessageIcon::Error);
         return std::nullopt;
     }
     return result;
@@ -816,6 +818,7 @@ bool ScanSetForm::apply() {
     const ApplyResult result =
         apply_scan_setup(pending, {n_channel_scan_->box_text(), n_scan_->box_text()}, state.scan,
                          state.instruments, services_.transport, slot, services_.clock.now());
+    host_.show_scan_picture(result.scan_picture);
     {
         // A time that is not enabled is now, in its picker too.
         LoadingScope loading(*this);

@@ -39,6 +39,8 @@ class ScanSetHost {
     // closes the settings window; a host closes it with deleteLater(): the window's
     // handler that asked is still running and only returns.
     virtual void CheckDev() = 0;
+    // Set chose the summary's scan-mode picture (ApplyResult::scan_picture).
+    virtual void show_scan_picture(int picture) = 0;
 };
 
 // "Scan Set": for one bound slot at a time, the scan type, when a run ends, the channel

@@ -58,6 +58,15 @@ QString with_ini_extension(const QString& path) {
     return QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".ini") : path;
 }
 
+QString load_confirmation_question(const QString& file, const QString& description) {
+    return QStringLiteral(
+               "The setup file %1 is loaded into the Scan Set window for the instrument %2; "
+               "the instrument still scans with its previous setup.\n\nYes sends the loaded "
+               "setup to the instrument now, as Set does. No keeps it in the window only; "
+               "press Set later to send it.")
+        .arg(file, description);
+}
+
 void save_setup_record(const SetupFileWindow& window) {
     if (!valid_slot(window)) {
         return;
@@ -126,8 +135,7 @@ void load_setup_record(const SetupFileWindow& window) {
     window.set_loading(false);
 
     const MessageAnswer answer = window.dialogs.message(
-        QStringLiteral("The data you loaded are successful, but are not simultaneous with your "
-                       "device. Do you want them identical with each other? "),
+        load_confirmation_question(QDir::toNativeSeparators(*chosen), slot_description(window)),
         QStringLiteral("Confirmation message"), MessageIcon::Question, MessageButtons::YesNo);
     if (answer == MessageAnswer::Yes && !window.closing() && window.apply()) {
         window.show_window();

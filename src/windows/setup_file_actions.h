@@ -42,6 +42,10 @@ QString suggested_setup_file_name(const QString& description);
 // The chosen path, with ".ini" added when the name has no extension.
 QString with_ini_extension(const QString& path);
 
+// The question after a setup file was loaded into the settings window: the file, the
+// instrument (its description), and what Yes and No do.
+QString load_confirmation_question(const QString& file, const QString& description);
+
 // "Save Record": asks for a file (preset to the slot's description), asks before
 // replacing one that the added ".ini" made the target, and writes the slot's setup; a
 // file that could not be written is reported with the reason. Cancel does nothing.

@@ -458,8 +458,64 @@ TEST_F(SetupFileTest, FilesForAnotherCardAreRefused) {
         const std::string text = with_line(valid_file(c.written), c.line_prefix, c.replacement);
         const SetupFileCheck check = check_setup_text(text, c.slot);
         EXPECT_EQ(check.outcome, SetupFileCheck::Outcome::WrongCard);
-        EXPECT_EQ(check.message(QStringLiteral("slot.ini")),
-                  u"The data you loaded are failed. Please check up with your provider.");
+        EXPECT_TRUE(check.message(QStringLiteral("slot.ini"))
+                        .startsWith(u"The setup file slot.ini was not loaded: it was saved for "));
+    }
+}
+
+// The refusal says which card the file is for and which card the slot's instrument has.
+TEST_F(SetupFileTest, AFileForAnotherCardNamesBothCards) {
+    struct Case {
+        SetupFileSlot written;
+        SetupFileSlot slot;
+        const char* line_prefix;
+        const char* replacement;
+        const char* file_part;  // what the file was saved for
+        const char* slot_part;  // what the slot carries
+    };
+    const Case cases[] = {
+        {{2, 20},
+         {1, 10},
+         "ScanerCard=",
+         "ScanerCard=2",
+         "the 20-channel scanner card (type 2) with 20 channels",
+         "the 10-channel scanner card (type 1) with 10 channels"},
+        {{3, 10},
+         {5, 20},
+         "ScanerCard=",
+         "ScanerCard=3",
+         "the thermocouple scanner card (type 3) with 10 channels",
+         "the card with 10 channels and 10 relays (type 5) with 20 channels"},
+        {{4, 10},
+         {4, 10},
+         "ChannelCount=",
+         "ChannelCount=20",
+         "the solid-state relay card (type 4) with 20 channels",
+         "the solid-state relay card (type 4) with 10 channels"},
+        {{1, 10},
+         {1, 10},
+         "ScanerCard=",
+         "ScanerCard=7",
+         "an unknown card type \"7\" with 10 channels",
+         "the 10-channel scanner card (type 1) with 10 channels"},
+        {{1, 10},
+         {1, 10},
+         "ScanerCard=",
+         nullptr,
+         "no card type with 10 channels",
+         "the 10-channel scanner card (type 1) with 10 channels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file_part);
+        const std::string text = with_line(valid_file(c.written), c.line_prefix, c.replacement);
+        const SetupFileCheck check = check_setup_text(text, c.slot);
+        ASSERT_EQ(check.outcome, SetupFileCheck::Outcome::WrongCard);
+        EXPECT_EQ(check.message(QStringLiteral("/tmp/slot.ini")),
+                  QStringLiteral("The setup file /tmp/slot.ini was not loaded: it was saved for "
+                                 "%1, but the instrument of this slot carries %2. Load a file "
+                                 "saved for this card, or choose the instrument the file was "
+                                 "made for in the Scan Set window.")
+                      .arg(QString::fromUtf8(c.file_part), QString::fromUtf8(c.slot_part)));
     }
 }
 

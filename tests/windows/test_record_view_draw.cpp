@@ -283,7 +283,7 @@ TEST_F(RecordViewDrawTest, DrawNeedsARecordsNameAndAListedFile) {
 struct RangeDrawCase {
     const char* start;
     const char* stop;
-    const char* message;  // nullptr: drawn
+    const QString* message;  // nullptr: drawn
     const char* start_after;
     const char* stop_after;
 };
@@ -309,7 +309,7 @@ TEST_P(RangeDrawTest, DrawsAcceptedRangesAndExplainsRefusedOnes) {
     EXPECT_EQ(text("draw_stop"), c.stop_after);
     auto* slider = find<QSlider>("Slider1");
     if (c.message != nullptr) {
-        EXPECT_EQ(dialogs_.texts(), std::vector<QString>{c.message});
+        EXPECT_EQ(dialogs_.texts(), std::vector<QString>{*c.message});
         EXPECT_EQ(picture(), graph::record_plot_background());
         return;
     }
@@ -323,14 +323,13 @@ TEST_P(RangeDrawTest, DrawsAcceptedRangesAndExplainsRefusedOnes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, RangeDrawTest,
-    ::testing::Values(
-        RangeDrawCase{"1", "25001", nullptr, "1", "25001"},
-        RangeDrawCase{"0", "400", nullptr, "1", "400"},
-        RangeDrawCase{"29990", "40000", nullptr, "29990", "30000"},
-        RangeDrawCase{"1", "25002", "Please setting a correct range.", "1", "25002"},
-        RangeDrawCase{"1", "25003", " The range should be set from 1 to 25000.", "1", "25003"},
-        RangeDrawCase{"0", "40000", " The range should be set from 1 to 25000.", "1", "30000"},
-        RangeDrawCase{"9", "9", "Please setting a correct range.", "9", "9"}));
+    ::testing::Values(RangeDrawCase{"1", "25001", nullptr, "1", "25001"},
+                      RangeDrawCase{"0", "400", nullptr, "1", "400"},
+                      RangeDrawCase{"29990", "40000", nullptr, "29990", "30000"},
+                      RangeDrawCase{"1", "25002", &record_plot::kBadRange, "1", "25002"},
+                      RangeDrawCase{"1", "25003", &record_plot::kRangeTooLong, "1", "25003"},
+                      RangeDrawCase{"0", "40000", &record_plot::kRangeTooLong, "1", "30000"},
+                      RangeDrawCase{"9", "9", &record_plot::kBadRange, "9", "9"}));
 
 TEST_F(RecordViewDrawTest, DivisorAndOffsetPlaceTheTrace) {
     make_record("Record1.mdb", 20, [](int, int) { return QStringLiteral("2"); });

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
@@ -279,6 +280,29 @@ TEST_F(ScanSetFormTest, AfterNScanEndsTheRunAtItsCount) {
     });
     find<QToolButton>("StartReading")->click();
     EXPECT_EQ(state_.scan_number[0], 4);
+}
+
+// The summary's count column is headed as the last Set chose: readings after "After N
+// Channel", scans after "After N Scan" or "By Pressing Stop Button".
+TEST_F(ScanSetFormTest, TheSummaryCountHeadingFollowsTheCountModeSet) {
+    bind_rows({0});
+    auto heading = [&] {
+        return find<QTableWidget>("ScanControl_MSFlexGrid")->horizontalHeaderItem(2)->text();
+    };
+    EXPECT_EQ(heading(), QStringLiteral("Scans"));
+    struct Step {
+        const char* option;
+        const char* heading;
+    };
+    for (const Step step :
+         {Step{"total_channel_count", "Readings"}, Step{"stop_after_n_scan", "Scans"},
+          Step{"total_channel_count", "Readings"}, Step{"Default_count", "Scans"}}) {
+        SCOPED_TRACE(step.option);
+        ASSERT_NE(open(), nullptr);
+        control<QRadioButton>(step.option)->click();
+        press_set();
+        EXPECT_EQ(heading(), QString::fromLatin1(step.heading));
+    }
 }
 
 // Two slots never set: each shows its binding defaults, which are what a run would do
@@ -889,8 +913,16 @@ TEST_F(ScanSetFormTest, AFailedReadBackWhileOpeningClosesTheWindowSafely) {
     tc.faults().silent_from_query = tc.query_count() + 3;
     form_->open_scan_settings();
     EXPECT_EQ(form_->scan_settings(), nullptr);
+    // The message names the instrument and the query it did not answer, and says what to do.
     const std::vector<QString> texts = dialogs_.texts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), QStringLiteral("Timeout")), texts.end());
+    const auto timeout = std::find_if(texts.begin(), texts.end(), [](const QString& text) {
+        return text.startsWith(u"Timeout: the instrument TM-620A SIMTC01");
+    });
+    ASSERT_NE(timeout, texts.end());
+    EXPECT_TRUE(timeout->contains(QRegularExpression(
+        QStringLiteral("did not answer \"(rout|TEMP)[^\"]*\" while its scan setup was read back"))))
+        << timeout->toStdString();
+    EXPECT_TRUE(timeout->endsWith(u"then use Connect to Instrument.")) << timeout->toStdString();
     // The recovery bound the meter that still answers.
     EXPECT_EQ(state_.instruments.found_count, 1);
     EXPECT_EQ(state_.instruments.connect_scan_device.size(), 1);

@@ -63,11 +63,26 @@ class RecordingDialogs final : public Dialogs {
     std::vector<FileDialog> file_dialogs;
 };
 
-const QString kConfirmation = QStringLiteral(
-    "The data you loaded are successful, but are not simultaneous with your device. Do you "
-    "want them identical with each other? ");
-const QString kFailed =
-    QStringLiteral("The data you loaded are failed. Please check up with your provider.");
+// The question after a load: the file, the instrument, and what Yes and No do.
+QString confirmation(const QString& file, const QString& instrument) {
+    return QStringLiteral(
+               "The setup file %1 is loaded into the Scan Set window for the instrument %2; "
+               "the instrument still scans with its previous setup.\n\nYes sends the loaded "
+               "setup to the instrument now, as Set does. No keeps it in the window only; "
+               "press Set later to send it.")
+        .arg(file, instrument);
+}
+const QString kTcDescription = QStringLiteral("SIM/TC 01 TC-Scanner Card");
+
+// A file refused because it is for another card than the thermocouple card's 10 channels.
+QString wrong_card(const QString& file, const char* saved_for) {
+    return QStringLiteral(
+               "The setup file %1 was not loaded: it was saved for %2, but the instrument of "
+               "this slot carries the thermocouple scanner card (type 3) with 10 channels. "
+               "Load a file saved for this card, or choose the instrument the file was made "
+               "for in the Scan Set window.")
+        .arg(file, QString::fromLatin1(saved_for));
+}
 
 // The file's text with the value of one entry replaced.
 QByteArray with_entry(const QByteArray& text, const char* key, const char* value) {
@@ -238,7 +253,7 @@ TEST_F(SetupFileActions, SavedThermocoupleSetupLoadsBackAndYesSendsItToTheMeter)
     // One question, as the file loaded.
     ASSERT_EQ(tc.dialogs.script.messages().size(), 1u);
     const ScriptedDialogs::Shown& asked = tc.dialogs.script.messages()[0];
-    EXPECT_EQ(asked.text, kConfirmation);
+    EXPECT_EQ(asked.text, confirmation(path("tc-setup.ini"), kTcDescription));
     EXPECT_EQ(asked.title, u"Confirmation message");
     EXPECT_EQ(asked.icon, MessageIcon::Question);
     EXPECT_EQ(asked.buttons, MessageButtons::YesNo);
@@ -321,7 +336,8 @@ TEST_F(SetupFileActions, NoLeavesTheMeterAloneWhileTheShuntValuesAreInForce) {
     tc.dialogs.script.queue_answer(MessageAnswer::No);
     load_setup_record(tc.window());
 
-    EXPECT_EQ(tc.dialogs.script.texts(), std::vector<QString>{kConfirmation});
+    EXPECT_EQ(tc.dialogs.script.texts(),
+              std::vector<QString>{confirmation(path("tc.ini"), kTcDescription)});
     EXPECT_EQ(tc.events, std::vector<std::string>{"show values"});
     EXPECT_TRUE(tc.bench.sent().empty());
     EXPECT_EQ(tc.bench.instrument().channel_function(1), "\"VOLT\"");
@@ -372,9 +388,11 @@ TEST_F(SetupFileActions, AFileThatDoesNotFitLoadsNothing) {
         QString message;
     };
     const Case cases[] = {
-        {"card1.ini", kFailed},
-        {"twenty.ini", kFailed},
-        {"missing.ini", kFailed},
+        {"card1.ini",
+         wrong_card(path("card1.ini"), "the 10-channel scanner card (type 1) with 10 channels")},
+        {"twenty.ini",
+         wrong_card(path("twenty.ini"), "the thermocouple scanner card (type 3) with 20 channels")},
+        {"missing.ini", wrong_card(path("missing.ini"), "no card type with no channel count")},
         {"bad-ohm.ini", refused("bad-ohm.ini", "[DCI_ACI] Ohm(3)", "x", "a number above 0")},
         {"no-shunts.ini",
          QStringLiteral("The setup file %1 was not loaded: its entry [DCI_ACI] Ohm(0) is missing. "
@@ -572,6 +590,10 @@ class RecordButtons : public ::testing::Test, protected testing::MainFormHarness
         sent_before_load_ = meter().received().size();
     }
 
+    // The question after loading "tc.ini" for the bound meter.
+    QString loaded_question() const {
+        return confirmation(path("tc.ini"), state_.instruments.found[0].found_description);
+    }
     void load(MessageAnswer answer) {
         dialogs_.queue_file(path("tc.ini"));
         dialogs_.queue_answer(answer);
@@ -591,7 +613,7 @@ TEST_F(RecordButtons, SaveChangeLoadAndYesGiveTheMeterTheSavedSetup) {
     load(MessageAnswer::Yes);
 
     EXPECT_EQ(dialogs_.texts(),
-              (std::vector<QString>{kConfirmation, QStringLiteral("Setting Complete")}));
+              (std::vector<QString>{loaded_question(), QStringLiteral("Setting Complete")}));
     ASSERT_NE(window_, nullptr);
     EXPECT_TRUE(window_->isVisible());  // shown again after Set hid it
     EXPECT_FALSE(window_->loading());
@@ -625,7 +647,7 @@ TEST_F(RecordButtons, YesToAMeterThatHasDroppedItsLinkIsReportedAndRecovers) {
 
     const std::vector<QString> texts = dialogs_.texts();
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], kConfirmation);
+    EXPECT_EQ(texts[0], loaded_question());
     EXPECT_TRUE(texts[1].contains(u"TM-620A SIMTC01")) << texts[1].toStdString();
     EXPECT_TRUE(texts[1].contains(u"\"ROUTe:SCAN:TIMER 0.5\"")) << texts[1].toStdString();
     EXPECT_TRUE(
@@ -643,7 +665,7 @@ TEST_F(RecordButtons, NoKeepsTheLoadedValuesPendingAndTheMeterUntouched) {
     save_then_change_everything();
     load(MessageAnswer::No);
 
-    EXPECT_EQ(dialogs_.texts(), std::vector<QString>{kConfirmation});
+    EXPECT_EQ(dialogs_.texts(), std::vector<QString>{loaded_question()});
     EXPECT_TRUE(sent_since_load().empty());
     EXPECT_EQ(meter().channel_function(1), "\"VOLT\"");
     ASSERT_NE(window_, nullptr);

@@ -178,7 +178,8 @@ class WindowBoxes : public ::testing::Test, protected testing::MainFormHarness {
     // still be there when the box returns.
     void close_settings_at_message(const QString& text) {
         dialogs_.on_message([this, text](const ScriptedDialogs::Shown& shown) {
-            if (shown.text == text && settings_) {
+            // A message is known by its beginning ("Timeout" and what follows).
+            if (shown.text.startsWith(text) && settings_) {
                 close_inside_box(settings_);
                 EXPECT_FALSE(settings_.isNull()) << "deleted under its box";
             }
@@ -277,14 +278,14 @@ TEST_F(WindowBoxes, SettingsClosedDuringLoadRecordsQuestionSetsNothing) {
     const QString path = saved_setup();
     dialogs_.clear_messages();
     const std::size_t received = meter(kTcMeter).received().size();
-    const QString question = QStringLiteral(
-        "The data you loaded are successful, but are not simultaneous with your device. Do you "
-        "want them identical with each other? ");
+    const QString question = QStringLiteral("The setup file %1 is loaded into the Scan Set window")
+                                 .arg(QDir::toNativeSeparators(path));
     close_settings_at_message(question);
     dialogs_.queue_file(path);
     dialogs_.queue_answer(MessageAnswer::Yes);
     click("LoadRD_Btn");
-    EXPECT_EQ(dialogs_.texts(), std::vector<QString>{question});  // no "Setting Complete"
+    ASSERT_EQ(dialogs_.texts().size(), 1u);  // no "Setting Complete"
+    EXPECT_TRUE(dialogs_.texts()[0].startsWith(question));
     EXPECT_EQ(meter(kTcMeter).received().size(), received);
     expect_settings_gone();
 }
