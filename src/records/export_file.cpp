@@ -27,4 +27,9 @@ std::unique_ptr<ExportFile> ExportFiles::make(const QString& path) const {
     return std::make_unique<SavedExportFile>(path);
 }
 
+const ExportFiles& saved_export_files() {
+    static const ExportFiles files;
+    return files;
+}
+
 }  // namespace quillon

@@ -31,4 +31,7 @@ class ExportFiles {
     virtual std::unique_ptr<ExportFile> make(const QString& path) const;
 };
 
+// The program's own outputs (QSaveFile), for exports that are given no other.
+const ExportFiles& saved_export_files();
+
 }  // namespace quillon

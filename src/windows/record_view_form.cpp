@@ -3,24 +3,53 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QListWidget>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QStyle>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+#include <thread>
 
 #include "platform/dialogs.h"
-#include "records/record_folder.h"
+#include "records/record_file_list.h"
+#include "records/record_statistics.h"
 #include "windows/data_table_form.h"
 
 namespace quillon {
 
 namespace {
 
-constexpr QSize kWindowSize(960, 600);
-constexpr int kListWidth = 180;
+constexpr QSize kWindowSize(1100, 640);
+constexpr int kListWidth = 330;
+// A short export ends before its progress dialog would show; the dialog's figures are
+// brought up to date this often.
+constexpr int kProgressDelayMs = 400;
+constexpr int kProgressTickMs = 100;
+const QString kCsvFilter = QStringLiteral("CSV (*.csv)");
+
+enum FileColumn { kNameColumn, kSizeColumn, kModifiedColumn, kFileColumns };
+
+const QStringList kStatisticsTitles{
+    QStringLiteral("Channel"),   QStringLiteral("Readings"), QStringLiteral("Minimum"),
+    QStringLiteral("Maximum"),   QStringLiteral("Mean"),     QStringLiteral("Std. deviation (n-1)"),
+    QStringLiteral("Overloads"), QStringLiteral("Blanks")};
+
+// A figure with the ten significant digits a reading's seven are safe in.
+QString figure(double value) {
+    return QString::number(value, 'g', 10);
+}
 
 const QString kSelectMessage = QStringLiteral("Please select a Record.");
 const QString kEmptyMessage = QStringLiteral("The Record is NULL");
@@ -54,7 +83,10 @@ class Record_View_Form::Command {
 };
 
 Record_View_Form::Record_View_Form(const QString& db_folder, Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent, Qt::Window), dialogs_(dialogs), browser_(db_folder) {
+    : QWidget(parent, Qt::Window),
+      dialogs_(dialogs),
+      browser_(db_folder),
+      export_files_(&saved_export_files()) {
     setObjectName(QStringLiteral("Record_View_Form"));
     setWindowTitle(QStringLiteral("Record View"));
     if (parent != nullptr) {
@@ -62,11 +94,20 @@ Record_View_Form::Record_View_Form(const QString& db_folder, Dialogs& dialogs, Q
     }
     resize(kWindowSize);
 
-    list_ = new QListWidget(this);
+    list_ = new QTreeWidget(this);
     list_->setObjectName(QStringLiteral("List1"));
     list_->setAccessibleName(QStringLiteral("Record files"));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);
+    list_->setColumnCount(kFileColumns);
+    list_->setHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Modified")});
     list_->setFixedWidth(kListWidth);
+
+    shown_label_ = new QLabel(QStringLiteral("No record file is open."), this);
+    shown_label_->setObjectName(QStringLiteral("Shown_Label"));
+    shown_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     grid_ = new QTableView(this);
     grid_->setObjectName(QStringLiteral("MSFlexGrid1"));
@@ -87,20 +128,45 @@ Record_View_Form::Record_View_Form(const QString& db_folder, Dialogs& dialogs, Q
     open_ = make_button(this, QStringLiteral("Open"));
     delete_ = make_button(this, QStringLiteral("Deleted"));
     csv_ = make_button(this, QStringLiteral("CSV"));
+    add_csv_ = make_button(this, QStringLiteral("Add to CSV"));
+    add_csv_->setToolTip(
+        QStringLiteral("Add the record's rows to a CSV file exported earlier "
+                       "from a record with the same fields"));
     exit_ = make_button(this, QStringLiteral("Exit"));
     previous_ = make_button(this, QStringLiteral("Previous"));
     next_ = make_button(this, QStringLiteral("Next"));
 
     auto* commands = new QHBoxLayout;
-    for (QPushButton* button : {fresh_, open_, delete_, csv_, exit_}) {
+    for (QPushButton* button : {fresh_, open_, delete_, csv_, add_csv_, exit_}) {
         commands->addWidget(button);
     }
     commands->addStretch();
     commands->addWidget(previous_);
     commands->addWidget(next_);
+    statistics_ = new QTableWidget(0, int(kStatisticsTitles.size()), this);
+    statistics_->setObjectName(QStringLiteral("Statistics"));
+    statistics_->setAccessibleName(QStringLiteral("Channel statistics"));
+    statistics_->setHorizontalHeaderLabels(kStatisticsTitles);
+    statistics_->verticalHeader()->hide();
+    statistics_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    statistics_->setWordWrap(false);
+    statistics_label_ = new QLabel(QStringLiteral("Open a record file to see its figures."), this);
+    statistics_label_->setWordWrap(true);
+    auto* statistics_page = new QWidget(this);
+    auto* statistics_layout = new QVBoxLayout(statistics_page);
+    statistics_layout->addWidget(statistics_label_);
+    statistics_layout->addWidget(statistics_, 1);
+
+    tabs_ = new QTabWidget(this);
+    tabs_->addTab(grid_, QStringLiteral("Scans"));
+    tabs_->addTab(statistics_page, QStringLiteral("Statistics"));
+
+    auto* record = new QVBoxLayout;
+    record->addWidget(shown_label_);
+    record->addWidget(tabs_, 1);
     auto* lists = new QHBoxLayout;
     lists->addWidget(list_);
-    lists->addWidget(grid_, 1);
+    lists->addLayout(record, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(lists, 1);
     layout->addLayout(commands);
@@ -110,6 +176,9 @@ Record_View_Form::Record_View_Form(const QString& db_folder, Dialogs& dialogs, Q
     connect(open_, &QPushButton::clicked, this, &Record_View_Form::open_selected);
     connect(delete_, &QPushButton::clicked, this, &Record_View_Form::delete_selected);
     connect(csv_, &QPushButton::clicked, this, &Record_View_Form::export_csv);
+    connect(add_csv_, &QPushButton::clicked, this, &Record_View_Form::add_to_csv);
+    // A double click (or Enter) on a file opens it.
+    connect(list_, &QTreeWidget::itemActivated, this, [this] { open_selected(); });
     connect(exit_, &QPushButton::clicked, this, &QWidget::close);
     connect(previous_, &QPushButton::clicked, this, &Record_View_Form::previous_page);
     connect(next_, &QPushButton::clicked, this, &Record_View_Form::next_page);
@@ -121,21 +190,47 @@ Record_View_Form::Record_View_Form(const QString& db_folder, Dialogs& dialogs, Q
     fresh();
 }
 
+// Every column as wide as its widest text on the page (and its title), at least as wide
+// as the data table's columns.
 void Record_View_Form::lay_out_columns() {
-    grid_->setColumnWidth(1, kTimeColumnWidth);
-    for (int column = 2; column < RecordPageModel::kColumnCount; ++column) {
-        grid_->setColumnWidth(column, kChannelColumnWidth);
+    const QFontMetrics metrics = grid_->fontMetrics();
+    const int margins =
+        2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) + 1) +
+        (grid_->showGrid() ? 1 : 0) + 1;
+    const RecordPageModel& model = browser_.model();
+    for (int column = 1; column < RecordPageModel::kColumnCount; ++column) {
+        int widest = metrics.horizontalAdvance(RecordPageModel::titles()[column]);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            widest = std::max(widest, metrics.horizontalAdvance(model.fields(row)[column]));
+        }
+        const int least = column == 1 ? kTimeColumnWidth : kChannelColumnWidth;
+        grid_->setColumnWidth(column, std::max(least, widest + margins));
     }
 }
 
 QString Record_View_Form::selected_name() const {
-    const QList<QListWidgetItem*> selected = list_->selectedItems();
-    return selected.isEmpty() ? QString() : selected.front()->text();
+    const QList<QTreeWidgetItem*> selected = list_->selectedItems();
+    return selected.isEmpty() ? QString() : selected.front()->text(kNameColumn);
 }
 
 void Record_View_Form::fresh() {
     list_->clear();
-    list_->addItems(list_record_files(browser_.db_folder()));
+    const QLocale locale;
+    QList<QTreeWidgetItem*> items;
+    for (const RecordFileEntry& entry : record_file_entries(browser_.db_folder())) {
+        auto* item = new QTreeWidgetItem(
+            QStringList{entry.name, locale.formattedDataSize(entry.size),
+                        entry.modified.isValid()
+                            ? entry.modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                            : QString()});
+        item->setTextAlignment(kSizeColumn, Qt::AlignRight | Qt::AlignVCenter);
+        item->setToolTip(kNameColumn, entry.name);
+        items << item;
+    }
+    list_->addTopLevelItems(items);
+    for (int column = kSizeColumn; column < kFileColumns; ++column) {
+        list_->resizeColumnToContents(column);
+    }
 }
 
 void Record_View_Form::closeEvent(QCloseEvent* event) {
@@ -157,7 +252,55 @@ void Record_View_Form::open_selected() {
         return;
     }
     shown(outcome);
+    show_statistics();
     fresh();
+}
+
+void Record_View_Form::show_statistics() {
+    statistics_->setRowCount(0);
+    const QString name = QFileInfo(browser_.open_record_path()).fileName();
+    const DbResult<RecordStatistics> figures = record_statistics(browser_.open_record_path());
+    if (!figures) {
+        statistics_label_->setText(figures.error());
+        return;
+    }
+    const RecordStatistics& record = figures.value();
+    int shown_channels = 0;
+    for (int c = 0; c < kRecordChannelCount; ++c) {
+        if (!record.measured(c)) {
+            continue;
+        }
+        const ChannelStatistics& channel = record.channels[static_cast<std::size_t>(c)];
+        const bool numbers = channel.count() > 0;
+        const std::optional<double> deviation = channel.standard_deviation();
+        const QStringList cells{RecordPageModel::titles()[2 + c],
+                                QString::number(channel.count()),
+                                numbers ? figure(channel.minimum()) : QString(),
+                                numbers ? figure(channel.maximum()) : QString(),
+                                numbers ? figure(channel.mean()) : QString(),
+                                deviation ? figure(*deviation) : QString(),
+                                QString::number(channel.overloads()),
+                                QString::number(channel.blanks())};
+        statistics_->insertRow(shown_channels);
+        for (int column = 0; column < cells.size(); ++column) {
+            auto* item = new QTableWidgetItem(cells[column]);
+            if (column > 0) {
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            }
+            statistics_->setItem(shown_channels, column, item);
+        }
+        ++shown_channels;
+    }
+    statistics_->resizeColumnsToContents();
+    statistics_label_->setText(
+        shown_channels == 0
+            ? QStringLiteral("%1: no channel holds a reading in its %2 scans.")
+                  .arg(name)
+                  .arg(record.rows)
+            : QStringLiteral("%1: figures of each channel over all %2 scans; overloads "
+                             "(9.9E+37) and blanks are not in them and are counted apart.")
+                  .arg(name)
+                  .arg(record.rows));
 }
 
 void Record_View_Form::next_page() {
@@ -173,6 +316,16 @@ void Record_View_Form::previous_page() {
 void Record_View_Form::shown(RecordBrowser::Shown outcome) {
     update_buttons();
     grid_->scrollToTop();
+    const QString name = QFileInfo(browser_.open_record_path()).fileName();
+    const RecordPager& pager = browser_.pager();
+    setWindowTitle(QStringLiteral("Record View - %1").arg(name));
+    shown_label_->setText(outcome == RecordBrowser::Shown::Page
+                              ? QStringLiteral("%1: %2 scans, showing scans %3 to %4")
+                                    .arg(name)
+                                    .arg(pager.record_total())
+                                    .arg(pager.page_first())
+                                    .arg(pager.page_last())
+                              : QStringLiteral("%1: nothing to show").arg(name));
     switch (outcome) {
         case RecordBrowser::Shown::Empty:
             dialogs_.message(kEmptyMessage);
@@ -189,6 +342,7 @@ void Record_View_Form::shown(RecordBrowser::Shown outcome) {
 void Record_View_Form::update_buttons() {
     const RecordPager& pager = browser_.pager();
     csv_->setEnabled(pager.csv_enabled());
+    add_csv_->setEnabled(pager.csv_enabled());
     previous_->setEnabled(pager.previous_enabled());
     next_->setEnabled(pager.next_enabled());
 }
@@ -213,15 +367,26 @@ void Record_View_Form::delete_selected() {
 }
 
 void Record_View_Form::export_csv() {
+    export_to(CsvTarget::Replace);
+}
+
+void Record_View_Form::add_to_csv() {
+    export_to(CsvTarget::Add);
+}
+
+void Record_View_Form::export_to(CsvTarget how) {
     const Command command(*this);
-    // The dialog asks before a file is replaced.
+    // The save dialog asks before a file is replaced; the open dialog takes only a file
+    // that exists.
     const std::optional<QString> chosen =
-        dialogs_.save_file(QStringLiteral("Save As"), QString(), QStringLiteral("CSV (*.csv)"));
+        how == CsvTarget::Replace
+            ? dialogs_.save_file(QStringLiteral("Save As"), QString(), kCsvFilter)
+            : dialogs_.open_file(QStringLiteral("Add to CSV"), QString(), kCsvFilter);
     if (!chosen) {
         return;
     }
     QString path = *chosen;
-    if (QFileInfo(path).suffix().isEmpty()) {
+    if (how == CsvTarget::Replace && QFileInfo(path).suffix().isEmpty()) {
         path += QStringLiteral(".csv");
         // The dialog asked about the name without the extension, not about this file.
         const QFileInfo named(path);
@@ -233,12 +398,68 @@ void Record_View_Form::export_csv() {
             return;
         }
     }
-    const DbStatus saved = browser_.export_csv(path);
-    update_buttons();
-    if (saved) {
-        dialogs_.message(kSavedMessage);
+    CsvExport job(browser_.open_record_path(), path, how, *export_files_);
+    set_commands_enabled(false);
+    const CsvExport::Outcome outcome = run_export(job);
+    set_commands_enabled(true);
+    switch (outcome) {
+        case CsvExport::Outcome::Written:
+            dialogs_.message(kSavedMessage);
+            break;
+        case CsvExport::Outcome::Failed:
+            dialogs_.message(job.error(), kProgramTitle, MessageIcon::Warning);
+            break;
+        case CsvExport::Outcome::Cancelled:  // the operator knows; the file is as it was
+            break;
+    }
+}
+
+CsvExport::Outcome Record_View_Form::run_export(CsvExport& job) {
+    QProgressDialog progress(QStringLiteral("Writing %1 to %2")
+                                 .arg(QFileInfo(browser_.open_record_path()).fileName(),
+                                      QDir::toNativeSeparators(job.target_path())),
+                             QStringLiteral("Cancel"), 0, 0, this);
+    progress.setObjectName(QStringLiteral("Export_Progress"));
+    progress.setWindowTitle(QStringLiteral("CSV"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(kProgressDelayMs);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    connect(&progress, &QProgressDialog::canceled, this, [&job] { job.cancel(); });
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&job, &progress] {
+        const auto total = static_cast<int>(std::min<std::int64_t>(job.rows_total(), INT_MAX));
+        if (progress.wasCanceled()) {
+            job.cancel();
+        } else if (total > 0) {
+            progress.setMaximum(total);
+            progress.setValue(static_cast<int>(std::min<std::int64_t>(job.rows_written(), total)));
+        }
+    });
+    tick.start(kProgressTickMs);
+
+    QEventLoop loop;
+    CsvExport::Outcome outcome = CsvExport::Outcome::Failed;
+    std::thread worker([&job, &outcome, &loop] {
+        outcome = job.run();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    return outcome;
+}
+
+void Record_View_Form::set_commands_enabled(bool enabled) {
+    list_->setEnabled(enabled);
+    for (QPushButton* button : {fresh_, open_, delete_}) {
+        button->setEnabled(enabled);
+    }
+    if (enabled) {
+        update_buttons();
     } else {
-        dialogs_.message(saved.error(), kProgramTitle, MessageIcon::Warning);
+        for (QPushButton* button : {csv_, add_csv_, previous_, next_}) {
+            button->setEnabled(false);
+        }
     }
 }
 

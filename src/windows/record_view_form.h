@@ -2,20 +2,29 @@
 
 #include <QWidget>
 
+#include "records/csv_export.h"
 #include "records/record_browser.h"
 
-class QListWidget;
+class QLabel;
 class QPushButton;
 class QTableView;
+class QTableWidget;
+class QTabWidget;
+class QTreeWidget;
 
 namespace quillon {
 
 class Dialogs;
 
-// "Record View": the record files of the folder "db", one of them shown a page of 1000
-// scans at a time, deleting a file after confirmation (refused while the file is in
-// use) and exporting the page on show and up to nine more as comma-separated text. A
-// view over RecordBrowser; modeless, independent of a run.
+// "Record View": the record files of the folder "db" (by name, with size and time of
+// change), one of them shown a page of 1000 scans at a time in columns wide enough for
+// its texts, deleting a file after confirmation (refused while the file is in use) and
+// the figures of each channel over the whole record (count, minimum, maximum, mean,
+// sample standard deviation; overloads and blanks apart), and exporting the whole record
+// as comma-separated text, to a new file or added to an
+// earlier export of the same fields. A view over RecordBrowser and CsvExport; modeless,
+// independent of a run. An export runs on a thread of its own behind a progress dialog
+// with Cancel, so the program stays live.
 //
 // A command may wait in a message box, whose event loop goes on serving the program; a
 // close of this window meanwhile (an assistive tool can close it past a modal box) only
@@ -33,14 +42,25 @@ class Record_View_Form final : public QWidget {
     void open_selected();
     // "Deleted": the selected file, after confirmation.
     void delete_selected();
-    // "CSV": exports to a file chosen in the save dialog.
+    // "CSV": exports the open record to a file chosen in the save dialog.
     void export_csv();
+    // "Add to CSV": adds the open record's rows to an earlier export chosen in the open
+    // dialog.
+    void add_to_csv();
     void next_page();
     void previous_page();
 
-    QListWidget* list() const { return list_; }
+    // The record files: name, size and time of change, in name order.
+    QTreeWidget* list() const { return list_; }
     QTableView* grid() const { return grid_; }
+    // Which record file is on show, and which scans.
+    QLabel* shown_label() const { return shown_label_; }
+    // The tabs "Scans" (the page) and "Statistics" (a row per channel that took readings).
+    QTabWidget* tabs() const { return tabs_; }
+    QTableWidget* statistics() const { return statistics_; }
     const RecordBrowser& browser() const { return browser_; }
+    // Where exports write; the program's own unless a test sets one (kept by reference).
+    void set_export_files(const ExportFiles& files) { export_files_ = &files; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -55,15 +75,28 @@ class Record_View_Form final : public QWidget {
     void shown(RecordBrowser::Shown outcome);
     void update_buttons();
     void lay_out_columns();
+    void export_to(CsvTarget how);
+    // Runs the export on a thread of its own while this thread serves the program and
+    // shows its progress; returns once it has ended.
+    CsvExport::Outcome run_export(CsvExport& job);
+    void set_commands_enabled(bool enabled);
+    // The figures of the record file opened last, or why there are none.
+    void show_statistics();
 
     Dialogs& dialogs_;
     RecordBrowser browser_;
-    QListWidget* list_ = nullptr;  // List1
+    const ExportFiles* export_files_;
+    QTreeWidget* list_ = nullptr;  // List1
     QTableView* grid_ = nullptr;   // MSFlexGrid1
+    QLabel* shown_label_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QTableWidget* statistics_ = nullptr;
+    QLabel* statistics_label_ = nullptr;
     QPushButton* fresh_ = nullptr;
     QPushButton* open_ = nullptr;
     QPushButton* delete_ = nullptr;
     QPushButton* csv_ = nullptr;
+    QPushButton* add_csv_ = nullptr;
     QPushButton* exit_ = nullptr;
     QPushButton* previous_ = nullptr;
     QPushButton* next_ = nullptr;

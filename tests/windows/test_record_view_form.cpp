@@ -1,5 +1,7 @@
-// "Record View": listing, opening and paging record files, deleting them (refused while
-// in use) and exporting pages; and the whole way from "Data Save" through a run of two
+// "Record View": listing record files (by name, with size and time), opening them (also
+// by double click) and paging them in columns that show whole texts, deleting them
+// (refused while in use) and exporting the whole record with progress and Cancel; and
+// the whole way from "Data Save" through a run of two
 // instruments to the browser, as the operator goes it.
 
 #include "windows/record_view_form.h"
@@ -14,15 +16,22 @@
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QListWidget>
+#include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <memory>
+#include <semaphore>
 #include <string>
 
 #include "acquisition/program_state.h"
@@ -67,20 +76,26 @@ Nums numbered(int count) {
     return nums;
 }
 
+// The names the list shows, in its order.
 QStringList listed(const Record_View_Form& window) {
     QStringList names;
-    for (int row = 0; row < window.list()->count(); ++row) {
-        names << window.list()->item(row)->text();
+    for (int row = 0; row < window.list()->topLevelItemCount(); ++row) {
+        names << window.list()->topLevelItem(row)->text(0);
     }
-    names.sort();
     return names;
+}
+
+QTreeWidgetItem* listed_item(Record_View_Form& window, const QString& name) {
+    const QList<QTreeWidgetItem*> found = window.list()->findItems(name, Qt::MatchExactly, 0);
+    EXPECT_EQ(found.size(), 1) << name.toStdString();
+    return found.value(0);
 }
 
 // Selects a list entry as a click on it does.
 void select(Record_View_Form& window, const QString& name) {
-    const QList<QListWidgetItem*> found = window.list()->findItems(name, Qt::MatchExactly);
-    ASSERT_EQ(found.size(), 1) << name.toStdString();
-    window.list()->setCurrentItem(found.front());
+    QTreeWidgetItem* item = listed_item(window, name);
+    ASSERT_NE(item, nullptr);
+    window.list()->setCurrentItem(item);
 }
 
 void click(Record_View_Form& window, const char* caption) {
@@ -138,7 +153,7 @@ TEST_F(RecordViewFormTest, LoadingListsTheRecordFilesAndLaysOutTheGrid) {
     for (const char* caption : {"Fresh", "Open", "Deleted", "Exit"}) {
         EXPECT_TRUE(button_enabled(window, caption)) << caption;
     }
-    for (const char* caption : {"CSV", "Previous", "Next"}) {
+    for (const char* caption : {"CSV", "Add to CSV", "Previous", "Next"}) {
         EXPECT_FALSE(button_enabled(window, caption)) << caption;
     }
     for (auto* button : window.findChildren<QPushButton*>()) {
@@ -161,6 +176,111 @@ TEST_F(RecordViewFormTest, LoadingListsTheRecordFilesAndLaysOutTheGrid) {
     make(QStringLiteral("Record2.mdb"), {});
     click(window, "Fresh");
     EXPECT_EQ(listed(window), (QStringList{"Record1.mdb", "Record2.mdb", "test.mdb"}));
+}
+
+// Files in name order, numbers by value, each with its size and time of change; a double
+// click opens one, and the window says which file and which scans it shows.
+TEST_F(RecordViewFormTest, FilesAreListedByNameWithSizeAndTimeAndADoubleClickOpensOne) {
+    for (const char* name : {"Record10.mdb", "test.mdb", "Record2.mdb", "Record1.mdb"}) {
+        make(QString::fromLatin1(name), numbered(3));
+    }
+    const QDateTime when(QDate(2026, 3, 7), QTime(14, 5, 9));
+    {
+        QFile touched(file(QStringLiteral("Record2.mdb")));
+        ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(touched.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    Record_View_Form& window = load();
+
+    EXPECT_EQ(listed(window),
+              (QStringList{"Record1.mdb", "Record2.mdb", "Record10.mdb", "test.mdb"}));
+    QTreeWidgetItem* record2 = listed_item(window, QStringLiteral("Record2.mdb"));
+    ASSERT_NE(record2, nullptr);
+    const qint64 size = QFileInfo(file(QStringLiteral("Record2.mdb"))).size();
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(record2->text(1), QLocale().formattedDataSize(size));
+    EXPECT_EQ(record2->text(2), QStringLiteral("2026-03-07 14:05:09"));
+    EXPECT_EQ(window.list()->headerItem()->text(1), QStringLiteral("Size"));
+    EXPECT_EQ(window.shown_label()->text(), QStringLiteral("No record file is open."));
+
+    window.list()->scrollToItem(record2);
+    const QRect where = window.list()->visualItemRect(record2);
+    ASSERT_TRUE(where.isValid());
+    // A real double click: press, release, then the second press and its release.
+    QTest::mouseClick(window.list()->viewport(), Qt::LeftButton, {}, where.center());
+    QTest::mouseDClick(window.list()->viewport(), Qt::LeftButton, {}, where.center());
+
+    EXPECT_TRUE(dialogs_.texts().empty());
+    EXPECT_EQ(window.browser().open_record_path(), file(QStringLiteral("Record2.mdb")));
+    EXPECT_EQ(window.grid()->model()->rowCount(), 3);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Record View - Record2.mdb"));
+    EXPECT_EQ(window.shown_label()->text(),
+              QStringLiteral("Record2.mdb: 3 scans, showing scans 1 to 3"));
+}
+
+// Opening a record shows each channel's figures over all its scans, not just the page:
+// channels 1 and 2 of 1001 scans, the rest never measured. By hand: 1 .. 1001 have mean
+// 501 and sample sd sqrt(1001 * 1002 / 12) = 289.1081113; channel 2 is one overload and
+// 1000 times 0.5.
+TEST_F(RecordViewFormTest, OpeningShowsTheFiguresOfEachChannelOverTheWholeRecord) {
+    ASSERT_TRUE(RecordDatabase::create(file(QStringLiteral("Record1.mdb"))));
+    {
+        testing::RawDb db(file(QStringLiteral("Record1.mdb")));
+        ASSERT_EQ(db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                          "WHERE i < 1001) INSERT INTO DATA (NUM, Time, Ch1, Ch2, Ch3) SELECT "
+                          "i, 't', printf('+%d.000000E+00', i), CASE i WHEN 7 THEN "
+                          "'+9.900000E+37' ELSE '5.0E-01' END, ' ' FROM n"),
+                  "");
+    }
+    Record_View_Form& window = load();
+    select(window, QStringLiteral("Record1.mdb"));
+    click(window, "Open");
+    ASSERT_EQ(window.grid()->model()->rowCount(), 1000) << "the page is the first 1000";
+
+    const QTableWidget* figures = window.statistics();
+    ASSERT_EQ(figures->rowCount(), 2) << "channels that took no reading are left out";
+    const auto row = [figures](int r) {
+        QStringList cells;
+        for (int c = 0; c < figures->columnCount(); ++c) {
+            cells << figures->item(r, c)->text();
+        }
+        return cells;
+    };
+    EXPECT_EQ(figures->horizontalHeaderItem(5)->text(), QStringLiteral("Std. deviation (n-1)"));
+    EXPECT_EQ(row(0), (QStringList{"CH 1", "1001", "1", "1001", "501", "289.1081113", "0", "0"}));
+    EXPECT_EQ(row(1), (QStringList{"CH 2", "1000", "0.5", "0.5", "0.5", "0", "1", "0"}));
+    EXPECT_EQ(window.tabs()->tabText(1), QStringLiteral("Statistics"));
+}
+
+// Whole times and readings: each column is as wide as the widest text of the page needs,
+// never narrower than the data table's columns.
+TEST_F(RecordViewFormTest, ColumnsAreWideEnoughForTheWholeTimeAndReading) {
+    ASSERT_TRUE(RecordDatabase::create(file(QStringLiteral("Record1.mdb"))));
+    {
+        RecordDatabase db;
+        ASSERT_TRUE(db.open(file(QStringLiteral("Record1.mdb"))));
+        std::array<QString, kRecordChannelCount> readings;
+        readings.fill(QStringLiteral(" "));
+        readings[0] = QStringLiteral("+2.393182E+00");
+        readings[1] = QStringLiteral("-1.234567890123E-03 (a long foreign text)");
+        ASSERT_TRUE(
+            db.append(QStringLiteral("1"), QStringLiteral("2026/12/17 05:21:07:123"), readings));
+    }
+    Record_View_Form& window = load();
+    select(window, QStringLiteral("Record1.mdb"));
+    click(window, "Open");
+    ASSERT_EQ(window.grid()->model()->rowCount(), 1);
+
+    const QFontMetrics metrics = window.grid()->fontMetrics();
+    for (int column = 1; column <= 3; ++column) {
+        const QString text = cell(window, 0, column);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_GT(window.grid()->columnWidth(column), metrics.horizontalAdvance(text) + 2)
+            << "the whole text fits its cell";
+    }
+    EXPECT_GT(window.grid()->columnWidth(3), kChannelColumnWidth) << "a long text widens";
+    EXPECT_EQ(window.grid()->columnWidth(4), kChannelColumnWidth);
+    EXPECT_GE(window.grid()->columnWidth(1), kTimeColumnWidth);
 }
 
 TEST_F(RecordViewFormTest, OpenShowsPagesOfAThousandAndSaysWhatItCannotShow) {
@@ -269,7 +389,8 @@ TEST_F(RecordViewFormTest, CsvWritesToTheChosenFileOrNothingWhenCancelled) {
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = exported.readAll().split('\n');
     ASSERT_EQ(lines.size(), 4);  // title, two rows, nothing after the last CR LF
-    EXPECT_TRUE(lines[1].startsWith("\"1\",\"t0\",\"v0\",\"\""));
+    EXPECT_TRUE(lines[1].startsWith("\"1\",\"t0\",\"v0\",,"))
+        << "a field without a reading is empty";
 
     // The same name again, typed without its extension: the dialog asked about
     // "export", so the window asks about "export.csv". No keeps the file; Yes replaces it
@@ -322,6 +443,146 @@ TEST_F(RecordViewFormTest, CsvWritesToTheChosenFileOrNothingWhenCancelled) {
         << "there is a reason";
     EXPECT_EQ(dialogs_.messages()[0].icon, MessageIcon::Warning);
     EXPECT_FALSE(QFileInfo::exists(dir_.filePath(QStringLiteral("missing"))));
+}
+
+// An output whose first write waits until the test lets it go, so that the export is on
+// its way while the window's thread goes on.
+class HeldExportFiles final : public ExportFiles {
+  public:
+    std::unique_ptr<ExportFile> make(const QString& path) const override {
+        return std::make_unique<Held>(*this, saved_export_files().make(path));
+    }
+    void let_go() { go_.release(); }
+
+  private:
+    class Held final : public ExportFile {
+      public:
+        Held(const HeldExportFiles& files, std::unique_ptr<ExportFile> real)
+            : files_(files), real_(std::move(real)) {}
+        bool open() override { return real_->open(); }
+        bool write(QByteArrayView bytes) override {
+            if (!waited_) {
+                waited_ = true;
+                files_.go_.acquire();
+            }
+            return real_->write(bytes);
+        }
+        bool commit() override { return real_->commit(); }
+        QString error() const override { return real_->error(); }
+
+      private:
+        const HeldExportFiles& files_;
+        std::unique_ptr<ExportFile> real_;
+        bool waited_ = false;
+    };
+
+    mutable std::binary_semaphore go_{0};
+};
+
+// While the export writes on its own thread, the window's thread serves the program: the
+// progress dialog is there, the window's commands wait, and Cancel leaves the chosen file
+// as it was, without a message. Let go, the same export then writes the whole record.
+TEST_F(RecordViewFormTest, AnExportRunsBehindAProgressDialogWhoseCancelKeepsTheOldFile) {
+    make(QStringLiteral("Record1.mdb"), numbered(2500));
+    const QString target = dir_.filePath(QStringLiteral("out.csv"));
+    {
+        QFile earlier(target);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier\r\n");
+    }
+    HeldExportFiles held;
+    Record_View_Form& window = load();
+    window.set_export_files(held);
+    select(window, QStringLiteral("Record1.mdb"));
+    click(window, "Open");
+
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "let go");
+        dialogs_.clear_messages();
+        bool progress_seen = false;
+        bool commands_waited = false;
+        QTimer::singleShot(0, &window, [&] {
+            auto* progress = window.findChild<QProgressDialog*>(QStringLiteral("Export_Progress"));
+            progress_seen = progress != nullptr;
+            commands_waited = !button_enabled(window, "CSV") && !button_enabled(window, "Open") &&
+                              !window.list()->isEnabled();
+            if (progress != nullptr && cancel) {
+                auto* button = progress->findChild<QPushButton*>();
+                ASSERT_NE(button, nullptr);
+                EXPECT_EQ(button->text(), QStringLiteral("Cancel"));
+                button->click();
+            }
+            held.let_go();
+        });
+        dialogs_.queue_file(target);
+        click(window, "CSV");
+
+        EXPECT_TRUE(progress_seen);
+        EXPECT_TRUE(commands_waited);
+        EXPECT_TRUE(button_enabled(window, "CSV"));
+        EXPECT_TRUE(button_enabled(window, "Open"));
+        EXPECT_EQ(window.findChild<QProgressDialog*>(), nullptr) << "the dialog is gone";
+        QFile now(target);
+        ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+        const QByteArray text = now.readAll();
+        if (cancel) {
+            EXPECT_TRUE(dialogs_.texts().empty());
+            EXPECT_EQ(text, "earlier\r\n");
+        } else {
+            EXPECT_EQ(dialogs_.texts(), std::vector<QString>{"Data saved !"});
+            EXPECT_EQ(text.count("\r\n"), 2501);
+            EXPECT_TRUE(
+                text.endsWith("\"2500\",\"t2499\",\"v2499\"" + QByteArray(19, ',') + "\r\n"));
+        }
+        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("out.csv")});
+    }
+}
+
+// "Add to CSV" picks an existing file and adds the record's rows to an earlier export of
+// the same fields; any other file is refused by name and kept.
+TEST_F(RecordViewFormTest, AddToCsvAddsToAnEarlierExportAndRefusesOtherFiles) {
+    make(QStringLiteral("Record1.mdb"), numbered(2));
+    Record_View_Form& window = load();
+    select(window, QStringLiteral("Record1.mdb"));
+    click(window, "Open");
+    const QString target = dir_.filePath(QStringLiteral("log.csv"));
+    dialogs_.queue_file(target);
+    click(window, "CSV");
+    ASSERT_EQ(dialogs_.texts(), std::vector<QString>{"Data saved !"});
+    QFile exported(target);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QByteArray once = exported.readAll();
+    exported.close();
+
+    dialogs_.clear_messages();
+    dialogs_.queue_file(target);
+    click(window, "Add to CSV");
+    EXPECT_EQ(dialogs_.file_captions().back(), QStringLiteral("Add to CSV"));
+    EXPECT_EQ(dialogs_.texts(), std::vector<QString>{"Data saved !"});
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QByteArray twice = exported.readAll();
+    exported.close();
+    const QByteArray rows = once.mid(once.indexOf("\r\n") + 2);
+    EXPECT_EQ(twice, once + rows) << "the rows again, without a second title line";
+
+    const QString other = dir_.filePath(QStringLiteral("other.csv"));
+    {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a,b\r\n1,2\r\n");
+    }
+    dialogs_.clear_messages();
+    dialogs_.queue_file(other);
+    click(window, "Add to CSV");
+    ASSERT_EQ(dialogs_.messages().size(), 1u);
+    EXPECT_TRUE(dialogs_.messages()[0].text.startsWith(
+        QStringLiteral("Could not add to %1: ").arg(QDir::toNativeSeparators(other))))
+        << dialogs_.messages()[0].text.toStdString();
+    EXPECT_EQ(dialogs_.messages()[0].icon, MessageIcon::Warning);
+    QFile kept(other);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "a,b\r\n1,2\r\n");
 }
 
 // A close that comes while one of the window's message boxes is open (an assistive tool
@@ -496,7 +757,7 @@ TEST_F(RecordReviewScenarioTest, TwoInstrumentsIntoTheirRecordsThenBrowseExportA
     EXPECT_EQ(cell(*browser, 500, 2), state_.value_grid[0].at(0).readings[0]);
     click(*browser, "Previous");
 
-    // Exported to a new file: both pages, each with its title line.
+    // Exported to a new file: the whole record under one title line.
     const QString csv = QDir(dir_.path()).filePath(QStringLiteral("record2.csv"));
     dialogs_.queue_file(csv);
     click(*browser, "CSV");
@@ -513,10 +774,11 @@ TEST_F(RecordReviewScenarioTest, TwoInstrumentsIntoTheirRecordsThenBrowseExportA
         ASSERT_TRUE(reader.waitForFinished(30000));
         ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
         const QJsonArray rows = QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
-        ASSERT_EQ(rows.size(), 1 + 1000 + 1 + last_rows);
+        ASSERT_EQ(rows.size(), 1 + 1000 + last_rows);
         EXPECT_EQ(rows[0].toArray()[0].toString(), "Scan Cycle");
-        EXPECT_EQ(rows[1001].toArray()[21].toString(), "CH 20");
-        const QJsonArray first_of_run = rows[1002 + 500].toArray();
+        EXPECT_EQ(rows[0].toArray()[21].toString(), "CH 20");
+        EXPECT_EQ(rows[1001].toArray()[0].toString(), "1001");
+        const QJsonArray first_of_run = rows[1 + 1500].toArray();
         ASSERT_EQ(first_of_run.size(), 22);
         EXPECT_EQ(first_of_run[0].toString(), "1501");
         EXPECT_EQ(first_of_run[1].toString(), state_.value_grid[0].at(0).time_text);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+#include "acquisition/channel_statistics.h"
+#include "records/record_database.h"
+
+namespace quillon {
+
+// The figures of a record file's channels over all its rows: per channel the count,
+// minimum, maximum, mean and sample standard deviation (divisor n - 1) of its readings,
+// with overloads (9.9E+37 of either sign) and blanks (" ", or text without a number)
+// counted apart, as the run's channel statistics count them.
+struct RecordStatistics {
+    std::int64_t rows = 0;
+    std::array<ChannelStatistics, kRecordChannelCount> channels{};
+
+    // Whether channel index (0..19) took any reading in the record: a channel the
+    // instrument did not measure holds blanks only.
+    bool measured(int index) const {
+        const ChannelStatistics& c = channels.at(static_cast<std::size_t>(index));
+        return c.count() > 0 || c.overloads() > 0;
+    }
+};
+
+// Reads the channels Ch1 to Ch20 of every row of the record file at path in one pass,
+// from a snapshot of the file, so a run may go on storing into it. The file must pass
+// the record file check; a failure comes back as a sentence for the operator naming the
+// file.
+DbResult<RecordStatistics> record_statistics(const QString& path);
+
+}  // namespace quillon

@@ -1,0 +1,126 @@
+// The figures of a record's channels over all its rows: worked out by hand on a small
+// record, overloads and blanks counted apart, channels that took no reading told apart,
+// and a file that is no record reported by name.
+
+#include "records/record_statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/record_fixture.h"
+
+namespace quillon {
+namespace {
+
+class RecordStatisticsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+    QString path() const { return dir_.filePath(QStringLiteral("Record1.mdb")); }
+
+    // A record whose rows hold, per channel, the texts given (nullopt = NULL).
+    void make(const std::vector<std::vector<std::optional<std::string>>>& channels) {
+        ASSERT_TRUE(RecordDatabase::create(path()));
+        testing::RawDb db(path());
+        const std::size_t rows = channels.front().size();
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::string sql = "INSERT INTO DATA (NUM, Time";
+            std::string values = "VALUES ('" + std::to_string(r + 1) + "', 't'";
+            for (std::size_t c = 0; c < channels.size(); ++c) {
+                sql += ", Ch" + std::to_string(c + 1);
+                const auto& text = channels[c][r];
+                values += text ? ", '" + *text + "'" : std::string(", NULL");
+            }
+            ASSERT_EQ(db.exec(sql + ") " + values + ")"), "");
+        }
+    }
+
+    QTemporaryDir dir_;
+};
+
+// Hand-worked figures; the standard deviation is the sample one, divisor n - 1:
+// 1, 2, 3, 4 have mean 2.5, squared distances 2.25 + 0.25 + 0.25 + 2.25 = 5, and
+// sd sqrt(5 / 3) = 1.2909944.
+TEST_F(RecordStatisticsTest, FiguresPerChannelByHand) {
+    make({
+        {"+1.000000E+00", "+2.000000E+00", "+3.000000E+00", "+4.000000E+00"},
+        {"+9.900000E+37", "2", " ", "-9.900000E+37"},
+        {" ", " ", " ", " "},
+        {std::nullopt, "OVERLOAD", "", "-5.5E-01"},
+        {"1000000001", "1000000002", "1000000003", "1000000004"},
+        {"-3", "-3", "-3", "-3"},
+    });
+
+    const DbResult<RecordStatistics> figures = record_statistics(path());
+    ASSERT_TRUE(figures) << figures.error().toStdString();
+    EXPECT_EQ(figures.value().rows, 4);
+
+    const struct {
+        int channel;
+        std::int64_t count, overloads, blanks;
+        double minimum, maximum, mean;
+        std::optional<double> sd;
+    } cases[] = {
+        {0, 4, 0, 0, 1.0, 4.0, 2.5, 1.2909944487},
+        {1, 1, 2, 1, 2.0, 2.0, 2.0, std::nullopt},
+        {3, 1, 0, 3, -0.55, -0.55, -0.55, std::nullopt},
+        // Far from zero the figures keep their precision (Welford's updates).
+        {4, 4, 0, 0, 1000000001.0, 1000000004.0, 1000000002.5, 1.2909944487},
+        {5, 4, 0, 0, -3.0, -3.0, -3.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("CH " + std::to_string(c.channel + 1));
+        const ChannelStatistics& channel = figures.value().channels[std::size_t(c.channel)];
+        EXPECT_TRUE(figures.value().measured(c.channel));
+        EXPECT_EQ(channel.count(), c.count);
+        EXPECT_EQ(channel.overloads(), c.overloads);
+        EXPECT_EQ(channel.blanks(), c.blanks);
+        EXPECT_DOUBLE_EQ(channel.minimum(), c.minimum);
+        EXPECT_DOUBLE_EQ(channel.maximum(), c.maximum);
+        EXPECT_NEAR(channel.mean(), c.mean, 1e-9);
+        ASSERT_EQ(channel.standard_deviation().has_value(), c.sd.has_value());
+        if (c.sd) {
+            EXPECT_NEAR(*channel.standard_deviation(), *c.sd, 1e-6);
+        }
+    }
+    // Blanks only, and the channels without any field: no reading was taken.
+    for (const int channel : {2, 6, 19}) {
+        SCOPED_TRACE(channel);
+        EXPECT_FALSE(figures.value().measured(channel));
+        EXPECT_EQ(figures.value().channels[std::size_t(channel)].blanks(), 4);
+    }
+}
+
+TEST_F(RecordStatisticsTest, AnEmptyRecordHasNoFigures) {
+    ASSERT_TRUE(RecordDatabase::create(path()));
+    const DbResult<RecordStatistics> figures = record_statistics(path());
+    ASSERT_TRUE(figures) << figures.error().toStdString();
+    EXPECT_EQ(figures.value().rows, 0);
+    for (int channel = 0; channel < kRecordChannelCount; ++channel) {
+        EXPECT_FALSE(figures.value().measured(channel));
+    }
+}
+
+TEST_F(RecordStatisticsTest, AFileThatIsNoRecordIsNamedInTheFailure) {
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("plain text, not a database of readings at all\n");
+    }
+    const DbResult<RecordStatistics> figures = record_statistics(path());
+    ASSERT_FALSE(figures);
+    EXPECT_TRUE(figures.error().contains(QDir::toNativeSeparators(path())))
+        << figures.error().toStdString();
+    EXPECT_TRUE(figures.error().contains(QLatin1String("not a record database")))
+        << figures.error().toStdString();
+}
+
+}  // namespace
+}  // namespace quillon
