@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "acquisition/acquisition_run.h"
+#include "acquisition/off_thread.h"
 #include "acquisition/program_state.h"
 #include "acquisition/worker_pump.h"
 #include "instrument/transport.h"
@@ -185,11 +186,7 @@ struct Bench::Worker {
           dialogs(bench),
           run(state, transport, parts.clock, events, dialogs, parts.records, host, graph) {
         // The settings as they are at Start: the run works from its own copy.
-        const ProgramState& from = parts.state;
-        state.instruments = from.instruments;
-        state.scan = from.scan;
-        state.channel_palette = from.channel_palette;
-        state.db_name = from.db_name;
+        state.copy_settings_from(parts.state);
         transport.share_bus(&bench.bus_);
     }
 
@@ -207,6 +204,22 @@ Bench::Bench(Parts parts, RunThreading threading)
       threading_(threading),
       connection_(parts.state, parts.transport, parts.clock, parts.dialogs) {
     parts_.transport.share_bus(&bus_);
+    if (threading_ == RunThreading::Worker) {
+        connection_.set_offload([this](const std::function<void()>& work) { exchange(work); });
+    }
+}
+
+void Bench::exchange(const std::function<void()>& work) {
+    ++exchanging_;
+    struct Done {
+        int& count;
+        ~Done() { --count; }
+    } done{exchanging_};
+    if (threading_ == RunThreading::Worker) {
+        run_off_thread(work);
+    } else {
+        work();
+    }
 }
 
 Bench::~Bench() {
@@ -244,7 +257,8 @@ void Bench::set_keep_logging(bool keep_logging) {
 }
 
 void Bench::start_run() {
-    if (running_ || host_ == nullptr) {
+    // An exchange in progress (binding, Set) is still changing what the run would copy.
+    if (running_ || host_ == nullptr || exchanging()) {
         return;
     }
     running_ = true;

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -59,6 +60,13 @@ class Bench final : public QObject {
     // The window and graph that show the bench; set before the first command.
     void observe(RunHost& host, ConnectionView& view, GraphOperations& graph);
     ConnectionController& connection() { return connection_; }
+    // An instrument exchange of a window (the settings window's read-back and Set): with
+    // a worker, work runs on a thread of its own while the windows stay live, and this
+    // returns when it is done; inline, it runs here. The work takes copies of what it
+    // needs and must not touch the windows or the program's tables.
+    void exchange(const std::function<void()>& work);
+    // An exchange of a window or of connecting is in progress (Start waits for it).
+    bool exchanging() const { return exchanging_ > 0; }
 
     // Start: inline, returns when the run has ended; with a worker, at once.
     void start_run();
@@ -104,6 +112,7 @@ class Bench final : public QObject {
     bool running_ = false;
     bool keep_logging_ = false;
     bool stop_asked_ = false;
+    int exchanging_ = 0;
     // A relabelling of the graph's axes is posted and has not run yet.
     std::atomic<bool> labels_pending_{false};
 

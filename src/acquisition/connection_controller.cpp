@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <vector>
 
 #include "instrument/discovery.h"
 #include "instrument/transport.h"
@@ -19,7 +20,7 @@ ConnectionController::ConnectionController(ProgramState& state, Transport& trans
                                            Dialogs& dialogs)
     : state_(state), transport_(transport), clock_(clock), dialogs_(dialogs) {}
 
-void ConnectionController::discover() {
+void ConnectionController::discover_here() {
     InstrumentTables& tables = state_.instruments;
     close_discovery_handles(tables, transport_.visa());
     // Discovery writes the rows it lists into found[]; the bound slots keep their
@@ -28,6 +29,101 @@ void ConnectionController::discover() {
     listed_rows_ = std::clamp<int>(tables.found_count, 0, kMaxListedRows);
     bound_ticks_ = ticks_for_bound_instruments(tables, listed_rows_);
     ticks_ = bound_ticks_;
+}
+
+// What a controller on the worker shows, kept to be shown on the calling thread.
+class ConnectionController::Recorded final : public ConnectionView, public Dialogs {
+  public:
+    void unload_settings_window() override {
+        keep([](ConnectionView& view, Dialogs&) { view.unload_settings_window(); });
+    }
+    void unload_binding_windows() override {
+        keep([](ConnectionView& view, Dialogs&) { view.unload_binding_windows(); });
+    }
+    void select_channel_tab(int index) override {
+        keep([index](ConnectionView& view, Dialogs&) { view.select_channel_tab(index); });
+    }
+    void show_bound_slot(int slot) override {
+        keep([slot](ConnectionView& view, Dialogs&) { view.show_bound_slot(slot); });
+    }
+    void finish_bound_slots(int bound) override {
+        keep([bound](ConnectionView& view, Dialogs&) { view.finish_bound_slots(bound); });
+    }
+    void show_nothing_bound() override {
+        keep([](ConnectionView& view, Dialogs&) { view.show_nothing_bound(); });
+    }
+    void stop_run() override {
+        keep([](ConnectionView& view, Dialogs&) { view.stop_run(); });
+    }
+    // Binding only tells (one OK button): the text waits for its turn.
+    MessageAnswer message(const QString& text, const QString& title, MessageIcon icon,
+                          MessageButtons buttons) override {
+        keep([=](ConnectionView&, Dialogs& dialogs) {
+            dialogs.message(text, title, icon, buttons);
+        });
+        return MessageAnswer::Ok;
+    }
+    std::optional<QString> open_file(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    std::optional<QString> save_file(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    std::optional<QColor> choose_color(const QColor&) override { return std::nullopt; }
+
+    void show(ConnectionView& view, Dialogs& dialogs) const {
+        for (const auto& step : steps_) {
+            step(view, dialogs);
+        }
+    }
+
+  private:
+    template <typename Step>
+    void keep(Step step) {
+        steps_.emplace_back(std::move(step));
+    }
+    std::vector<std::function<void(ConnectionView&, Dialogs&)>> steps_;
+};
+
+void ConnectionController::discover() {
+    exchange(&ConnectionController::discover_here);
+}
+
+void ConnectionController::confirm() {
+    exchange(&ConnectionController::confirm_here);
+}
+
+void ConnectionController::cancel() {
+    exchange(&ConnectionController::cancel_here);
+}
+
+void ConnectionController::startup_binding() {
+    exchange(&ConnectionController::startup_binding_here);
+}
+
+void ConnectionController::CheckDev() {
+    exchange(&ConnectionController::CheckDev_here);
+}
+
+void ConnectionController::exchange(void (ConnectionController::*command)()) {
+    if (!offload_) {
+        (this->*command)();
+        return;
+    }
+    ProgramState copy;
+    copy.copy_settings_from(state_);
+    Transport transport = transport_.over(copy.instruments);
+    Recorded recorded;
+    ConnectionController worker(copy, transport, clock_, recorded, recorded);
+    worker.listed_rows_ = listed_rows_;
+    worker.ticks_ = ticks_;
+    worker.bound_ticks_ = bound_ticks_;
+    offload_([&worker, command] { (worker.*command)(); });
+    state_.copy_settings_from(copy);
+    listed_rows_ = worker.listed_rows_;
+    ticks_ = worker.ticks_;
+    bound_ticks_ = worker.bound_ticks_;
+    recorded.show(*view_, dialogs_);
 }
 
 const FoundInstrument& ConnectionController::listed(int row) const {
@@ -53,7 +149,7 @@ int ConnectionController::bind(const RowTicks& ticks, bool record_saving) {
     return bound;
 }
 
-void ConnectionController::confirm() {
+void ConnectionController::confirm_here() {
     if (bind(ticks_, true) == 0) {
         view_->show_nothing_bound();
         return;
@@ -61,29 +157,29 @@ void ConnectionController::confirm() {
     show_bound_slots();
 }
 
-void ConnectionController::cancel() {
+void ConnectionController::cancel_here() {
     ticks_ = bound_ticks_;
     if (rebind_same_instruments(state_.instruments, listed_rows_)) {
         return;
     }
     // A bound instrument has gone: the others are bound again, as OK would with the
     // ticks they had when the window opened.
-    confirm();
+    confirm_here();
 }
 
-void ConnectionController::startup_binding() {
-    discover();
-    confirm();
+void ConnectionController::startup_binding_here() {
+    discover_here();
+    confirm_here();
 }
 
-void ConnectionController::CheckDev() {
+void ConnectionController::CheckDev_here() {
     view_->unload_binding_windows();
     view_->unload_settings_window();
-    discover();
+    discover_here();
     // Record saving stays off until the operator binds again.
     const int bound = bind(ticks_, false);
     if (bound == 0) {
-        confirm();
+        confirm_here();
         return;
     }
     show_bound_slots();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 
 #include "acquisition/program_state.h"
 #include "instrument/binding.h"
@@ -54,6 +55,10 @@ class ConnectionController {
     // window that shows it).
     ConnectionController(ProgramState& state, Transport& transport, Clock& clock, Dialogs& dialogs);
     void set_view(ConnectionView& view) { view_ = &view; }
+    // Where the instrument exchanges of each command go: given work, returns when it is
+    // done. Without one they take place on the calling thread.
+    using Offload = std::function<void(const std::function<void()>&)>;
+    void set_offload(Offload offload) { offload_ = std::move(offload); }
 
     // "Refresh List": closes the previous discovery's handles, discovers again and
     // ticks the instruments that are bound now.
@@ -78,6 +83,17 @@ class ConnectionController {
     void CheckDev();
 
   private:
+    class Recorded;
+    // Runs one of the commands below. With an offload, a controller of its own does it
+    // there, over a copy of the tables and with a view and dialogs that keep what it
+    // shows; afterwards the tables here take the copy back and the view and the
+    // operator are shown what it kept, in order.
+    void exchange(void (ConnectionController::*command)());
+    void discover_here();
+    void confirm_here();
+    void cancel_here();
+    void startup_binding_here();
+    void CheckDev_here();
     // Binds the given rows; returns the number of bound slots.
     int bind(const RowTicks& ticks, bool record_saving);
     // Reads back and shows every bound slot's channels.
@@ -88,6 +104,7 @@ class ConnectionController {
     Clock& clock_;
     Dialogs& dialogs_;
     ConnectionView* view_ = nullptr;
+    Offload offload_;
     int listed_rows_ = 0;
     RowTicks ticks_{};
     // The ticks of the instruments bound when this listing was made.

@@ -29,4 +29,14 @@ void ProgramState::apply_binding_defaults(bool record_saving, const QDateTime& n
     }
 }
 
+void ProgramState::copy_settings_from(const ProgramState& other) {
+    instruments = other.instruments;
+    scan = other.scan;
+    channel_palette = other.channel_palette;
+    db_name = other.db_name;
+    scan_number = other.scan_number;
+    channels_per_scan = other.channels_per_scan;
+    scan_hold = other.scan_hold;
+}
+
 }  // namespace quillon

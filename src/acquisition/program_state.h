@@ -43,6 +43,9 @@ struct ProgramState {
     // defaults, scan number 0 and each channel's scaling and shunt values. Channel
     // functions and colours stay.
     void apply_binding_defaults(bool record_saving, const QDateTime& now, const QLocale& locale);
+    // The settings and per-slot figures of other (not the scan rows): a worker thread
+    // works on such a copy, and the window's tables take its results back the same way.
+    void copy_settings_from(const ProgramState& other);
 };
 
 }  // namespace quillon

@@ -46,6 +46,13 @@ class Transport {
     visa::ViSession session_of(int slot) const;
 
     visa::VisaLibrary& visa() { return visa_; }
+    // A transport like this one (library, clock, bus) over other tables: a worker's copy
+    // of them, so the worker never shares a table with the window's thread.
+    Transport over(InstrumentTables& tables) const {
+        Transport other(tables, visa_, clock_);
+        other.bus_ = bus_;
+        return other;
+    }
 
     // Transports on different threads that reach the same instruments share one bus
     // lock: each exchange (a command and its reply) holds it, and hold_bus keeps it for

@@ -167,6 +167,7 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     // The settings window's calls into the main window.
     void stop_active_run() override;
     void show_scan_picture(int picture) override;
+    void exchange(const std::function<void()>& work) override { bench_.exchange(work); }
 
     void load();
     void size_channel_grids();

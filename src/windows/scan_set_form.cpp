@@ -462,8 +462,20 @@ bool ScanSetForm::load() {
 
 std::optional<SetupReadback> ScanSetForm::read_back(int slot) {
     ProgramState& state = services_.state;
-    SetupReadback result = read_channel_setup(state.scan, pending_[slot], state.instruments,
-                                              services_.transport, slot);
+    // The exchange works on copies, off the window's thread; the tables take them back.
+    InstrumentTables instruments = state.instruments;
+    ScanTables scan = state.scan;
+    PendingSetup pending = pending_[slot];
+    Transport transport = services_.transport.over(instruments);
+    SetupReadback result;
+    const QPointer<ScanSetForm> self(this);
+    host_.exchange(
+        [&] { result = read_channel_setup(scan, pending, instruments, transport, slot); });
+    if (!self) {
+        return std::nullopt;  // closed meanwhile: nothing more may be asked of it
+    }
+    state.scan = scan;
+    pending_[slot] = pending;
     if (!result.ok()) {
         instrument_failed(
             readback_failed_message(state.instruments, slot, result.failed_command, result.status),
@@ -814,11 +826,26 @@ bool ScanSetForm::apply() {
         return false;
     }
     ProgramState& state = services_.state;
+    // As for the read-back: copies, off the window's thread.
+    InstrumentTables instruments = state.instruments;
+    ScanTables scan = state.scan;
+    PendingSetup pending_copy = pending_[slot];
+    Transport transport = services_.transport.over(instruments);
+    const CountBoxTexts boxes{n_channel_scan_->box_text(), n_scan_->box_text()};
+    const QDateTime now = services_.clock.now();
+    ApplyResult applied;
+    const QPointer<ScanSetForm> self(this);
+    host_.exchange([&] {
+        applied = apply_scan_setup(pending_copy, boxes, scan, instruments, transport, slot, now);
+    });
+    if (!self) {
+        return false;
+    }
+    host_.show_scan_picture(applied.scan_picture);
+    state.scan = scan;
     PendingSetup& pending = pending_[slot];
-    const ApplyResult result =
-        apply_scan_setup(pending, {n_channel_scan_->box_text(), n_scan_->box_text()}, state.scan,
-                         state.instruments, services_.transport, slot, services_.clock.now());
-    host_.show_scan_picture(result.scan_picture);
+    pending = pending_copy;
+    const ApplyResult& result = applied;
     {
         // A time that is not enabled is now, in its picker too.
         LoadingScope loading(*this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QWidget>
 #include <array>
 #include <optional>
@@ -39,6 +41,9 @@ class ScanSetHost {
     // closes the settings window; a host closes it with deleteLater(): the window's
     // handler that asked is still running and only returns.
     virtual void CheckDev() = 0;
+    // Runs an instrument exchange (work over copies of the tables) and returns when it
+    // is done; the windows stay live meanwhile.
+    virtual void exchange(const std::function<void()>& work) = 0;
     // Set chose the summary's scan-mode picture (ApplyResult::scan_picture).
     virtual void show_scan_picture(int picture) = 0;
 };

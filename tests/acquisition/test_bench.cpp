@@ -163,6 +163,34 @@ class WorkerBenchTest : public ::testing::Test {
     int finished_ = 0;
 };
 
+// Discovery, binding with its read-back and the settings window's exchanges take place
+// on a thread other than the window's, and the window's tables take what they found.
+TEST_F(WorkerBenchTest, ConnectingAndTheSettingsWindowsExchangesGoOffTheWindowsThread) {
+    ConnectionController& connection = bench_.connection();
+    connection.discover();
+    ASSERT_EQ(connection.listed_rows(), 2);
+    connection.set_ticked(0, true);
+    connection.set_ticked(1, true);
+    connection.confirm();
+
+    EXPECT_EQ(state_.instruments.connect_scan_device.size(), 2);
+    EXPECT_EQ(state_.instruments.slot_table[1].channel_count, 20);
+    EXPECT_EQ(state_.channels_per_scan[0], 10);  // read back: every channel measures
+    EXPECT_EQ(state_.db_name[1], QStringLiteral("Record2"));
+    const std::thread::id window = std::this_thread::get_id();
+    for (const std::string& name : {kTen, kTwenty}) {
+        ASSERT_FALSE(visa_.sent(name).empty()) << name;
+        for (const testing::Sent& sent : visa_.sent(name)) {
+            EXPECT_NE(sent.thread, window) << name << ": " << sent.message;
+        }
+    }
+
+    std::thread::id where = window;
+    bench_.exchange([&where] { where = std::this_thread::get_id(); });
+    EXPECT_NE(where, window);
+    EXPECT_FALSE(bench_.exchanging());
+}
+
 // Start returns at once; the window's thread gets every call, the scans in order, and
 // its tables (scan numbers, scan rows) from those calls; Stop shows at once and the run
 // ends after its exchange in flight with every fetched scan stored.

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "instrument/builtin_visa.h"
@@ -20,10 +21,11 @@ using visa::ViSession;
 using visa::ViStatus;
 using visa::ViUInt32;
 
-// Every message written to an instrument, with the time it was written.
+// Every message written to an instrument, with the time and the thread it was written on.
 struct Sent {
     std::string message;
     std::chrono::milliseconds at;
+    std::thread::id thread = std::this_thread::get_id();
 };
 
 // A VISA layer around the built-in one, with a log of what went to each session and when.
