@@ -48,6 +48,8 @@ int main(int argc, char* argv[]) {
     const QString settings_file =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
         QStringLiteral("/quillon/quillon.ini");
+    // Each file dialog starts in the folder last chosen for its purpose.
+    dialogs.set_settings_file(settings_file);
     const quillon::AppServices services{
         state,        transport, clock, dialogs, events, folder, quillon::RunThreading::Worker,
         settings_file};

@@ -216,9 +216,15 @@ MainForm::MainForm(AppServices services, BenchAssembly& assembly, QWidget* paren
     resolve_state_controls();
     connect_commands();
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(centred_position(kWindowSize, screen->availableGeometry()));
+    places_ = new WindowPlaces(services_.settings_file, this);
+    record_view_dialogs_ = std::make_unique<OwnedDialogs>(services_.dialogs);
+    record_draw_dialogs_ = std::make_unique<OwnedDialogs>(services_.dialogs);
+    if (!places_->restore(*this)) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            move(centred_position(kWindowSize, screen->availableGeometry()));
+        }
     }
+    places_->track(*this);
 
     bench_.observe(static_cast<RunHost&>(*this), static_cast<ConnectionView&>(*this), graph_);
     if (!services_.settings_file.isEmpty()) {
@@ -539,6 +545,7 @@ void MainForm::show_data_table() {
     if (!data_table_) {
         data_table_ = std::make_unique<DataTableForm>(services_.state.instruments,
                                                       services_.state.value_grid, this);
+        place_window(*data_table_);
     }
     data_table_->show();
     data_table_->raise();
@@ -617,6 +624,7 @@ void MainForm::open_scan_settings() {
     if (scan_set_ == nullptr) {
         auto* window = new ScanSetForm(services_, static_cast<ScanSetHost&>(*this), this);
         scan_set_ = window;
+        place_window(*window);
         // An instrument error during the read-backs has the recovery close it.
         if (!window->load()) {
             if (scan_set_ == window) {
@@ -816,7 +824,9 @@ void MainForm::set_printer(std::unique_ptr<Printer> printer) {
 
 void MainForm::show_record_draw() {
     if (record_draw_ == nullptr) {
-        record_draw_ = new Record_View_Draw(services_.dialogs, services_.folder, this);
+        record_draw_ = new Record_View_Draw(*record_draw_dialogs_, services_.folder, this);
+        record_draw_dialogs_->set_window(record_draw_);
+        place_window(*record_draw_);
     }
     record_draw_->open();
 }
@@ -835,13 +845,18 @@ static void bring_up(QPointer<Window>& window, Make make) {
 
 void MainForm::show_about() {
     bring_up(about_, [this] {
-        return new About_Form(load_branding(services_.folder.path()), *links_, this);
+        auto* window = new About_Form(load_branding(services_.folder.path()), *links_, this);
+        place_window(*window);
+        return window;
     });
 }
 
 void MainForm::show_data_save() {
     bring_up(db_set_, [this] {
-        return new DB_SET(services_.state, services_.dialogs, services_.folder.db_folder(), this);
+        auto* window =
+            new DB_SET(services_.state, services_.dialogs, services_.folder.db_folder(), this);
+        place_window(*window);
+        return window;
     });
 }
 
@@ -851,7 +866,11 @@ DB_SET* MainForm::data_save() const {
 
 void MainForm::show_record_view() {
     bring_up(record_view_, [this] {
-        return new Record_View_Form(services_.folder.db_folder(), services_.dialogs, this);
+        auto* window =
+            new Record_View_Form(services_.folder.db_folder(), *record_view_dialogs_, this);
+        record_view_dialogs_->set_window(window);
+        place_window(*window);
+        return window;
     });
 }
 
@@ -861,6 +880,17 @@ Record_View_Form* MainForm::record_view() const {
 
 void MainForm::set_link_opener(std::unique_ptr<LinkOpener> links) {
     links_ = std::move(links);
+}
+
+void MainForm::place_window(QWidget& window) {
+    if (!places_->restore(window)) {
+        const QScreen* shown_on = screen();
+        const QRect available = shown_on != nullptr ? shown_on->availableGeometry() : geometry();
+        // A window sized by its layout has its size once shown; its hint is that size.
+        const QSize size = window.testAttribute(Qt::WA_Resized) ? window.size() : window.sizeHint();
+        window.move(position_over(size, frameGeometry(), available));
+    }
+    places_->track(window);
 }
 
 void MainForm::exit_program() {

@@ -19,6 +19,8 @@
 #include "windows/connect_form.h"
 #include "windows/graph_panel.h"
 #include "windows/scan_set_form.h"
+#include "windows/window_dialogs.h"
+#include "windows/window_places.h"
 
 class QAction;
 class QComboBox;
@@ -167,7 +169,6 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     // The settings window's calls into the main window.
     void stop_active_run() override;
     void show_scan_picture(int picture) override;
-    void exchange(const std::function<void()>& work) override { bench_.exchange(work); }
 
     void load();
     void size_channel_grids();
@@ -177,8 +178,15 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     void apply_control_state(ControlState state);
 
     void exit_program();
+    // A window opening for the first time: where it was last, else over this window;
+    // its place is kept whenever it is hidden.
+    void place_window(QWidget& window);
 
     AppServices services_;
+    WindowPlaces* places_ = nullptr;
+    // The boxes of the record windows belong to them, not to this window.
+    std::unique_ptr<OwnedDialogs> record_view_dialogs_;
+    std::unique_ptr<OwnedDialogs> record_draw_dialogs_;
     std::unique_ptr<ConnectForm> connect_form_;
     std::unique_ptr<DataTableForm> data_table_;
     // Owned as a child window; its close box deletes it.

@@ -14,6 +14,8 @@ WindowDialogs::WindowDialogs(QWidget& window, Dialogs& dialogs)
 
 template <typename Box>
 auto WindowDialogs::guarded(Box box) {
+    // The box belongs to this window: in front of it, not of the main window.
+    const DialogOwnerScope owner(dialogs_, &window_);
     ++open_boxes_;
     auto answer = box();
     if (--open_boxes_ == 0 && deletion_held_) {
@@ -63,6 +65,37 @@ bool WindowDialogs::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void OwnedDialogs::set_window(QWidget* window) {
+    window_ = window;
+}
+
+QWidget* OwnedDialogs::owner() const {
+    return window_ != nullptr ? window_.data() : dialogs_.owner();
+}
+
+MessageAnswer OwnedDialogs::message(const QString& text, const QString& title, MessageIcon icon,
+                                    MessageButtons buttons) {
+    const DialogOwnerScope scope(dialogs_, window_);
+    return dialogs_.message(text, title, icon, buttons);
+}
+
+std::optional<QString> OwnedDialogs::open_file(const QString& caption, const QString& folder,
+                                               const QString& filter) {
+    const DialogOwnerScope scope(dialogs_, window_);
+    return dialogs_.open_file(caption, folder, filter);
+}
+
+std::optional<QString> OwnedDialogs::save_file(const QString& caption, const QString& folder,
+                                               const QString& filter) {
+    const DialogOwnerScope scope(dialogs_, window_);
+    return dialogs_.save_file(caption, folder, filter);
+}
+
+std::optional<QColor> OwnedDialogs::choose_color(const QColor& initial) {
+    const DialogOwnerScope scope(dialogs_, window_);
+    return dialogs_.choose_color(initial);
 }
 
 }  // namespace quillon

@@ -55,4 +55,27 @@ class WindowDialogs final : public QObject, public Dialogs {
     QPointer<QDialog> running_dialog_;
 };
 
+// The dialogs of one window that has no guard of its own: every box goes to `dialogs`,
+// owned by the window set with set_window (the owner of `dialogs` until then).
+class OwnedDialogs final : public Dialogs {
+  public:
+    explicit OwnedDialogs(Dialogs& dialogs) : dialogs_(dialogs) {}
+    void set_window(QWidget* window);
+
+    MessageAnswer message(const QString& text, const QString& title = kProgramTitle,
+                          MessageIcon icon = MessageIcon::None,
+                          MessageButtons buttons = MessageButtons::Ok) override;
+    std::optional<QString> open_file(const QString& caption, const QString& folder,
+                                     const QString& filter) override;
+    std::optional<QString> save_file(const QString& caption, const QString& folder,
+                                     const QString& filter) override;
+    std::optional<QColor> choose_color(const QColor& initial) override;
+    QWidget* owner() const override;
+    void set_owner(QWidget* owner) override { dialogs_.set_owner(owner); }
+
+  private:
+    Dialogs& dialogs_;
+    QPointer<QWidget> window_;
+};
+
 }  // namespace quillon

@@ -4,7 +4,7 @@ namespace quillon::testing {
 
 MessageAnswer ScriptedDialogs::message(const QString& text, const QString& title, MessageIcon icon,
                                        MessageButtons buttons) {
-    messages_.push_back(Shown{text, title, icon, buttons});
+    messages_.push_back(Shown{text, title, icon, buttons, owner_});
     if (hook_) {
         hook_(messages_.back());
     }
@@ -22,6 +22,7 @@ MessageAnswer ScriptedDialogs::message(const QString& text, const QString& title
 std::optional<QString> ScriptedDialogs::open_file(const QString& caption, const QString&,
                                                   const QString&) {
     file_captions_.push_back(caption);
+    file_owners_.push_back(owner_);
     if (other_hook_) {
         other_hook_();
     }

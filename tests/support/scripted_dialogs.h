@@ -21,6 +21,7 @@ class ScriptedDialogs final : public Dialogs {
         QString title;
         MessageIcon icon;
         MessageButtons buttons;
+        QWidget* owner = nullptr;  // the window it belonged to
     };
 
     MessageAnswer message(const QString& text, const QString& title, MessageIcon icon,
@@ -30,6 +31,8 @@ class ScriptedDialogs final : public Dialogs {
     std::optional<QString> save_file(const QString& caption, const QString& folder,
                                      const QString& filter) override;
     std::optional<QColor> choose_color(const QColor& initial) override;
+    QWidget* owner() const override { return owner_; }
+    void set_owner(QWidget* owner) override { owner_ = owner; }
 
     void queue_answer(MessageAnswer answer) { answers_.push_back(answer); }
     // An empty path stands for Cancel.
@@ -45,11 +48,15 @@ class ScriptedDialogs final : public Dialogs {
     // Forgets the messages shown so far.
     void clear_messages() { messages_.clear(); }
     const std::vector<QString>& file_captions() const { return file_captions_; }
+    // The window each file dialog belonged to, in the order of file_captions().
+    const std::vector<QWidget*>& file_owners() const { return file_owners_; }
     int color_dialogs() const { return color_dialogs_; }
 
   private:
     std::vector<Shown> messages_;
     std::vector<QString> file_captions_;
+    std::vector<QWidget*> file_owners_;
+    QWidget* owner_ = nullptr;
     int color_dialogs_ = 0;
     std::deque<MessageAnswer> answers_;
     std::deque<QString> files_;
