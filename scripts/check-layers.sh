@@ -17,7 +17,8 @@ acquisition: scan
 graph: acquisition
 records: acquisition
 branding: platform
-windows: graph records branding
+shipping: records
+windows: graph records shipping branding
 app: windows
 '
 

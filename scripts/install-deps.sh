@@ -12,6 +12,8 @@ qt6-base-dev
 qt6-base-dev-tools
 libgl-dev
 libsqlite3-dev
+libpq-dev
+postgresql
 libgtest-dev
 libgmock-dev
 googletest
