@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSlider>
+#include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -37,7 +38,9 @@
 #include "records/record_files.h"
 #include "scan/channel_readback.h"
 #include "scan/setup_apply.h"
+#include "shipping/record_source.h"
 #include "windows/about_form.h"
+#include "windows/central_database_form.h"
 #include "windows/data_table_form.h"
 #include "windows/db_set_form.h"
 #include "windows/describe.h"
@@ -215,6 +218,7 @@ MainForm::MainForm(AppServices services, BenchAssembly& assembly, QWidget* paren
     build_channel_tabs(central, central_height);
     resolve_state_controls();
     connect_commands();
+    build_status_bar();
 
     places_ = new WindowPlaces(services_.settings_file, this);
     record_view_dialogs_ = std::make_unique<OwnedDialogs>(services_.dialogs);
@@ -271,6 +275,9 @@ void MainForm::build_menus() {
     set_scan_menu_ =
         add_item(connect_tool, QStringLiteral("&Set Scan Control"), "Set_Scan_Control_Menu");
     set_scan_menu_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect_tool->addSeparator();
+    central_database_menu_ =
+        add_item(connect_tool, QStringLiteral("Central &Database…"), "Central_Database_Menu");
 
     QMenu* operation = menuBar()->addMenu(QStringLiteral("&Operation"));
     operation->setObjectName(QStringLiteral("Operation_Menu"));
@@ -709,7 +716,49 @@ void MainForm::reset_unbound_main_window() {
 // ---- Run and shutdown ----------------------------------------------------------------
 
 void MainForm::start_run() {
+    // Each record file says which instrument wrote its scans, so that shipping them, now
+    // or after a restart, names the right serial, function and unit.
+    if (!bench_.running()) {
+        const QStringList problems =
+            note_run_sources(services_.state, services_.folder.db_folder());
+        if (!problems.isEmpty()) {
+            show_run_notice(problems.join(QLatin1Char('\n')));
+        }
+    }
     bench_.start_run();
+}
+
+void MainForm::build_status_bar() {
+    shipping_status_ = new QLabel(this);
+    shipping_status_->setObjectName(QStringLiteral("Central_Database_Status"));
+    // A long message is cut at the window's edge; the tool tip holds all of it.
+    shipping_status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(shipping_status_, 1);
+    statusBar()->setSizeGripEnabled(false);
+    setFixedSize(kWindowSize.width(), kWindowSize.height() + statusBar()->sizeHint().height());
+    central_database_ = std::make_unique<CentralDatabaseLink>(services_.settings_file,
+                                                              services_.folder.db_folder());
+    auto show_status = [this](const QString& text) {
+        shipping_status_->setText(text);
+        shipping_status_->setToolTip(text);
+    };
+    show_status(central_database_->status_text());
+    connect(central_database_.get(), &CentralDatabaseLink::status_changed, this, show_status);
+    connect(central_database_menu_, &QAction::triggered, this, &MainForm::show_central_database);
+}
+
+CentralDatabaseForm* MainForm::central_database_form() const {
+    return central_database_form_;
+}
+
+void MainForm::show_central_database() {
+    if (central_database_form_ == nullptr) {
+        central_database_form_ = new CentralDatabaseForm(*central_database_, this);
+        central_database_form_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    central_database_form_->show();
+    central_database_form_->raise();
+    central_database_form_->activateWindow();
 }
 
 void MainForm::stop_run() {

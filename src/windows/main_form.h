@@ -57,6 +57,8 @@ class About_Form;
 class DB_SET;
 class Record_View_Form;
 class Record_View_Draw;
+class CentralDatabaseForm;
+class CentralDatabaseLink;
 
 class MainForm : public QMainWindow, private ConnectionView, private RunHost, private ScanSetHost {
     Q_OBJECT
@@ -132,6 +134,11 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     // "Record Draw": shows the record plot window, made at its first opening and kept
     // (hidden by its "Exit") until the program ends.
     void show_record_draw();
+    // "Central Database…": where every stored scan is shipped, and the bench's name there;
+    // raised when it is open already. The status bar shows how far shipping got.
+    void show_central_database();
+    CentralDatabaseForm* central_database_form() const;
+    CentralDatabaseLink& central_database() { return *central_database_; }
     // What opens web links; the desktop's default handler unless a test replaces it.
     void set_link_opener(std::unique_ptr<LinkOpener> links);
 
@@ -146,6 +153,7 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
 
     void build_menus();
     void build_tool_bar();
+    void build_status_bar();
     void build_scan_control_area(QWidget* central, int top);
     void build_channel_tabs(QWidget* central, int bottom);
     void connect_commands();
@@ -200,6 +208,10 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     TrendGraph& graph_;
     std::unique_ptr<Printer> printer_;
     std::unique_ptr<LinkOpener> links_;
+    // Shipping to the central database, and its window while open.
+    std::unique_ptr<CentralDatabaseLink> central_database_;
+    QPointer<CentralDatabaseForm> central_database_form_;
+    QLabel* shipping_status_ = nullptr;
     Bench& bench_;
     ConnectionController& connection_;
     std::function<void()> exit_program_;
@@ -214,6 +226,7 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     QAction* record_view_menu_ = nullptr;
     QAction* record_draw_menu_ = nullptr;
     QAction* about_menu_ = nullptr;
+    QAction* central_database_menu_ = nullptr;
     QAction* exit_menu_ = nullptr;
 
     // Tool bar.
