@@ -35,13 +35,6 @@ const FoundInstrument* found_of(const InstrumentTables& instruments, int slot) {
     return row >= 0 && row < kMaxFoundRows ? &instruments.found[row] : nullptr;
 }
 
-SetupFileSlot file_slot(const InstrumentTables& instruments, int slot) {
-    const FoundInstrument* found = found_of(instruments, slot);
-    const InstrumentSlot& bound = instruments.slot_table[slot];
-    return {bound.slot_card_type, std::clamp<int>(bound.channel_count, 0, kMaxChannels),
-            found != nullptr && is_known_model_name(found->found_model)};
-}
-
 // The function a channel keeps: the instrument's, or the remembered current function
 // where the instrument reports the voltage it measures for it.
 bool same_channel(const QString& kept, const QString& reported) {
@@ -50,6 +43,16 @@ bool same_channel(const QString& kept, const QString& reported) {
 }
 
 }  // namespace
+
+SetupFileSlot setup_file_slot(const InstrumentTables& instruments, int slot) {
+    if (slot < 0 || slot >= kSlotTableSize) {
+        return {};
+    }
+    const FoundInstrument* found = found_of(instruments, slot);
+    const InstrumentSlot& bound = instruments.slot_table[slot];
+    return {bound.slot_card_type, std::clamp<int>(bound.channel_count, 0, kMaxChannels),
+            found != nullptr && is_known_model_name(found->found_model)};
+}
 
 QString remembered_key(const InstrumentTables& instruments, int slot) {
     const FoundInstrument* found = found_of(instruments, slot);
@@ -68,7 +71,7 @@ void RememberedSetups::remember(const InstrumentTables& instruments, const ScanT
     if (settings_file_.isEmpty() || key.isEmpty()) {
         return;
     }
-    const SetupFileSlot facts = file_slot(instruments, slot);
+    const SetupFileSlot facts = setup_file_slot(instruments, slot);
     const PendingSetup applied = pending_from_applied(scan.setups[slot], scan.channels[slot],
                                                       instruments.slot_table[slot], QDateTime());
     QSettings settings(settings_file_, QSettings::IniFormat);
@@ -134,13 +137,7 @@ bool restore_remembered(const RememberedInstrument& kept, SetupFileSlot slot, Sc
         return false;
     }
     const LoadedSetup& loaded = check.setup;
-    setup.scan_type = loaded.scan_type;
-    setup.count_mode = loaded.count_mode;
-    setup.count_value = loaded.count_value;
-    setup.timer_mode = loaded.timer_mode;
-    setup.timer_value = loaded.timer_value;
-    setup.interval_mode = loaded.interval_mode;
-    setup.scan_interval = loaded.scan_interval;
+    load_scan_fields(setup, loaded);
     for (int c = 0; c < count; ++c) {
         const LoadedChannel& from = loaded.channels[c];
         ChannelSetting& to = channels[c];

@@ -25,6 +25,9 @@ struct RememberedInstrument {
 // the same instrument is known again on any port; empty for a slot without one.
 QString remembered_key(const InstrumentTables& instruments, int slot);
 
+// The slot's card, channel count and model dialect, as its setup file has them.
+SetupFileSlot setup_file_slot(const InstrumentTables& instruments, int slot);
+
 // The remembered instruments in the program's settings file (INI, group "instruments").
 class RememberedSetups {
   public:
@@ -33,7 +36,7 @@ class RememberedSetups {
 
     // Keeps the slot's applied setup and colours under its instrument's key, and the
     // record name when it is one (not "0": a slot that stores nothing keeps the name
-    // it had).
+    // it had; nor empty: only the setup is kept).
     void remember(const InstrumentTables& instruments, const ScanTables& scan,
                   const QString& record_name, int slot) const;
     std::optional<RememberedInstrument> recall(const QString& key) const;

@@ -430,17 +430,21 @@ SetupFileCheck check_setup_file(const QString& file, SetupFileSlot slot) {
     return check_profile(PrivateProfile::load(QFile::encodeName(file).toStdString()), slot);
 }
 
+void load_scan_fields(ScanSetup& target, const LoadedSetup& setup) {
+    target.scan_type = setup.scan_type;
+    target.count_mode = setup.count_mode;
+    target.count_value = setup.count_value;
+    target.timer_mode = setup.timer_mode;
+    target.timer_value = setup.timer_value;
+    target.interval_mode = setup.interval_mode;
+    target.scan_interval = setup.scan_interval;
+}
+
 void load_setup(PendingSetup& pending, std::array<ChannelSetting, kChannelTableSize>& applied,
                 const LoadedSetup& setup,
                 const std::function<void(int channel, const QString& function)>& choose_function) {
     const int channels = std::clamp(setup.channel_count, 0, kMaxChannels);
-    pending.scan_type = setup.scan_type;
-    pending.count_mode = setup.count_mode;
-    pending.count_value = setup.count_value;
-    pending.timer_mode = setup.timer_mode;
-    pending.timer_value = setup.timer_value;
-    pending.interval_mode = setup.interval_mode;
-    pending.scan_interval = setup.scan_interval;
+    load_scan_fields(pending, setup);
     for (int c = 0; c < channels; ++c) {
         pending.channels[c].enabled = setup.channels[c].enabled;
     }

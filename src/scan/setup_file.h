@@ -119,6 +119,10 @@ SetupFileCheck check_setup_text(std::string_view bytes, SetupFileSlot slot);
 // The same for a file; one that cannot be read has no card type (WrongCard).
 SetupFileCheck check_setup_file(const QString& file, SetupFileSlot slot);
 
+// The scan type, count mode and value, channel timer and scan interval of a checked
+// setup.
+void load_scan_fields(ScanSetup& target, const LoadedSetup& setup);
+
 // Loads a checked setup into the slot's pending copy in this order: scan type, count
 // mode and value, channel timer, scan interval, the enabled flags; each channel's
 // function through `choose_function` (the grid's function handling, run while loading)

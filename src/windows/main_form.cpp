@@ -35,8 +35,10 @@
 #include "platform/link_opener.h"
 #include "platform/printer.h"
 #include "platform/program_folder.h"
+#include "records/record_database.h"
 #include "records/record_files.h"
 #include "scan/channel_readback.h"
+#include "scan/remembered_setup.h"
 #include "scan/setup_apply.h"
 #include "shipping/record_source.h"
 #include "windows/about_form.h"
@@ -198,7 +200,8 @@ MainForm::MainForm(AppServices services, BenchAssembly& assembly, QWidget* paren
       links_(std::make_unique<DesktopLinkOpener>()),
       bench_(assembly.bench),
       connection_(assembly.bench.connection()),
-      exit_program_([] { QCoreApplication::exit(0); }) {
+      exit_program_([] { QCoreApplication::exit(0); }),
+      remembered_(services.settings_file) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Quillon MAIN"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -289,6 +292,9 @@ void MainForm::build_menus() {
     keep_logging_menu_ = add_item(
         operation, QStringLiteral("&Keep Logging When an Instrument Fails"), "Keep_Logging_Menu");
     keep_logging_menu_->setCheckable(true);
+    operation->addSeparator();
+    forget_menu_ = add_item(operation, QStringLiteral("&Forget Remembered Settings..."),
+                            "Forget_Remembered_Menu");
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("View_Menu"));
@@ -429,6 +435,7 @@ void MainForm::connect_commands() {
     connect(start_menu_, &QAction::triggered, this, &MainForm::start_run);
     connect(stop_button_, &QToolButton::clicked, this, &MainForm::stop_run);
     connect(keep_logging_menu_, &QAction::toggled, this, &MainForm::set_keep_logging);
+    connect(forget_menu_, &QAction::triggered, this, &MainForm::forget_remembered);
     connect(save_graph_menu_, &QAction::triggered, this, &MainForm::save_graph);
     connect(stop_menu_, &QAction::triggered, this, &MainForm::stop_run);
     connect(exit_menu_, &QAction::triggered, this, &MainForm::exit_program);
@@ -559,6 +566,8 @@ void MainForm::show_data_table() {
 }
 
 void MainForm::open_connect_window() {
+    // What Data Save chose is kept before the binding changes.
+    remember_bound_slots();
     // The windows built for the instruments bound now go; the next load of either is
     // built for the instruments bound then.
     unload_binding_windows();
@@ -578,6 +587,13 @@ void MainForm::open_connect_window() {
 }
 
 void MainForm::show_bound_slot(int slot) {
+    // The instrument's read-back is in; what it does not report comes back as it was.
+    ProgramState& state = services_.state;
+    if (const std::optional<RememberedInstrument> kept =
+            remembered_.recall(remembered_key(state.instruments, slot))) {
+        restore_remembered(*kept, setup_file_slot(state.instruments, slot), state.scan.setups[slot],
+                           state.scan.channels[slot]);
+    }
     channel_tabs_->setTabVisible(slot, true);
     channel_tabs_->setCurrentIndex(slot);
     channel_tabs_->setTabText(slot, services_.state.instruments.connect_scan_device.value(slot));
@@ -585,6 +601,20 @@ void MainForm::show_bound_slot(int slot) {
 }
 
 void MainForm::finish_bound_slots(int bound) {
+    ProgramState& state = services_.state;
+    std::array<QString, kSlotTableSize> kept_names;
+    for (int slot = 0; slot < bound; ++slot) {
+        const std::optional<RememberedInstrument> kept =
+            remembered_.recall(remembered_key(state.instruments, slot));
+        // A name edited in the settings file by hand is taken only as Data Save would.
+        if (kept && kept->record_name.contains(u"Record") &&
+            is_allowed_record_name(kept->record_name)) {
+            kept_names[slot] = kept->record_name;
+        }
+    }
+    restore_record_names(state.db_name, kept_names, bound);
+    forgotten_ = false;
+    remember_bound_slots();
     for (int slot = bound; slot < kSlotCount; ++slot) {
         channel_tabs_->setTabVisible(slot, false);
     }
@@ -598,6 +628,8 @@ void MainForm::CheckDev() {
 
 void MainForm::show_data(int slot) {
     const ProgramState& state = services_.state;
+    // What the slot applies now is what its instrument is given back next time.
+    remembered_.remember(state.instruments, state.scan, QString(), slot);
 
     QTableWidget* grid = channel_grids_[slot];
     const ChannelTableLayout layout = channel_table_layout(state.scan, state.instruments, slot);
@@ -905,6 +937,7 @@ void MainForm::show_data_save() {
         auto* window =
             new DB_SET(services_.state, services_.dialogs, services_.folder.db_folder(), this);
         place_window(*window);
+        connect(window, &QObject::destroyed, this, [this] { remember_bound_slots(); });
         return window;
     });
 }
@@ -942,6 +975,31 @@ void MainForm::place_window(QWidget& window) {
     places_->track(window);
 }
 
+void MainForm::remember_bound_slots() {
+    if (forgotten_) {
+        return;  // until the next binding, so what was forgotten stays forgotten
+    }
+    const ProgramState& state = services_.state;
+    const int bound = std::clamp<int>(state.instruments.found_count, 0, kSlotCount);
+    for (int slot = 0; slot < bound; ++slot) {
+        remembered_.remember(state.instruments, state.scan, state.db_name[slot], slot);
+    }
+}
+
+void MainForm::forget_remembered() {
+    const MessageAnswer answer = services_.dialogs.message(
+        QStringLiteral("Forget what the program remembers: the setup, record name and channel "
+                       "colours of each instrument, where the windows were and the folder of "
+                       "each file dialog?\n\nThe instruments keep the setup they have now; "
+                       "after the next Connect to Instrument or start they begin from the "
+                       "defaults."),
+        QStringLiteral("Forget Remembered Settings"), MessageIcon::Question, MessageButtons::YesNo);
+    if (answer == MessageAnswer::Yes) {
+        remembered_.forget_all();
+        forgotten_ = true;
+    }
+}
+
 void MainForm::exit_program() {
     if (exit_program_) {
         exit_program_();
@@ -950,6 +1008,7 @@ void MainForm::exit_program() {
 
 void MainForm::closeEvent(QCloseEvent* event) {
     event->accept();
+    remember_bound_slots();
     // Every other window goes with the main window, at once: a run's exchange in flight
     // may take up to its timeout to end, and nobody should look at a window that
     // no longer answers meanwhile.

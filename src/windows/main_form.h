@@ -14,6 +14,7 @@
 #include "acquisition/bench.h"
 #include "acquisition/connection_controller.h"
 #include "graph/trend_graph.h"
+#include "scan/remembered_setup.h"
 #include "windows/app_services.h"
 #include "windows/bench_assembly.h"
 #include "windows/connect_form.h"
@@ -142,6 +143,11 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     // What opens web links; the desktop's default handler unless a test replaces it.
     void set_link_opener(std::unique_ptr<LinkOpener> links);
 
+    // "Forget Remembered Settings": after a confirmation, the settings file forgets every
+    // instrument's setup, record name and colours, the windows' places and the file
+    // dialogs' folders.
+    void forget_remembered();
+
     // What ends the program; replaced by tests. Defaults to leaving the event loop.
     void set_exit_handler(std::function<void()> exit_program);
 
@@ -189,6 +195,8 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     // A window opening for the first time: where it was last, else over this window;
     // its place is kept whenever it is hidden.
     void place_window(QWidget& window);
+    // Keeps every bound slot's applied setup, record name and colours for its instrument.
+    void remember_bound_slots();
 
     AppServices services_;
     WindowPlaces* places_ = nullptr;
@@ -215,6 +223,9 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     Bench& bench_;
     ConnectionController& connection_;
     std::function<void()> exit_program_;
+    RememberedSetups remembered_;
+    // Forgotten since the last binding: nothing is kept for the bound slots until then.
+    bool forgotten_ = false;
 
     // Menu items.
     QAction* connect_menu_ = nullptr;
@@ -222,6 +233,7 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     QAction* start_menu_ = nullptr;
     QAction* stop_menu_ = nullptr;
     QAction* keep_logging_menu_ = nullptr;
+    QAction* forget_menu_ = nullptr;
     QAction* save_graph_menu_ = nullptr;
     QAction* record_view_menu_ = nullptr;
     QAction* record_draw_menu_ = nullptr;

@@ -12,17 +12,30 @@
 
 namespace quillon::testing {
 
-MainFormHarness::MainFormHarness(std::vector<visa::ResourceEntry> resources)
+MainFormHarness::MainFormHarness(std::vector<visa::ResourceEntry> resources, QString settings_file)
     : visa_(std::move(resources), clock_),
       transport_(state_.instruments, visa_, clock_),
-      folder_(dir_.path()) {
+      folder_(dir_.path()),
+      settings_file_(std::move(settings_file)) {
     application();
     QDir(dir_.path()).mkdir(QStringLiteral("db"));
     events_.set_wait_hook([this](std::chrono::milliseconds timeout) { clock_.advance(timeout); });
-    const AppServices services{state_, transport_, clock_, dialogs_, events_, folder_};
+    make_form();
+}
+
+void MainFormHarness::make_form() {
+    AppServices services{state_, transport_, clock_, dialogs_, events_, folder_};
+    services.settings_file = settings_file_;
     assembly_ = std::make_unique<BenchAssembly>(services);
     form_ = std::make_unique<MainForm>(services, *assembly_);
     form_->set_exit_handler([] {});
+}
+
+void MainFormHarness::restart() {
+    form_->close();
+    form_.reset();
+    assembly_.reset();
+    make_form();
 }
 
 MainFormHarness::~MainFormHarness() = default;

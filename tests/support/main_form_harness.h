@@ -28,7 +28,9 @@ namespace quillon::testing {
 // derive from it and reach the members directly.
 class MainFormHarness {
   protected:
-    explicit MainFormHarness(std::vector<visa::ResourceEntry> resources);
+    // settings_file: the program's settings file; none (nothing remembered) when empty.
+    explicit MainFormHarness(std::vector<visa::ResourceEntry> resources,
+                             QString settings_file = QString());
     ~MainFormHarness();
 
     // Opens the connect window from its menu item, ticks exactly these listed rows and
@@ -43,6 +45,8 @@ class MainFormHarness {
         return found;
     }
     bool enabled(const char* name);
+    // The program ends and starts again over the same meters and settings file.
+    void restart();
 
     QTemporaryDir dir_;
     VirtualClock clock_;
@@ -54,6 +58,10 @@ class MainFormHarness {
     FixedFolder folder_;
     std::unique_ptr<BenchAssembly> assembly_;
     std::unique_ptr<MainForm> form_;
+
+  private:
+    void make_form();
+    QString settings_file_;
 };
 
 }  // namespace quillon::testing
