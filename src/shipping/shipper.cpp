@@ -124,18 +124,9 @@ Shipper::~Shipper() {
     thread_.join();
 }
 
-void Shipper::nudge() {
-    {
-        const std::lock_guard lock(mutex_);
-        nudged_ = true;
-    }
-    wake_.notify_all();
-}
-
 bool Shipper::wait(int ms) {
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_ || nudged_; });
-    nudged_ = false;
+    wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
     return !stop_;
 }
 

@@ -69,9 +69,6 @@ class Shipper {
     Shipper(const Shipper&) = delete;
     Shipper& operator=(const Shipper&) = delete;
 
-    // Looks at the record files now rather than at the next poll.
-    void nudge();
-
   private:
     void run();
     bool connect();
@@ -80,7 +77,7 @@ class Shipper {
     bool pass(bool send);
     void fail(const QString& reason, int retry_ms);
     void publish();
-    // Waits for ms, a nudge or the stop; false once stopped.
+    // Waits for ms or the stop; false once stopped.
     bool wait(int ms);
 
     Options options_;
@@ -93,7 +90,6 @@ class Shipper {
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    bool nudged_ = false;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
