@@ -8,11 +8,12 @@ BUILD_DIR=${BUILD_DIR:-"$ROOT/build"}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 "$ROOT/scripts/install-deps.sh"
-# Only the program and the branding library it loads: the tests and benchmarks build
-# with ./scripts/test.sh (in the same build folder, reusing what is built here).
+# Only the programs (the window and quillon-log) and the branding library the window
+# loads: the tests and benchmarks build with ./scripts/test.sh (in the same build folder,
+# reusing what is built here).
 # shellcheck disable=SC2086
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja ${CMAKE_ARGS:-}
-cmake --build "$BUILD_DIR" --target quillon emblor -j "$JOBS"
+cmake --build "$BUILD_DIR" --target quillon quillon-log emblor -j "$JOBS"
 
 export QUILLON_VISA_LIBRARY=builtin
 export QUILLON_VISA_RESOURCES="$BUILD_DIR/bin/demo-resources.ini"

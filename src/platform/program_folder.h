@@ -9,7 +9,8 @@ class ProgramFolder {
   public:
     virtual ~ProgramFolder() = default;
     virtual QString path() const = 0;
-    QString db_folder() const;
+    // The record folder: "db" below path() unless a program names another.
+    virtual QString db_folder() const;
 };
 
 // The folder of the running executable.

@@ -51,9 +51,15 @@ QString RecordFiles::open_record_file(int slot) {
     if (DbStatus opened = file.database.open(file.path); !opened) {
         return opened.error();
     }
+    // Before anything is tidied: the file may be another run's.
+    if (const QString refused = file.run_lock.acquire(file.path); !refused.isEmpty()) {
+        (void)file.database.close();
+        return refused;
+    }
     const DbResult<std::int64_t> count = file.database.tidy_and_count();
     if (!count) {
         (void)file.database.close();
+        file.run_lock.release();
         return count.error();
     }
     file.base_count = count.value();
@@ -133,6 +139,7 @@ QString RecordFiles::close_record_file(int slot) {
     }
     file.held.clear();
     (void)file.database.close();  // nothing to do about a failed close
+    file.run_lock.release();
     return problem;
 }
 

@@ -8,6 +8,7 @@
 #include "acquisition/run_interfaces.h"
 #include "instrument/instrument_tables.h"
 #include "records/record_database.h"
+#include "records/record_run_lock.h"
 
 namespace quillon {
 
@@ -59,6 +60,7 @@ class RecordFiles final : public RecordStore {
     struct SlotFile {
         QString path;
         RecordDatabase database;
+        RecordRunLock run_lock;  // held while the file is open for the run
         std::int64_t base_count = 0;
         std::deque<HeldScan> held;  // scans waiting for another program's lock, oldest first
     };
