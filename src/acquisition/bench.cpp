@@ -7,6 +7,7 @@
 #include "acquisition/acquisition_run.h"
 #include "acquisition/off_thread.h"
 #include "acquisition/program_state.h"
+#include "acquisition/telling_dialogs.h"
 #include "acquisition/worker_pump.h"
 #include "instrument/transport.h"
 
@@ -155,7 +156,7 @@ class Bench::PostedGraph final : public GraphOperations {
 
 // The run only tells (every message it shows has one OK button): the text goes to the
 // window's thread and the run goes on.
-class Bench::PostedDialogs final : public Dialogs {
+class Bench::PostedDialogs final : public TellingDialogs {
   public:
     explicit PostedDialogs(Bench& bench) : bench_(bench) {}
 
@@ -164,13 +165,6 @@ class Bench::PostedDialogs final : public Dialogs {
         bench_.post([b = &bench_, text, title, icon] { b->show_message(text, title, icon); });
         return MessageAnswer::Ok;
     }
-    std::optional<QString> open_file(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> save_file(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QColor> choose_color(const QColor&) override { return std::nullopt; }
 
   private:
     Bench& bench_;

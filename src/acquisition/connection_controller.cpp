@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "acquisition/telling_dialogs.h"
 #include "instrument/discovery.h"
 #include "instrument/transport.h"
 #include "platform/clock.h"
@@ -32,7 +33,7 @@ void ConnectionController::discover_here() {
 }
 
 // What a controller on the worker shows, kept to be shown on the calling thread.
-class ConnectionController::Recorded final : public ConnectionView, public Dialogs {
+class ConnectionController::Recorded final : public ConnectionView, public TellingDialogs {
   public:
     void unload_settings_window() override {
         keep([](ConnectionView& view, Dialogs&) { view.unload_settings_window(); });
@@ -63,13 +64,6 @@ class ConnectionController::Recorded final : public ConnectionView, public Dialo
         });
         return MessageAnswer::Ok;
     }
-    std::optional<QString> open_file(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> save_file(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QColor> choose_color(const QColor&) override { return std::nullopt; }
 
     void show(ConnectionView& view, Dialogs& dialogs) const {
         for (const auto& step : steps_) {

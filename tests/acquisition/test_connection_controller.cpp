@@ -378,8 +378,26 @@ TEST_F(ConnectionControllerTest, CheckDevWithEveryInstrumentGoneBindsNothing) {
     EXPECT_EQ(view_.calls.back().name, "show_nothing_bound");
 }
 
-TEST_F(ConnectionControllerTest, AFailedReadBackStopsTheRunBeforeTellingTheOperator) {
+// Binding here, or through an offload (a thread of its own) that does the exchanges
+// there: the tables here take what it found, and only then is the view asked to show it
+// and the operator told, in the order binding asked.
+class ReadBackFailureTest : public ConnectionControllerTest,
+                            public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReadBackFailureTest, AFailedReadBackStopsTheRunBeforeTellingTheOperator) {
+    const bool offload = GetParam();
+    std::vector<std::thread::id> offloaded;
+    if (offload) {
+        controller_.set_offload([&offloaded](const std::function<void()>& work) {
+            std::thread worker([&] {
+                offloaded.push_back(std::this_thread::get_id());
+                work();
+            });
+            worker.join();
+        });
+    }
     controller_.discover();
+    ASSERT_EQ(controller_.listed_rows(), 3);
     visa::SimulatedInstrument& tc = instrument(kTcName);
     tc.faults().silent_from_query = tc.query_count() + 3;  // the third function query
     tick_only({0, 1});
@@ -387,8 +405,10 @@ TEST_F(ConnectionControllerTest, AFailedReadBackStopsTheRunBeforeTellingTheOpera
     controller_.confirm();
 
     const QStringList bound = {kTc, kTwenty};
+    // Offloaded, the view is shown the new binding from its first call on.
+    const QStringList before = offload ? bound : QStringList{};
     EXPECT_EQ(view_.calls, (std::vector<Call>{
-                               {"unload_settings_window", {}},
+                               {"unload_settings_window", before},
                                {"select_channel_tab 0", bound},
                                {"stop_run", bound},
                                {"message Timeout", bound},
@@ -398,47 +418,20 @@ TEST_F(ConnectionControllerTest, AFailedReadBackStopsTheRunBeforeTellingTheOpera
                            }));
     EXPECT_EQ(last_received(kTcName), "rout:scan:func? 3") << "nothing more after the failure";
     EXPECT_EQ(last_received(kTwentyName), "rout:scan:func? 20") << "the next slot is read back";
-}
-
-// With an offload (here a thread of its own), a command's exchanges go there; the tables
-// here take what it found, and only then is the view asked to show it and the operator
-// told, in the order the command asked.
-TEST_F(ConnectionControllerTest, WithAnOffloadTheExchangesGoThereAndTheResultsComeBackInOrder) {
-    std::vector<std::thread::id> offloaded;
-    controller_.set_offload([&offloaded](const std::function<void()>& work) {
-        std::thread worker([&] {
-            offloaded.push_back(std::this_thread::get_id());
-            work();
-        });
-        worker.join();
-    });
-    controller_.discover();
-    ASSERT_EQ(offloaded.size(), 1);
-    ASSERT_EQ(controller_.listed_rows(), 3) << "the listing came back";
-    visa::SimulatedInstrument& tc = instrument(kTcName);
-    tc.faults().silent_from_query = tc.query_count() + 3;  // the third function query
-    tick_only({0, 1});
-
-    controller_.confirm();
-
-    const QStringList bound = {kTc, kTwenty};
-    EXPECT_EQ(view_.calls, (std::vector<Call>{
-                               {"unload_settings_window", bound},
-                               {"select_channel_tab 0", bound},
-                               {"stop_run", bound},
-                               {"message Timeout", bound},
-                               {"show_bound_slot 0 measuring 10", bound},
-                               {"show_bound_slot 1 measuring 20", bound},
-                               {"finish_bound_slots 2", bound},
-                           }));
-    ASSERT_EQ(offloaded.size(), 2);
-    EXPECT_NE(offloaded[1], std::this_thread::get_id());
     EXPECT_EQ(transport_.session_of(1), state_.instruments.instr_sessions[2]);
     EXPECT_EQ(state_.scan.channels[1][19].channel_function, QStringLiteral("DCV"));
     EXPECT_EQ(state_.db_name[0], QStringLiteral("Record1"));
-    EXPECT_EQ(last_received(kTwentyName), "rout:scan:func? 20") << "the next slot is read back";
     EXPECT_EQ(controller_.ticks(), (RowTicks{true, true, false, false}));
+    EXPECT_EQ(offloaded.size(), offload ? 2U : 0U) << "discovery, then binding";
+    for (std::thread::id where : offloaded) {
+        EXPECT_NE(where, std::this_thread::get_id());
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, ReadBackFailureTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Offloaded" : "Here";
+                         });
 
 TEST_F(ConnectionControllerTest, AnUnboundSlotReachesNoInstrument) {
     // Three bound first, so the slot table had rows for slots 1 and 2; then one.
