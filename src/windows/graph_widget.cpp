@@ -34,7 +34,9 @@ int to_pixels(double units) {
 GraphWidget::GraphWidget(TrendGraph& graph, QWidget* parent) : QWidget(parent), graph_(graph) {
     setObjectName(QStringLiteral("drawmain_pic"));
     setAccessibleName(QStringLiteral("Trend graph"));
-    setFixedSize(graph::kPlotPixels);
+    // At least the picture's size; a larger window stretches the picture to fill it.
+    setMinimumSize(graph::kPlotPixels);
+    resize(graph::kPlotPixels);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     for (int mode = 0; mode < TrendGraph::kBackgroundCount; ++mode) {
@@ -70,10 +72,18 @@ const QImage& GraphWidget::background() const {
     return pictures_[graph_.background_mode()];
 }
 
+QPointF GraphWidget::stretch() const {
+    return {width() / double(graph::kPlotPixels.width()),
+            height() / double(graph::kPlotPixels.height())};
+}
+
 void GraphWidget::sync() {
-    line_->setGeometry(0, to_pixels(graph_.reference_line_y()), width(), 1);
+    const QPointF by = stretch();
+    line_->setGeometry(0, int(std::lround(to_pixels(graph_.reference_line_y()) * by.y())), width(),
+                       1);
     if (graph_.marker_visible()) {
-        marker_->move(to_pixels(graph_.marker_left()), to_pixels(graph_.marker_top()));
+        marker_->move(int(std::lround(to_pixels(graph_.marker_left()) * by.x())),
+                      int(std::lround(to_pixels(graph_.marker_top()) * by.y())));
         marker_->show();
     } else {
         marker_->hide();
@@ -102,12 +112,24 @@ void GraphWidget::paintEvent(QPaintEvent* event) {
         painted_valid_ = true;
     }
     QPainter painter(this);
-    painter.drawImage(event->rect(), painted_, event->rect());
+    if (size() == painted_.size()) {
+        painter.drawImage(event->rect(), painted_, event->rect());
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect(), painted_);
+    }
+}
+
+void GraphWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    sync();
 }
 
 void GraphWidget::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF by = stretch();
     const QPointF at = event->position();
-    graph_.show_point_readout(at.x() * graph::kUnitsPerPixel, at.y() * graph::kUnitsPerPixel);
+    graph_.show_point_readout(at.x() / by.x() * graph::kUnitsPerPixel,
+                              at.y() / by.y() * graph::kUnitsPerPixel);
 }
 
 }  // namespace quillon

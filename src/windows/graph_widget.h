@@ -28,11 +28,14 @@ class GraphWidget final : public QWidget, private GraphListener {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void graph_changed() override { sync(); }
     void graph_run_prepared() override {}
     const QImage& background() const;
+    // How much larger than the picture the widget is, across and down.
+    QPointF stretch() const;
 
     TrendGraph& graph_;
     std::array<QImage, TrendGraph::kBackgroundCount> pictures_;

@@ -206,8 +206,8 @@ MainForm::MainForm(AppServices services, BenchAssembly& assembly, QWidget* paren
     setWindowTitle(QStringLiteral("Quillon MAIN"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-    setFixedSize(kWindowSize);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    resize(kWindowSize);
 
     build_menus();
     build_tool_bar();
@@ -221,7 +221,15 @@ MainForm::MainForm(AppServices services, BenchAssembly& assembly, QWidget* paren
     build_channel_tabs(central, central_height);
     resolve_state_controls();
     connect_commands();
+    made_area_ = QSize(kWindowSize.width(), central_height);
+    for (QWidget* child : central->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        made_places_.push_back({child, child->geometry()});
+    }
     build_status_bar();
+
+    // The size it was made at is its smallest; a larger window gives the graph the room.
+    setMinimumSize(size());
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 
     places_ = new WindowPlaces(services_.settings_file, this);
     record_view_dialogs_ = std::make_unique<OwnedDialogs>(services_.dialogs);
@@ -964,6 +972,56 @@ void MainForm::set_link_opener(std::unique_ptr<LinkOpener> links) {
     links_ = std::move(links);
 }
 
+void MainForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    follow_window_size();
+}
+
+void MainForm::follow_window_size() {
+    // Every control keeps its place from the window's edges as made: the plot takes the
+    // extra width and height; what lies under it moves down, what lies beside it moves
+    // with the edge it is nearer to; labels along an axis keep their share of the plot.
+    const QSize area = centralWidget()->size();
+    const int dx = std::max(0, area.width() - made_area_.width());
+    const int dy = std::max(0, area.height() - made_area_.height());
+    const QRect plot = GraphPanel::kPlotRect;
+    auto share = [](int at, int from, int span, int extra) {
+        return extra * std::clamp(at - from, 0, span) / std::max(span, 1);
+    };
+    for (const auto& [control, made] : made_places_) {
+        if (control == nullptr) {
+            continue;
+        }
+        if (control == plot_widget()) {
+            control->setGeometry(QRect(made.topLeft(), made.size() + QSize(dx, dy)));
+            continue;
+        }
+        if (made.top() >= GraphPanel::kBottom) {
+            // The tabs stay centred; the summary and the slot buttons keep their left
+            // edge (the summary widens with its texts and moves the buttons along).
+            const int left = control == channel_tabs_ ? made.left() + dx / 2 : control->x();
+            control->move(left, made.top() + dy);
+            continue;
+        }
+        // The row of view controls under the axis keeps its left edge; whatever reaches
+        // the plot's right edge there, or runs along most of the plot, widens with it.
+        const bool control_row =
+            made.center().y() > GraphPanel::kAxisRowTop + GraphPanel::kAxisRowHeight;
+        const bool along_plot =
+            made.width() > plot.width() / 2 || (control_row && made.right() >= plot.right() - 1);
+        const int across =
+            along_plot || control_row ? 0 : share(made.center().x(), plot.left(), plot.width(), dx);
+        const int down = made.top() > plot.bottom()
+                             ? dy
+                             : share(made.center().y(), plot.top(), plot.height(), dy);
+        control->setGeometry(made.translated(across, down).adjusted(0, 0, along_plot ? dx : 0, 0));
+    }
+}
+
+QWidget* MainForm::plot_widget() const {
+    return graph_panel_->plot();
+}
+
 void MainForm::place_window(QWidget& window) {
     if (!places_->restore(window)) {
         const QScreen* shown_on = screen();
@@ -1009,6 +1067,7 @@ void MainForm::exit_program() {
 void MainForm::closeEvent(QCloseEvent* event) {
     event->accept();
     remember_bound_slots();
+    places_->save(*this);
     // Every other window goes with the main window, at once: a run's exchange in flight
     // may take up to its timeout to end, and nobody should look at a window that
     // no longer answers meanwhile.

@@ -153,6 +153,7 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     enum ControlState { kDisableState, kEnableState, kRunState, kIdleState };
@@ -183,6 +184,7 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     // The settings window's calls into the main window.
     void stop_active_run() override;
     void show_scan_picture(int picture) override;
+    void exchange(const std::function<void()>& work) override { bench_.exchange(work); }
 
     void load();
     void size_channel_grids();
@@ -195,6 +197,9 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     // A window opening for the first time: where it was last, else over this window;
     // its place is kept whenever it is hidden.
     void place_window(QWidget& window);
+    // The controls of the central area placed for the window's size (follows resizing).
+    void follow_window_size();
+    QWidget* plot_widget() const;
     // Keeps every bound slot's applied setup, record name and colours for its instrument.
     void remember_bound_slots();
 
@@ -203,6 +208,9 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     // The boxes of the record windows belong to them, not to this window.
     std::unique_ptr<OwnedDialogs> record_view_dialogs_;
     std::unique_ptr<OwnedDialogs> record_draw_dialogs_;
+    // Each control of the central area and where it was made, for the smallest size.
+    std::vector<std::pair<QPointer<QWidget>, QRect>> made_places_;
+    QSize made_area_;  // the central area they were placed in
     std::unique_ptr<ConnectForm> connect_form_;
     std::unique_ptr<DataTableForm> data_table_;
     // Owned as a child window; its close box deletes it.

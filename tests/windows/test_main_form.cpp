@@ -217,9 +217,15 @@ TEST(ToolbarIconsTest, PicturesAreDrawnInTheirColours) {
 
 TEST_F(MainFormTest, WindowHasItsCaptionSizeAndFrame) {
     EXPECT_EQ(form_.windowTitle(), QStringLiteral("Quillon MAIN"));
-    EXPECT_EQ(form_.size(), QSize(1107, 694));
-    EXPECT_EQ(form_.minimumSize(), form_.maximumSize());
-    EXPECT_FALSE(form_.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    // Made at 1107 x 694 (and a status line) and no smaller; it may grow (and be
+    // maximised).
+    EXPECT_EQ(form_.minimumWidth(), 1107);
+    EXPECT_GE(form_.minimumHeight(), 694);
+    EXPECT_GE(form_.width(), 1107);
+    EXPECT_GE(form_.height(), 694);
+    EXPECT_GT(form_.maximumWidth(), 1107);
+    EXPECT_GT(form_.maximumHeight(), 694);
+    EXPECT_TRUE(form_.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(form_.windowFlags().testFlag(Qt::WindowCloseButtonHint));
 }
 
