@@ -11,7 +11,9 @@ RecordPlotSurface::RecordPlotSurface(QWidget* parent)
     : QWidget(parent), background_(graph::record_plot_background()), picture_(background_) {
     setObjectName(QStringLiteral("draw_pic"));
     setAccessibleName(QStringLiteral("Record plot"));
-    setFixedSize(record_plot::kPixels);
+    // At least the picture's size; a larger window stretches the picture to fill it.
+    setMinimumSize(record_plot::kPixels);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -28,7 +30,12 @@ void RecordPlotSurface::clear() {
 
 void RecordPlotSurface::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.drawImage(event->rect(), picture_, event->rect());
+    if (size() == picture_.size()) {
+        painter.drawImage(event->rect(), picture_, event->rect());
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect(), picture_);
+    }
 }
 
 }  // namespace quillon

@@ -203,14 +203,14 @@ void Record_View_Draw::build() {
     readout->addWidget(scan_text_);
     readout->addWidget(value_text_, 1);
     auto* plot_side = new QVBoxLayout;
-    plot_side->addWidget(plot_);
+    // The plot takes whatever room the window gives beyond its made size.
+    plot_side->addWidget(plot_, 1);
     plot_side->addWidget(slider_);
     plot_side->addLayout(readout);
-    plot_side->addStretch(1);
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(settings);
-    layout->addLayout(plot_side);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addLayout(plot_side, 1);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     layout->activate();
 
     connect(record_combo_, &QComboBox::activated, this, [this] { select_record(); });

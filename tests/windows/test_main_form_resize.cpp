@@ -10,6 +10,7 @@
 
 #include "support/main_form_harness.h"
 #include "windows/graph_widget.h"
+#include "windows/record_view_draw.h"
 
 namespace quillon {
 namespace {
@@ -75,6 +76,27 @@ TEST_F(MainFormResize, TheStretchedPlotShowsTheWholePicture) {
         EXPECT_NEAR(seen.green(), expected.green(), 40) << corner.x();
         EXPECT_NEAR(seen.blue(), expected.blue(), 40) << corner.x();
     }
+}
+
+// Record Draw grows too, from its made size up, and its plot takes the room.
+TEST_F(MainFormResize, RecordDrawGrowsItsPlot) {
+    form_->show_record_draw();
+    auto* draw = form_->findChild<Record_View_Draw*>();
+    ASSERT_NE(draw, nullptr);
+    QApplication::processEvents();
+    QWidget* plot = draw->findChild<QWidget*>("draw_pic");
+    ASSERT_NE(plot, nullptr);
+    const QSize made = draw->size();
+    EXPECT_EQ(plot->size(), QSize(583, 330));
+    EXPECT_EQ(draw->minimumSize(), made);
+    EXPECT_GT(draw->maximumWidth(), made.width());
+
+    draw->resize(made + QSize(300, 200));
+    QApplication::processEvents();
+    EXPECT_EQ(draw->size(), made + QSize(300, 200));
+    EXPECT_GE(plot->width(), 583 + 200);
+    EXPECT_GE(plot->height(), 330 + 150);
+    EXPECT_TRUE(draw->rect().contains(plot->geometry()));
 }
 
 }  // namespace

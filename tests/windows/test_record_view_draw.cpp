@@ -163,7 +163,9 @@ TEST_F(RecordViewDrawTest, OpensWithTheRecordFilesAndItsDefaults) {
     open_window();
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(window_->windowTitle(), "Record Draw");
-    EXPECT_EQ(window_->minimumSize(), window_->maximumSize()) << "a fixed-size window";
+    // As made, and no smaller; it may grow.
+    EXPECT_EQ(window_->minimumSize(), window_->size());
+    EXPECT_GT(window_->maximumWidth(), window_->width());
 
     auto* records = find<QComboBox>("Combo_record");
     QStringList listed;
