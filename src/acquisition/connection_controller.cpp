@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "scan/channel_readback.h"
+#include "scan/setup_apply.h"
 
 namespace quillon {
 
@@ -186,7 +187,7 @@ void ConnectionController::show_bound_slots() {
             meter_scan_func(state_.scan, state_.instruments, transport_, slot);
         if (!visa::read_succeeded(status)) {
             view_->stop_run();
-            dialogs_.message(QStringLiteral("Timeout"));
+            dialogs_.message(binding_readback_message(state_.instruments, slot, status));
         }
         state_.channels_per_scan[slot] =
             count_measuring_channels(state_.scan, state_.instruments, slot);

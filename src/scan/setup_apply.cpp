@@ -97,6 +97,16 @@ QString readback_failed_message(const InstrumentTables& instruments, int slot,
         .arg(instrument_name(instruments, slot), what);
 }
 
+QString binding_readback_message(const InstrumentTables& instruments, int slot,
+                                 visa::ViStatus status) {
+    return QStringLiteral(
+               "Timeout: the instrument %1 did not report its channel functions "
+               "(\"rout:scan:func?\", %2); the channels it did not report keep the functions "
+               "shown before.\n\nCheck the instrument's cable or LAN connection and that it "
+               "is switched on, then use Connect to Instrument.")
+        .arg(instrument_name(instruments, slot), failure_reason(status));
+}
+
 QString set_failed_message(const InstrumentTables& instruments, int slot,
                            const ApplyResult& result) {
     const QString instrument = instrument_name(instruments, slot);

@@ -54,6 +54,10 @@ QString set_failed_message(const InstrumentTables& instruments, int slot,
 // "Timeout", the instrument, the command and how it failed, and what to do.
 QString readback_failed_message(const InstrumentTables& instruments, int slot,
                                 const QString& command, visa::ViStatus status);
+// The same for the channel-function read-back of binding, which goes on with the other
+// instruments: the channels not read keep the functions shown before.
+QString binding_readback_message(const InstrumentTables& instruments, int slot,
+                                 visa::ViStatus status);
 
 // The Set action for one slot: copies the pending setup into the slot's ScanSetup and
 // ChannelSetting entries and writes the instrument's channel timer, every channel's scan

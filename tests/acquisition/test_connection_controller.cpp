@@ -405,13 +405,20 @@ TEST_P(ReadBackFailureTest, AFailedReadBackStopsTheRunBeforeTellingTheOperator) 
     controller_.confirm();
 
     const QStringList bound = {kTc, kTwenty};
+    // The instrument as the connect window lists it, how the read-back failed, what it
+    // means and what to do.
+    const std::string told =
+        "message Timeout: the instrument TM-620A SIM2001 --  TC-Scanner Card  -- 10ch did not "
+        "report its channel functions (\"rout:scan:func?\", it timed out); the channels it "
+        "did not report keep the functions shown before.\n\nCheck the instrument's cable or "
+        "LAN connection and that it is switched on, then use Connect to Instrument.";
     // Offloaded, the view is shown the new binding from its first call on.
     const QStringList before = offload ? bound : QStringList{};
     EXPECT_EQ(view_.calls, (std::vector<Call>{
                                {"unload_settings_window", before},
                                {"select_channel_tab 0", bound},
                                {"stop_run", bound},
-                               {"message Timeout", bound},
+                               {told, bound},
                                {"show_bound_slot 0 measuring 10", bound},
                                {"show_bound_slot 1 measuring 20", bound},
                                {"finish_bound_slots 2", bound},

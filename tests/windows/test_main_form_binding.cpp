@@ -243,7 +243,13 @@ TEST_F(MainFormBindingTest, FailedReadBackWhileBindingTellsTheOperator) {
         tick_and_ok(window, {0, 1});
     });
 
-    EXPECT_EQ(dialogs_.texts(), std::vector<QString>{QStringLiteral("Timeout")});
+    // What failed, on which instrument, what it means and what to do.
+    ASSERT_EQ(dialogs_.texts().size(), 1u);
+    const QString told = dialogs_.texts()[0];
+    EXPECT_TRUE(told.startsWith(u"Timeout: the instrument TM-620A SIM2001")) << told.toStdString();
+    EXPECT_TRUE(told.contains(u"\"rout:scan:func?\", it timed out")) << told.toStdString();
+    EXPECT_TRUE(told.contains(u"keep the functions shown before")) << told.toStdString();
+    EXPECT_TRUE(told.endsWith(u"then use Connect to Instrument.")) << told.toStdString();
     EXPECT_EQ(state_.instruments.found_count, 2) << "both stay bound";
     EXPECT_EQ(cell(channel_grid(0), 0, 0), QStringLiteral("CH 1(TCOUPL)"));
     EXPECT_EQ(cell(channel_grid(1), 2, 9), QStringLiteral("CH 20(DCV)"))
