@@ -26,7 +26,12 @@ inline void build_record_file(const QString& path, int rows,
     sqlite3* db = nullptr;
     sqlite3_open(QFile::encodeName(path).constData(), &db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    std::string sql = "INSERT INTO DATA VALUES (?1, ?2";
+    // Fields by name: a record file may hold more than these 22.
+    std::string sql = "INSERT INTO DATA (NUM, Time";
+    for (int c = 0; c < kRecordChannelCount; ++c) {
+        sql += ", Ch" + std::to_string(c + 1);
+    }
+    sql += ") VALUES (?1, ?2";
     for (int c = 0; c < kRecordChannelCount; ++c) {
         sql += ", ?" + std::to_string(c + 3);
     }

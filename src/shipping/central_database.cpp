@@ -344,33 +344,57 @@ DbResult<qint64> CentralDatabase::reading_count(const QString& bench) {
     return QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
 }
 
-QString CentralDatabase::send(const QByteArray& copy_text) {
-    QString problem = exec("BEGIN");
-    if (problem.isEmpty()) {
-        Result copy(PQexec(conn_,
-                           "COPY incoming (bench, serial, model, record, run, num, channel, "
-                           "function, unit, time, value, text) FROM STDIN"));
-        if (PQresultStatus(copy.get()) != PGRES_COPY_IN) {
+QString CentralDatabase::copy(const char* statement, const QByteArray& copy_text, bool* duplicate) {
+    Result copy(PQexec(conn_, statement));
+    if (PQresultStatus(copy.get()) != PGRES_COPY_IN) {
+        return failure();
+    }
+    QString problem;
+    const bool sent =
+        PQputCopyData(conn_, copy_text.constData(), static_cast<int>(copy_text.size())) == 1;
+    const bool ended = PQputCopyEnd(conn_, sent ? nullptr : "not sent") == 1;
+    while (Result end{PQgetResult(conn_)}) {
+        if (PQresultStatus(end.get()) != PGRES_COMMAND_OK && problem.isEmpty()) {
             problem = failure();
-        } else {
-            const bool sent = PQputCopyData(conn_, copy_text.constData(),
-                                            static_cast<int>(copy_text.size())) == 1;
-            const bool ended = PQputCopyEnd(conn_, sent ? nullptr : "not sent") == 1;
-            while (Result end{PQgetResult(conn_)}) {
-                if (PQresultStatus(end.get()) != PGRES_COMMAND_OK && problem.isEmpty()) {
-                    problem = failure();
-                }
-            }
-            if (problem.isEmpty() && !(sent && ended)) {
-                problem = failure();
-            }
+            const char* state = PQresultErrorField(end.get(), PG_DIAG_SQLSTATE);
+            *duplicate = state != nullptr && qstrcmp(state, "23505") == 0;  // unique_violation
         }
     }
+    if (problem.isEmpty() && !(sent && ended)) {
+        problem = failure();
+    }
+    return problem;
+}
+
+QString CentralDatabase::send(const QByteArray& copy_text) {
+    static constexpr const char* kColumns =
+        " (bench, serial, model, record, run, num, channel, function, unit, time, value, text) "
+        "FROM STDIN";
+    // Straight into the table: a batch the server lacks, as every batch after a connection
+    // is. One of them already there (sent before a failure, or by another program on the
+    // same files) fails the whole COPY, and the batch goes again through a table of its
+    // own, keeping what is new.
+    bool duplicate = false;
+    QString problem = exec("BEGIN");
     if (problem.isEmpty()) {
-        problem = exec("INSERT INTO readings SELECT * FROM incoming ON CONFLICT DO NOTHING");
+        problem = copy((QByteArray("COPY readings") + kColumns).constData(), copy_text, &duplicate);
     }
     if (problem.isEmpty()) {
         problem = exec("COMMIT");
+    }
+    if (!problem.isEmpty() && duplicate && PQstatus(conn_) == CONNECTION_OK) {
+        (void)exec("ROLLBACK");
+        problem = exec("BEGIN");
+        if (problem.isEmpty()) {
+            problem =
+                copy((QByteArray("COPY incoming") + kColumns).constData(), copy_text, &duplicate);
+        }
+        if (problem.isEmpty()) {
+            problem = exec("INSERT INTO readings SELECT * FROM incoming ON CONFLICT DO NOTHING");
+        }
+        if (problem.isEmpty()) {
+            problem = exec("COMMIT");
+        }
     }
     if (!problem.isEmpty()) {
         if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) {

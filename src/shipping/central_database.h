@@ -71,6 +71,8 @@ class CentralDatabase {
 
   private:
     QString create_schema();
+    // One COPY ... FROM STDIN of copy_text; duplicate tells a key already there.
+    QString copy(const char* statement, const QByteArray& copy_text, bool* duplicate);
     QString exec(const char* sql);
     QString failure() const;
 

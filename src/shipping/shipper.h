@@ -57,7 +57,7 @@ class Shipper {
         int poll_ms = 500;
         int first_retry_ms = 1000;
         int max_retry_ms = 60000;
-        int batch_scans = 500;
+        int batch_scans = 1000;
     };
     using Listener = std::function<void(const ShippingState&)>;
 

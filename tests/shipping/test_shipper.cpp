@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QThread>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "support/fixed_folder.h"
 #include "support/postgres_server.h"
 #include "support/qt_application.h"
+#include "support/scoped_environment.h"
 #include "support/scripted_dialogs.h"
 
 namespace quillon {
@@ -461,8 +463,8 @@ TEST_F(ShipperTest, APasswordInTheConnectionStringIsRefused) {
 }
 
 // Texts a record file from elsewhere may hold reach the server as they are: the COPY
-// text escapes are right; the same batch sent twice is stored once.
-TEST_F(ShipperTest, AnyTextArrivesAsItIsAndABatchSentTwiceIsStoredOnce) {
+// text escapes are right; a batch sent again is stored once, and what is new in it kept.
+TEST_F(ShipperTest, AnyTextArrivesAsItIsAndABatchSentAgainKeepsOnlyWhatIsNew) {
     CentralDatabase database;
     ASSERT_EQ(database.connect(server_->connection(), true), QString());
     ShippedReading reading;
@@ -482,9 +484,45 @@ TEST_F(ShipperTest, AnyTextArrivesAsItIsAndABatchSentTwiceIsStoredOnce) {
                                             "FROM readings WHERE bench = '%1'")
                                  .arg(bench_name_)),
               QStringLiteral("1|t|t|t|t"));
+    // A batch of one reading there already and one new: the new one is kept.
+    reading.num = 2;
+    append_copy_line(copy_text, bench_name_, reading);
+    ASSERT_EQ(database.send(copy_text), QString());
+    EXPECT_EQ(server_count(), 2);
     const auto shipped = database.shipped_numbers(bench_name_);
     ASSERT_TRUE(shipped.ok());
-    EXPECT_EQ(shipped.value().at(QStringLiteral("Tab\there")).num, 1);
+    EXPECT_EQ(shipped.value().at(QStringLiteral("Tab\there")).num, 2);
+}
+
+// The status line says where the link stands, how far shipping got (in local time), how
+// many scans wait and what went wrong, never nothing.
+TEST(ShippingStatusText, SaysTheLinkTheBacklogAndTheLastError) {
+    auto zone = std::make_unique<testing::ScopedEnvironment>("TZ", "QLT-02:00");
+    ::tzset();
+    ShippingState state;
+    state.server = QStringLiteral("logger@db.lab/measurements");
+    EXPECT_EQ(shipping_status_text(state),
+              QStringLiteral("Central database logger@db.lab/measurements: connecting, no scan "
+                             "waiting"));
+    state.link = ShippingState::Link::Waiting;
+    state.retry_seconds = 8;
+    state.shipped_up_to = QStringLiteral("2026-12-17T03:21:07.042Z");
+    state.behind_scans = 1;
+    state.last_error = QStringLiteral("Connection refused");
+    state.file_problem = QStringLiteral("Record9.mdb cannot be opened.");
+    EXPECT_EQ(shipping_status_text(state),
+              QStringLiteral("Central database logger@db.lab/measurements: not reachable, next try "
+                             "in 8 s, shipped up to 2026-12-17 05:21:07, behind by 1 scan. Last "
+                             "error: Connection refused. Record9.mdb cannot be opened."));
+    state.link = ShippingState::Link::Connected;
+    state.behind_scans = 120;
+    state.last_error.clear();
+    state.file_problem.clear();
+    EXPECT_EQ(shipping_status_text(state),
+              QStringLiteral("Central database logger@db.lab/measurements: shipped up to "
+                             "2026-12-17 05:21:07, behind by 120 scans"));
+    zone.reset();
+    ::tzset();
 }
 
 TEST(NextRetry, DoublesFromTheFirstWaitUpToTheLongest) {
