@@ -20,7 +20,7 @@ branding: platform
 shipping: records
 windows: graph records shipping branding
 app: windows
-logger: records
+logger: shipping
 '
 
 SRC=${1:-"$(cd "$(dirname "$0")/.." && pwd)/src"}

@@ -1,10 +1,12 @@
 #include "logger/log_options.h"
 
 #include <QCommandLineParser>
+#include <QSysInfo>
 #include <cmath>
 #include <limits>
 
 #include "instrument/instrument_tables.h"
+#include "shipping/central_database.h"
 
 #ifndef QUILLON_VERSION
 #define QUILLON_VERSION "0"
@@ -86,8 +88,18 @@ ParsedOptions parse_log_options(const QStringList& arguments) {
                                                 "output, header first."));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("No progress on standard error."));
-    parser.addOptions(
-        {help, version, list, record, db_folder, scans, duration, until, keep_going, csv, quiet});
+    const QCommandLineOption database(
+        QStringLiteral("database"),
+        QStringLiteral("Also ships every stored scan to this central PostgreSQL database, a libpq "
+                       "connection string without a password (libpq takes it from ~/.pgpass or "
+                       "PGPASSWORD)."),
+        QStringLiteral("URI"));
+    const QCommandLineOption bench(
+        QStringLiteral("bench"),
+        QStringLiteral("This bench's name in the central database (default: the host name)."),
+        QStringLiteral("NAME"));
+    parser.addOptions({help, version, list, record, db_folder, scans, duration, until, keep_going,
+                       csv, quiet, database, bench});
     parser.addPositionalArgument(QStringLiteral("INSTRUMENT[=SETUP]"),
                                  QStringLiteral("Up to four instruments, bound in this order."));
 
@@ -114,7 +126,8 @@ ParsedOptions parse_log_options(const QStringList& arguments) {
     options.csv = parser.isSet(csv);
     options.quiet = parser.isSet(quiet);
     // Two values of one option would leave it unclear which one holds.
-    for (const QCommandLineOption* single : {&record, &db_folder, &scans, &duration, &until}) {
+    for (const QCommandLineOption* single :
+         {&record, &db_folder, &scans, &duration, &until, &database, &bench}) {
         if (parser.values(*single).size() > 1) {
             return usage_error(
                 QStringLiteral("--%1 is given more than once").arg(single->names().constFirst()));
@@ -174,6 +187,23 @@ ParsedOptions parse_log_options(const QStringList& arguments) {
         if (options.db_folder.isEmpty()) {
             return usage_error(QStringLiteral("--db-folder names no folder"));
         }
+    }
+    if (parser.isSet(database)) {
+        options.database = parser.value(database).trimmed();
+        const QString problem = options.database.isEmpty()
+                                    ? QStringLiteral("it names no server")
+                                    : connection_text_problem(options.database);
+        if (!problem.isEmpty()) {
+            return usage_error(QStringLiteral("--database: %1").arg(problem));
+        }
+        options.bench =
+            parser.isSet(bench) ? parser.value(bench).trimmed() : QSysInfo::machineHostName();
+        if (options.bench.isEmpty()) {
+            return usage_error(QStringLiteral("--bench names no bench"));
+        }
+    } else if (parser.isSet(bench)) {
+        return usage_error(QStringLiteral(
+            "--bench names this bench in the central database: give --database too"));
     }
     if (parser.isSet(scans)) {
         bool ok = false;

@@ -26,6 +26,8 @@ struct LogOptions {
     bool keep_going = false;
     bool csv = false;
     bool quiet = false;
+    QString database;  // the central database's libpq connection string; empty: none
+    QString bench;     // this bench's name there
 
     // Some end condition overrides the setup files' count modes.
     bool overrides_end() const { return scans || duration_seconds || until; }

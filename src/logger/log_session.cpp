@@ -1,6 +1,9 @@
 #include "logger/log_session.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QEventLoop>
 #include <QLocale>
 #include <QTimeZone>
@@ -25,6 +28,8 @@
 #include "scan/setup_apply.h"
 #include "scan/setup_file.h"
 #include "scan/setup_readback.h"
+#include "shipping/record_source.h"
+#include "shipping/shipper.h"
 
 namespace quillon {
 
@@ -422,8 +427,48 @@ int Session::run_bench() {
                      [&] { report_.tick(env_.clock.monotonic()); });
     report_.run_started(env_.clock.monotonic());
     ticker.start();
+    // As the window does at Start: each record file says which instrument wrote its scans.
+    for (const QString& problem : note_run_sources(state_, folder_.db_folder())) {
+        report_.message(QStringLiteral("quillon-log: ") + problem);
+    }
+    // The central database, told on standard error when its link or its last error changes.
+    ShippingState shipped;
+    std::unique_ptr<Shipper> shipper;
+    if (!options_.database.isEmpty()) {
+        Shipper::Options shipping;
+        shipping.connection = options_.database;
+        shipping.bench = options_.bench;
+        shipping.db_folder = folder_.db_folder();
+        shipper = std::make_unique<Shipper>(
+            shipping, [this, &loop, &shipped](const ShippingState& state) {
+                QMetaObject::invokeMethod(
+                    &loop,
+                    [this, &shipped, state] {
+                        if (state.link != shipped.link || state.last_error != shipped.last_error) {
+                            report_.message(shipping_status_text(state));
+                        }
+                        shipped = state;
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
     bench_.start_run();
     loop.exec();
+    if (shipper) {
+        // The last scans go too when the server answers: a look at the files after the
+        // run's end, then up to 10 s; what is left goes with the next run.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 1000 ||
+               (waited.elapsed() < 10000 &&
+                (shipped.link == ShippingState::Link::Connected && shipped.behind_scans > 0))) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        }
+        shipper.reset();
+        QCoreApplication::processEvents();
+        report_.message(shipping_status_text(shipped));
+    }
     ticker.stop();
     report_.set_all(SlotActivity::Ended);
     report_.finish(env_.clock.monotonic());
