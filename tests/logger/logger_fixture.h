@@ -32,6 +32,12 @@ class RecordingMeter {
           server_([this](const std::string& line) { return answer(line); }) {}
 
     std::uint16_t port() const { return server_.port(); }
+    // The link drops (the meter closes the connection) instead of answering the
+    // fetch'th "fetch?", counted from 1; later connections are answered again.
+    void drop_link_at_fetch(int fetch) {
+        std::lock_guard lock(mutex_);
+        drop_at_fetch_ = fetch;
+    }
     // The meter as a section of the built-in VISA layer's resource file.
     QString resource() const { return QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port()); }
     QString resource_section() const {
@@ -64,6 +70,9 @@ class RecordingMeter {
     std::vector<LoopbackServer::Action> answer(const std::string& line) {
         std::lock_guard lock(mutex_);
         lines_.push_back(line);
+        if (line == "fetch?" && ++fetch_requests_ == drop_at_fetch_) {
+            return {LoopbackServer::Action::close()};
+        }
         meter_.write(line);
         std::string reply;
         std::array<visa::ViByte, 4096> buffer{};
@@ -93,6 +102,8 @@ class RecordingMeter {
     visa::SimulatedInstrument meter_;
     std::vector<std::string> fetches_;
     std::vector<std::string> lines_;
+    int fetch_requests_ = 0;
+    int drop_at_fetch_ = 0;
     LoopbackServer server_;  // last: it stops before the meter goes
 };
 

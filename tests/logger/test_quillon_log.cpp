@@ -279,6 +279,52 @@ TEST_F(QuillonLog, SecondRunOnTheSameRecordIsRefusedUntilTheFirstEnds) {
     EXPECT_EQ(stored_readings(rows.back()), split_reply(second_meter.fetch_replies().back()));
 }
 
+struct FailureCase {
+    const char* name;
+    bool keep_going;
+    int exit_status;
+};
+
+class QuillonLogFailure : public QuillonLog, public ::testing::WithParamInterface<FailureCase> {};
+
+// The meter's link drops at its third fetch: the run ends with exit 1 and the window's
+// message, or with --keep-going the meter is reconnected and the run counts its scans on.
+TEST_P(QuillonLogFailure, DroppedLinkEndsTheRunOrIsReconnected) {
+    RecordingMeter meter("DM-3058E", "LX2001", 2);
+    meter.drop_link_at_fetch(3);
+    LogProcess log({&meter});
+    QStringList arguments{"--scans", "4", "--quiet", "LX2001"};
+    if (GetParam().keep_going) {
+        arguments.prepend("--keep-going");
+    }
+    ASSERT_EQ(log.run(arguments), GetParam().exit_status) << log.err().toStdString();
+
+    // What was fetched is stored either way, each scan once.
+    expect_rows_are_replies(log.rows(QStringLiteral("Record1")), meter.fetch_replies());
+    if (GetParam().keep_going) {
+        EXPECT_EQ(meter.fetch_replies().size(), 4u);
+        RecordDatabase database;
+        ASSERT_TRUE(database.open(QDir(log.db_folder()).filePath(QStringLiteral("Record1.mdb"))));
+        const auto events = database.run_events();
+        ASSERT_TRUE(events.ok());
+        ASSERT_EQ(events.value().size(), 2u);
+        EXPECT_TRUE(events.value()[0].second.startsWith(QStringLiteral("lost: ")));
+        EXPECT_EQ(events.value()[1].second, QStringLiteral("back"));
+    } else {
+        EXPECT_EQ(meter.fetch_replies().size(), 2u);
+        EXPECT_TRUE(log.err().contains(QStringLiteral("Timeout: ")));
+        EXPECT_TRUE(log.err().contains(QStringLiteral("LX2001"))) << "names the instrument";
+        EXPECT_TRUE(log.err().contains(QStringLiteral("\"fetch?\"")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(QuillonLog, QuillonLogFailure,
+                         ::testing::Values(FailureCase{"EndsTheRun", false, 1},
+                                           FailureCase{"KeepGoing", true, 0}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(QuillonLog, MissingInstrumentExitsOneNamingIt) {
     RecordingMeter meter("DM-3058E", "LX2001", 2);
     LogProcess log({&meter});
