@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -43,6 +44,7 @@
 #include "shipping/record_source.h"
 #include "windows/about_form.h"
 #include "windows/central_database_form.h"
+#include "windows/channel_statistics_model.h"
 #include "windows/data_table_form.h"
 #include "windows/db_set_form.h"
 #include "windows/describe.h"
@@ -74,6 +76,7 @@ constexpr int kChannelColumns = 10;
 constexpr int kChannelRows = 4;
 constexpr QSize kChannelCellArea(1080, 84);
 constexpr int kChannelPageMargin = 3;
+constexpr int kStatisticsHeadingHeight = 22;
 
 constexpr int kSlotButtonWidth = 200;
 constexpr int kSlotButtonGap = 24;  // between the summary and the slot buttons
@@ -309,6 +312,9 @@ void MainForm::build_menus() {
     record_view_menu_ = add_item(view, QStringLiteral("Record &View"), "Record_View_Menu");
     record_view_menu_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     record_draw_menu_ = add_item(view, QStringLiteral("Record &Draw"), "Record_Draw_Menu");
+    statistics_menu_ =
+        add_item(view, QStringLiteral("Channel &Statistics"), "Channel_Statistics_Menu");
+    statistics_menu_->setCheckable(true);
     view->addSeparator();
     save_graph_menu_ = add_item(view, QStringLiteral("Save &Graph As..."), "Save_Graph_Menu");
 
@@ -415,11 +421,64 @@ void MainForm::build_channel_tabs(QWidget* central, int bottom) {
         grid->setFixedSize(kChannelCellArea + QSize(frame, frame));
         layout->addWidget(grid);
         channel_grids_[slot] = grid;
+        add_statistics_view(page, slot, grid->size());
         channel_tabs_->addTab(page, QStringLiteral("Device %1").arg(slot));
     }
+    add_statistics_switch();
     const QSize size = channel_tabs_->sizeHint();
     channel_tabs_->setGeometry((kWindowSize.width() - size.width()) / 2, bottom - size.height() - 4,
                                size.width(), size.height());
+}
+
+void MainForm::add_statistics_view(QWidget* page, int slot, QSize size) {
+    auto* model = new ChannelStatisticsModel(statistics_, slot, page);
+    auto* view = new QTableView(page);
+    view->setObjectName(QStringLiteral("Channel_Statistics_%1").arg(slot));
+    describe(view, QStringLiteral("Channel statistics %1").arg(slot),
+             QStringLiteral("Each channel's newest reading and its figures since Start"));
+    view->setModel(model);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setFocusPolicy(Qt::TabFocus);
+    view->setWordWrap(false);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setMinimumSectionSize(1);
+    view->verticalHeader()->setDefaultSectionSize(size.height() / kChannelRows);
+    view->horizontalHeader()->setFixedHeight(kStatisticsHeadingHeight);
+    view->horizontalHeader()->setHighlightSections(false);
+    // The counts take what they need and the other columns share the rest, so every
+    // column is in view; channels beyond the tab's height scroll, each row with its
+    // reading beside its caption.
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    for (const int column :
+         {ChannelStatisticsModel::CountColumn, ChannelStatisticsModel::OverBlankColumn}) {
+        view->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view->setFixedSize(size);
+    view->hide();
+    page->layout()->addWidget(view);
+    statistics_models_[slot] = model;
+    statistics_views_[slot] = view;
+}
+
+void MainForm::add_statistics_switch() {
+    // Beside the slot tabs, where the tab bar leaves room: the statistics take the
+    // channel table's place in every tab.
+    auto* button = new QToolButton(channel_tabs_);
+    button->setObjectName(QStringLiteral("Channel_Statistics_Button"));
+    button->setDefaultAction(statistics_menu_);
+    button->setAutoRaise(true);
+    button->setMaximumHeight(channel_tabs_->tabBar()->sizeHint().height());
+    channel_tabs_->setCornerWidget(button, Qt::TopRightCorner);
+}
+
+void MainForm::show_statistics(bool shown) {
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        channel_grids_[slot]->setVisible(!shown);
+        statistics_views_[slot]->setVisible(shown);
+    }
 }
 
 void MainForm::resolve_state_controls() {
@@ -452,6 +511,7 @@ void MainForm::connect_commands() {
     connect(record_view_menu_, &QAction::triggered, this, &MainForm::show_record_view);
     connect(record_view_button_, &QToolButton::clicked, this, &MainForm::show_record_view);
     connect(record_draw_menu_, &QAction::triggered, this, &MainForm::show_record_draw);
+    connect(statistics_menu_, &QAction::toggled, this, &MainForm::show_statistics);
     connect(record_draw_button_, &QToolButton::clicked, this, &MainForm::show_record_draw);
 
     // Graph view controls.
@@ -552,6 +612,8 @@ void MainForm::show_unbound_tabs() {
         grid->clear();
         grid->setRowCount(kChannelRows);
         grid->setColumnCount(kChannelColumns);
+        statistics_.reset(slot, {});
+        statistics_models_[slot]->lay_out({}, {}, {});
     }
     channel_tabs_->setCurrentIndex(0);
 }
@@ -653,6 +715,10 @@ void MainForm::show_data(int slot) {
         value->setBackground(to_qcolor(cell.value_color));
         grid->setItem(cell.row + 1, cell.column, value);
     }
+    // A new layout (at every Start, binding and Set) starts the figures afresh.
+    const ChannelPlan plan = make_channel_plan(state.scan, state.instruments, slot);
+    statistics_.reset(slot, plan);
+    statistics_models_[slot]->lay_out(layout, plan, state.scan.channels[slot]);
 
     scan_control_grid_->clearContents();
     scan_control_grid_->setRowCount(state.instruments.found_count);
@@ -867,6 +933,8 @@ void MainForm::show_scan(const Scan& scan) {
         }
         item->setText(scan.readings[channel]);
     }
+    statistics_.take_scan(scan);
+    statistics_models_[scan.slot]->show_scan(scan);
     if (scan.scan_number == 1 && scan.slot < scan_control_grid_->rowCount()) {
         auto* item = new QTableWidgetItem(scan.time_text);
         item->setToolTip(scan.time_text);

@@ -12,6 +12,7 @@
 
 #include "acquisition/acquisition_run.h"
 #include "acquisition/bench.h"
+#include "acquisition/channel_statistics.h"
 #include "acquisition/connection_controller.h"
 #include "graph/trend_graph.h"
 #include "scan/remembered_setup.h"
@@ -29,6 +30,7 @@ class QLineEdit;
 class QLabel;
 class QSlider;
 class QTabWidget;
+class QTableView;
 class QTableWidget;
 class QToolBar;
 class QToolButton;
@@ -60,6 +62,7 @@ class Record_View_Form;
 class Record_View_Draw;
 class CentralDatabaseForm;
 class CentralDatabaseLink;
+class ChannelStatisticsModel;
 
 class MainForm : public QMainWindow, private ConnectionView, private RunHost, private ScanSetHost {
     Q_OBJECT
@@ -163,6 +166,10 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     void build_status_bar();
     void build_scan_control_area(QWidget* central, int top);
     void build_channel_tabs(QWidget* central, int bottom);
+    void add_statistics_view(QWidget* page, int slot, QSize size);
+    void add_statistics_switch();
+    // "Channel Statistics": each tab shows its channels' figures in place of the table.
+    void show_statistics(bool shown);
     void connect_commands();
     void resolve_state_controls();
 
@@ -245,6 +252,7 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     QAction* save_graph_menu_ = nullptr;
     QAction* record_view_menu_ = nullptr;
     QAction* record_draw_menu_ = nullptr;
+    QAction* statistics_menu_ = nullptr;
     QAction* about_menu_ = nullptr;
     QAction* central_database_menu_ = nullptr;
     QAction* exit_menu_ = nullptr;
@@ -267,6 +275,10 @@ class MainForm : public QMainWindow, private ConnectionView, private RunHost, pr
     QTableWidget* scan_control_grid_ = nullptr;
     QTabWidget* channel_tabs_ = nullptr;
     std::array<QTableWidget*, 4> channel_grids_{};
+    // Each slot's figures of the run, fed by show_scan, and their tables.
+    RunStatistics statistics_;
+    std::array<ChannelStatisticsModel*, 4> statistics_models_{};
+    std::array<QTableView*, 4> statistics_views_{};
     QPushButton* add_remove_button_ = nullptr;
     QPushButton* set_scan_button_ = nullptr;
 
