@@ -9,10 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <memory>
 #include <string>
 
@@ -90,7 +90,7 @@ void BM_OpenInWindow(benchmark::State& state) {
     window.show();
     auto* open = window.findChild<QPushButton*>(QStringLiteral("Open"));
     for (auto _ : state) {
-        window.list()->setCurrentRow(0);
+        window.list()->setCurrentItem(window.list()->topLevelItem(0));
         open->click();
         if (window.grid()->model()->rowCount() != 1000 || !dialogs.texts().empty()) {
             return state.SkipWithError("the page was not shown");

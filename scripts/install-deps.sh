@@ -14,6 +14,7 @@ libgl-dev
 libsqlite3-dev
 libpq-dev
 postgresql
+sqlite3
 libgtest-dev
 libgmock-dev
 googletest

@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QString>
+#include <charconv>
+#include <cmath>
 
+#include "records/csv_text.h"
 #include "records/record_snapshot.h"
 
 namespace quillon {
@@ -27,16 +30,30 @@ QByteArray channels_query() {
     return sql + " FROM DATA";
 }
 
-bool only_blanks(const char* text, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        if (text[i] != ' ') {
-            return false;
+}  // namespace
+
+void add_stored_reading(ChannelStatistics& channel, QByteArrayView utf8) {
+    // Most fields of a channel the instrument does not measure are one blank.
+    if (utf8.isEmpty() || (utf8.size() == 1 && utf8.front() == ' ')) {
+        channel.add_blank();
+        return;
+    }
+    if (is_decimal_number(utf8)) {
+        const char* first = utf8.data() + (utf8.front() == '+' ? 1 : 0);
+        const char* last = utf8.data() + utf8.size();
+        double value = 0;
+        const auto [end, error] = std::from_chars(first, last, value);
+        if (error == std::errc() && end == last) {
+            if (std::abs(value) >= kOverloadMagnitude) {
+                channel.add_overload();
+            } else {
+                channel.add_number(value);
+            }
+            return;
         }
     }
-    return true;
+    channel.add(QString::fromUtf8(utf8));
 }
-
-}  // namespace
 
 DbResult<RecordStatistics> record_statistics(const QString& path) {
     {
@@ -59,14 +76,8 @@ DbResult<RecordStatistics> record_statistics(const QString& path) {
         ++figures.rows;
         for (int c = 0; c < kRecordChannelCount; ++c) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(rows, c));
-            const int bytes = sqlite3_column_bytes(rows, c);
-            ChannelStatistics& channel = figures.channels[static_cast<std::size_t>(c)];
-            // Most fields of a channel the instrument does not measure are one blank.
-            if (text == nullptr || only_blanks(text, bytes)) {
-                channel.add_blank();
-            } else {
-                channel.add(QString::fromUtf8(text, bytes));
-            }
+            add_stored_reading(figures.channels[static_cast<std::size_t>(c)],
+                               QByteArrayView(text, text ? sqlite3_column_bytes(rows, c) : 0));
         }
     }
     if (rc != SQLITE_DONE) {

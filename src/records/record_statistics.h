@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -24,6 +25,11 @@ struct RecordStatistics {
         return c.count() > 0 || c.overloads() > 0;
     }
 };
+
+// Adds a reading as a record file stores it (UTF-8) to a channel's figures, exactly as
+// ChannelStatistics::add takes its text; a plain decimal number, the common case, is
+// read without making a QString of it.
+void add_stored_reading(ChannelStatistics& channel, QByteArrayView utf8);
 
 // Reads the channels Ch1 to Ch20 of every row of the record file at path in one pass,
 // from a snapshot of the file, so a run may go on storing into it. The file must pass

@@ -228,7 +228,7 @@ void Record_View_Form::fresh() {
         items << item;
     }
     list_->addTopLevelItems(items);
-    for (int column = kSizeColumn; column < kFileColumns; ++column) {
+    for (int column = kNameColumn; column < kFileColumns; ++column) {
         list_->resizeColumnToContents(column);
     }
 }
@@ -445,6 +445,9 @@ CsvExport::Outcome Record_View_Form::run_export(CsvExport& job) {
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
+    // The loop also ends when the program quits: the export then stops where it is (a
+    // cancel after the end changes nothing).
+    job.cancel();
     worker.join();
     return outcome;
 }

@@ -98,6 +98,51 @@ TEST_F(RecordStatisticsTest, FiguresPerChannelByHand) {
     }
 }
 
+// A stored reading counts as the run's statistics count its text, also where the quick
+// reading of plain numbers does not apply.
+TEST(StoredReadingTest, CountsAsTheRunsStatisticsCountTheText) {
+    const QByteArray texts[] = {
+        "+1.058372E+00",
+        "-3.2E-01",
+        "9.9E+37",
+        "-9.900000E+37",
+        "+9.899999E+37",
+        "1e-400",
+        "1.0E+400",
+        "+.5e3",
+        "-0",
+        "12",
+        " ",
+        "   ",
+        "",
+        " 5",
+        "5 ",
+        "1 2",
+        "12abc",
+        "abc",
+        "-",
+        "+",
+        "1e",
+        "ÂµV",
+        "	7",
+    };
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        ChannelStatistics stored;
+        ChannelStatistics run;
+        add_stored_reading(stored, text);
+        add_stored_reading(stored, "+2.000000E+00");
+        run.add(QString::fromUtf8(text));
+        run.add(QStringLiteral("+2.000000E+00"));
+        EXPECT_EQ(stored.count(), run.count());
+        EXPECT_EQ(stored.overloads(), run.overloads());
+        EXPECT_EQ(stored.blanks(), run.blanks());
+        EXPECT_EQ(stored.minimum(), run.minimum());
+        EXPECT_EQ(stored.maximum(), run.maximum());
+        EXPECT_EQ(stored.mean(), run.mean());
+    }
+}
+
 TEST_F(RecordStatisticsTest, AnEmptyRecordHasNoFigures) {
     ASSERT_TRUE(RecordDatabase::create(path()));
     const DbResult<RecordStatistics> figures = record_statistics(path());
