@@ -260,6 +260,15 @@ TEST_F(QuillonLog, SecondRunOnTheSameRecordIsRefusedUntilTheFirstEnds) {
     second.share_db_folder(first);
     first.start({"--quiet", "LX2001"});
     ASSERT_TRUE(first_meter.wait_for_fetches(1, 60s));
+    // Record View reads the file while the run stores into it.
+    std::vector<RecordRow> while_running;
+    for (int tries = 0; tries < 500 && while_running.empty(); ++tries) {
+        std::this_thread::sleep_for(20ms);
+        while_running = first.rows(QStringLiteral("Record1"));
+    }
+    ASSERT_FALSE(while_running.empty());
+    EXPECT_EQ(stored_readings(while_running.front()),
+              split_reply(first_meter.fetch_replies().front()));
 
     EXPECT_EQ(second.run({"--scans", "1", "LX1001"}), 2);
     EXPECT_TRUE(second.err().contains(QStringLiteral("another run is storing into it")))
