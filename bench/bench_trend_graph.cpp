@@ -2,7 +2,8 @@
 // keeps: 4 slots × 20 channels × 10002 points, and the 10001 scan rows per slot the
 // hover readout reads. A refresh is the graph taking each slot's scan, its update
 // (shift, coordinates) and painting the 1021 × 340 plot; it is measured painting only
-// the visible part column by column and, for comparison, painting every segment.
+// the visible part column by column and, for comparison, painting every segment. The
+// widget cases measure each interaction through the plot widget's own paint.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -155,6 +156,92 @@ void BM_HoverMoveAndPaint(benchmark::State& state) {
     hover(state, true);
 }
 
+// Every interaction as the operator sees it: the graph's work and the plot widget's own
+// paint that shows it (the picture composed again only when it changed).
+class WidgetPath {
+  public:
+    explicit WidgetPath(int window) : full_(window), widget_(full_.graph()) {
+        full_.graph().clear_and_rebuild();
+        full_.graph().update_axis_labels();
+        screen_ = QImage(widget_.size(), QImage::Format_RGB32);
+        paint();
+    }
+    void paint() {
+        widget_.render(&screen_);
+        benchmark::DoNotOptimize(screen_.constBits());
+    }
+    // A point of slot 1, channel 7 near position j of the window.
+    std::pair<double, double> target(int j) {
+        const int top = static_cast<int>(full_.state().scan_number[1]);
+        return {full_.graph().x_grid(1, j + 1, 7).value() + 3,
+                full_.graph().y_grid(1, top - j, 7).value() - 2};
+    }
+    FullGraph& full() { return full_; }
+
+  private:
+    FullGraph full_;
+    GraphWidget widget_;
+    QImage screen_;
+};
+
+void BM_WidgetRefresh(benchmark::State& state) {
+    WidgetPath path(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        path.full().next_readings();
+        path.full().graph().refresh_graph();
+        path.paint();
+    }
+}
+
+// The first mouse move that hits a point after a refresh, with its paint; the refresh
+// before it is not measured.
+void BM_WidgetFirstHoverAfterRefresh(benchmark::State& state) {
+    WidgetPath path(static_cast<int>(state.range(0)));
+    const auto [x, y] = path.target(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        path.full().next_readings();
+        path.full().graph().refresh_graph();
+        path.paint();
+        state.ResumeTiming();
+        path.full().graph().show_point_readout(x, y);
+        path.paint();
+    }
+    if (!path.full().graph().marker_visible()) {
+        state.SkipWithError("the moves hit no point");
+    }
+}
+
+void BM_WidgetPaging(benchmark::State& state) {
+    WidgetPath path(static_cast<int>(state.range(0)));
+    bool older = true;
+    for (auto _ : state) {
+        older ? path.full().graph().page_older() : path.full().graph().page_newer();
+        older = !older;
+        path.paint();
+    }
+}
+
+void BM_WidgetReferenceMove(benchmark::State& state) {
+    WidgetPath path(static_cast<int>(state.range(0)));
+    int direction = -1;
+    for (auto _ : state) {
+        path.full().graph().move_reference(direction);
+        direction = -direction;
+        path.paint();
+    }
+}
+
+void BM_WidgetBackground(benchmark::State& state) {
+    WidgetPath path(static_cast<int>(state.range(0)));
+    int mode = 0;
+    for (auto _ : state) {
+        path.full().graph().set_background(mode);
+        mode = (mode + 1) % TrendGraph::kBackgroundCount;
+        path.paint();
+    }
+}
+
 void windows(benchmark::internal::Benchmark* b) {
     b->Arg(20)
         ->Arg(2000)
@@ -167,6 +254,11 @@ BENCHMARK(BM_RefreshVisibleColumns)->Apply(windows);
 BENCHMARK(BM_RefreshEverySegment)->Apply(windows);
 BENCHMARK(BM_HoverMove)->Apply(windows);
 BENCHMARK(BM_HoverMoveAndPaint)->Apply(windows);
+BENCHMARK(BM_WidgetRefresh)->Apply(windows);
+BENCHMARK(BM_WidgetFirstHoverAfterRefresh)->Apply(windows);
+BENCHMARK(BM_WidgetPaging)->Apply(windows);
+BENCHMARK(BM_WidgetReferenceMove)->Apply(windows);
+BENCHMARK(BM_WidgetBackground)->Apply(windows);
 
 }  // namespace
 }  // namespace quillon

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QPolygonF>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -82,8 +83,9 @@ bool visible_range(const TraceView& trace, int& first, int& last) {
 // plot would lean across both columns instead of rising in the first.
 class ColumnSpans {
   public:
-    ColumnSpans(QImage& image, QRgb colour)
+    ColumnSpans(QImage& image, QRgb colour, int dash)
         : colour_(colour),
+          dash_(dash),
           bits_(reinterpret_cast<QRgb*>(image.bits())),
           stride_(image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb))),
           width_(image.width()),
@@ -110,7 +112,7 @@ class ColumnSpans {
             return;
         }
         open_ = false;
-        if (column_ < 0 || column_ >= width_) {
+        if (column_ < 0 || column_ >= width_ || !dash_on(dash_, column_)) {
             return;
         }
         const int top = std::max(0, low_);
@@ -144,6 +146,7 @@ class ColumnSpans {
     }
 
     QRgb colour_;
+    int dash_;
     QRgb* bits_;
     qsizetype stride_;
     int width_;
@@ -170,7 +173,7 @@ void paint_dense_trace(QImage& image, const TraceView& trace) {
         return;
     }
     constexpr double to_pixels = 1.0 / kUnitsPerPixel;
-    ColumnSpans spans(image, to_qcolor(trace.color).rgb());
+    ColumnSpans spans(image, to_qcolor(trace.color).rgb(), trace.dash);
     const double step = trace.x_step * to_pixels;
     const double x_first = trace.x_first * to_pixels;
     double px = first == 0 ? trace.origin_x * to_pixels : x_first + (first - 1) * step;
@@ -201,8 +204,9 @@ void paint_dense_trace(QImage& image, const TraceView& trace) {
 // two pixels whose centres lie within a pixel of the line.
 class LineWriter {
   public:
-    LineWriter(QImage& image, QRgb colour, int width)
+    LineWriter(QImage& image, QRgb colour, int width, int dash)
         : colour_(colour),
+          dash_(dash),
           wide_(width > 1),
           centre_(wide_ ? 0.5 : 0.0),
           bits_(reinterpret_cast<QRgb*>(image.bits())),
@@ -241,12 +245,13 @@ class LineWriter {
 
   private:
     void put(int x, int y) {
-        if (x >= 0 && x < width_ && y >= 0 && y < height_) {
+        if (x >= 0 && x < width_ && y >= 0 && y < height_ && dash_on(dash_, x)) {
             bits_[y * stride_ + x] = colour_;
         }
     }
 
     QRgb colour_;
+    int dash_;
     bool wide_;
     double centre_;  // a wide pen's pixels lie either side of the line
     QRgb* bits_;
@@ -302,7 +307,7 @@ void paint_sparse_trace(QImage& image, const TraceView& trace) {
     if (!visible_range(trace, first, last)) {
         return;
     }
-    LineWriter writer(image, to_qcolor(trace.color).rgb(), trace.width_px);
+    LineWriter writer(image, to_qcolor(trace.color).rgb(), trace.width_px, trace.dash);
     for_each_segment(trace, first, last,
                      [&](const QPointF& a, const QPointF& b) { writer.line(a, b); });
 }
@@ -327,6 +332,14 @@ void paint_every_segment(QPainter& painter, const TraceView& trace) {
 }
 
 }  // namespace
+
+bool dash_on(int dash, int x) {
+    // Pixels on and period of each dash, column by column: solid, long, short, dotted.
+    static constexpr std::array<std::pair<int, int>, 4> kDashes = {
+        {{1, 1}, {9, 12}, {4, 7}, {2, 4}}};
+    const auto [on, period] = kDashes[static_cast<std::size_t>(std::clamp(dash, 0, 3))];
+    return x % period < on;
+}
 
 QImage background_picture(int mode) {
     QImage image(kPlotPixels, QImage::Format_RGB32);
@@ -415,6 +428,68 @@ QIcon reference_arrow_icon(bool up) {
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+namespace {
+
+constexpr int kLabelPixels = 10;  // text height of the axis numbers
+constexpr int kLabelMargin = 3;
+
+// Axis numbers in a small font on a backing of the field's colour, so a trace under
+// them does not hide them.
+void paint_label(QPainter& painter, const QRect& box, int flags, const QString& text, bool dark) {
+    const QRect bounds = painter.boundingRect(box, flags, text).adjusted(-1, 0, 1, 0);
+    const QColor field = dark ? QColor(0, 0, 0, 170) : QColor(255, 255, 255, 190);
+    painter.fillRect(bounds, field);
+    painter.setPen(dark ? QColor(210, 210, 210) : QColor(40, 40, 40));
+    painter.drawText(box, flags, text);
+}
+
+QFont label_font() {
+    QFont font;
+    font.setPixelSize(kLabelPixels);
+    return font;
+}
+
+}  // namespace
+
+void paint_y_labels(QImage& image, const std::vector<AxisLabel>& labels, double units_per_pixel,
+                    bool dark) {
+    if (labels.empty()) {
+        return;
+    }
+    QPainter painter(&image);
+    painter.setFont(label_font());
+    const int height = image.height();
+    const int line = painter.fontMetrics().height();
+    for (const AxisLabel& label : labels) {
+        const int y = static_cast<int>(std::lround(label.y / units_per_pixel));
+        // Below its grid line, the bottom one above it.
+        const int top = y + line + 2 > height ? y - line - 1 : y + 2;
+        const QRect box(0, top, image.width() - kLabelMargin, line);
+        paint_label(painter, box, Qt::AlignRight | Qt::AlignTop, label.text, dark);
+    }
+}
+
+void paint_x_labels(QImage& image, const std::vector<std::pair<double, QString>>& labels,
+                    bool dark) {
+    if (labels.empty()) {
+        return;
+    }
+    QPainter painter(&image);
+    painter.setFont(label_font());
+    const int line = painter.fontMetrics().height();
+    const int top = image.height() - line - 2;
+    for (const auto& [x, text] : labels) {
+        const int width = painter.fontMetrics().horizontalAdvance(text) + 2;
+        const int left =
+            std::clamp(static_cast<int>(std::lround(x)) - width / 2, 1, image.width() - width - 1);
+        painter.setPen(dark ? QColor(210, 210, 210) : QColor(40, 40, 40));
+        painter.drawLine(static_cast<int>(std::lround(x)), top - 3,
+                         static_cast<int>(std::lround(x)), top - 1);
+        paint_label(painter, QRect(left, top, width, line), Qt::AlignHCenter | Qt::AlignTop, text,
+                    dark);
+    }
 }
 
 void paint_traces(QImage& image, const std::vector<TraceView>& traces, TraceDetail detail) {

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QSize>
+#include <utility>
 #include <vector>
 
 #include "graph/trend_graph.h"
@@ -25,6 +26,9 @@ QImage reference_marker_picture();
 // The reference up / down buttons' arrows.
 QIcon reference_arrow_icon(bool up);
 
+// Whether a trace of the given dash (TraceView::dash) lights pixel column x (x >= 0).
+bool dash_on(int dash, int x);
+
 enum class TraceDetail {
     // Only the visible part, written straight into the image: where points lie less
     // than a pixel apart, one run of pixels per column from the lowest to the highest
@@ -32,10 +36,20 @@ enum class TraceDetail {
     // drawing every segment to within a pixel's rounding, column by column, also for
     // overloads and traces beyond the plot.
     PerColumn,
-    // Every segment of every trace through QPainter, each line on its own (for
+    // Every segment of every trace through QPainter, each line on its own and solid (for
     // comparison).
     EverySegment,
 };
+
+// Writes Y axis numbers into a picture of a plot at its right edge, each just below its
+// grid line (the bottom one just above it); Y in plot units of units_per_pixel. Light
+// text for a dark field, dark for a light one.
+void paint_y_labels(QImage& image, const std::vector<AxisLabel>& labels, double units_per_pixel,
+                    bool dark);
+// Writes X axis numbers along the bottom of a picture of a plot, centred at X (pixels)
+// under a short tick.
+void paint_x_labels(QImage& image, const std::vector<std::pair<double, QString>>& labels,
+                    bool dark);
 
 // Paints the traces (in plot units) onto an image of the plot (32-bit pixels).
 void paint_traces(QImage& image, const std::vector<TraceView>& traces,

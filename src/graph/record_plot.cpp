@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "graph/axis_scale.h"
 #include "platform/number_text.h"
 #include "scan/decimal_text.h"
 
@@ -85,7 +86,7 @@ bool is_blank_reading(const QString& text) {
 namespace {
 
 // Y of a reading, kept within kRiseLimit of the reference level.
-double reading_y(double value, double factor, double offset) {
+double reading_y(double value, double factor, double offset, double centre) {
     if (value > kRiseLimit) {
         return kReferenceY - kRiseLimit;
     }
@@ -93,7 +94,7 @@ double reading_y(double value, double factor, double offset) {
         return kReferenceY + kRiseLimit;
     }
     // 0 × an infinite factor (a divisor far below any reading) is 0, not NaN.
-    const double rise = value == 0 ? 0 : value * factor;
+    const double rise = value == centre ? 0 : (value - centre) * factor;
     return std::clamp(kReferenceY - rise + offset, kReferenceY - kRiseLimit,
                       kReferenceY + kRiseLimit);
 }
@@ -113,7 +114,7 @@ Trace plot_trace(const std::vector<std::optional<QString>>& texts, ScanRange ran
     for (std::size_t k = 0; k < given; ++k) {
         const std::optional<QString>& text = texts[k];
         if (text && !is_blank_reading(*text)) {
-            trace.ys[k] = reading_y(leading_number(*text), factor, scale.offset);
+            trace.ys[k] = reading_y(leading_number(*text), factor, scale.offset, scale.centre);
         }
     }
     return trace;
@@ -130,6 +131,61 @@ TraceView trace_view(const Trace& trace, ColorValue color) {
     view.ys = trace.ys.data();
     view.count = int(trace.ys.size());
     return view;
+}
+
+std::optional<Scale> fit_scale(const std::vector<std::optional<QString>>& texts) {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (const std::optional<QString>& text : texts) {
+        if (!text || is_blank_reading(*text)) {
+            continue;
+        }
+        const double value = leading_number(*text);
+        if (std::isfinite(value) && std::abs(value) <= kRiseLimit) {
+            low = std::min(low, value);
+            high = std::max(high, value);
+        }
+    }
+    const std::optional<axis::Fit> fit = axis::fit_readings(low, high, kDivisionCount / 2);
+    if (!fit) {
+        return std::nullopt;
+    }
+    Scale scale;
+    scale.division = fit->division;
+    scale.division_text = decimal_text(fit->division);
+    scale.centre = fit->reference_value;
+    return scale;
+}
+
+std::vector<AxisLabel> y_labels(const Scale& scale) {
+    std::vector<AxisLabel> labels;
+    for (int row = 0; row <= kDivisionCount; ++row) {
+        const double y = row * kDivision;
+        // Y = H / 2 − (v − centre) × kDivision / division + offset, solved for v.
+        const double value =
+            scale.centre + (kReferenceY + scale.offset - y) / kDivision * scale.division;
+        labels.push_back({y, axis::axis_value_text(value, scale.division, QString())});
+    }
+    return labels;
+}
+
+std::vector<std::pair<double, QString>> x_labels(ScanRange range, double x_step) {
+    std::vector<std::pair<double, QString>> labels;
+    const std::int64_t span = range.last - range.first;
+    if (span <= 0 || !(x_step > 0)) {
+        return labels;
+    }
+    // Whole scans: a step of at least one.
+    const auto step =
+        std::max<std::int64_t>(1, std::llround(axis::division_at_least(double(span) / 5)));
+    for (std::int64_t scan = (range.first + step - 1) / step * step; scan <= range.last;
+         scan += step) {
+        const double x = double(scan - range.first) * x_step / kUnitsPerPixel;
+        if (x < kPixels.width() + 0.5) {
+            labels.emplace_back(x, QString::number(scan));
+        }
+    }
+    return labels;
 }
 
 }  // namespace quillon::record_plot

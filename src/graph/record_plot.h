@@ -65,6 +65,8 @@ struct Scale {
     double offset = 0;
     QString division_text = QStringLiteral("1");
     QString offset_text = QStringLiteral("0");
+    // The reading on the middle line: 0 for the boxes' scale, chosen by a fit.
+    double centre = 0;
 };
 Scale read_scale(const QString& division_text, const QString& offset_text);
 
@@ -110,12 +112,24 @@ struct Trace {
 
 // texts[k] is the stored text of scan range.first + k, or nothing when the file has no
 // such row; texts beyond the range are ignored, missing ones count as absent rows.
-// Y = H / 2 − reading × H / 10 / division + offset: one division of the grid stands for
-// the divisor, the offset moves the trace down in plot units.
+// Y = H / 2 − (reading − centre) × H / 10 / division + offset: one division of the grid
+// stands for the divisor, the offset moves the trace down in plot units.
 Trace plot_trace(const std::vector<std::optional<QString>>& texts, ScanRange range,
                  const Scale& scale);
 
 // What the painter draws of a trace, in the colour given; valid while trace lives.
 TraceView trace_view(const Trace& trace, ColorValue color);
+
+// The scale that makes the readings among texts fill the plot: a 1-2-5 divisor, no
+// offset and the middle line on a whole number of divisions. Blanks, absent rows and
+// overloads are left out; nothing when no reading is left.
+std::optional<Scale> fit_scale(const std::vector<std::optional<QString>>& texts);
+
+// The reading at each of the 11 horizontal grid lines (top to bottom), Y in plot units.
+std::vector<AxisLabel> y_labels(const Scale& scale);
+
+// Scan numbers along the X axis at 1-2-5 steps, about five across: X in pixels of the
+// surface.
+std::vector<std::pair<double, QString>> x_labels(ScanRange range, double x_step);
 
 }  // namespace quillon::record_plot

@@ -14,6 +14,8 @@ namespace quillon {
 namespace {
 
 constexpr double kEmpty = std::numeric_limits<double>::quiet_NaN();
+// Readings at or beyond this are an instrument's overload (9.9E+37), never fitted.
+constexpr double kOverload = 9.9e37;
 
 // An offset is a plain number, in the C or the user's format; nothing when it is not.
 std::optional<double> plain_number(const QString& text) {
@@ -51,23 +53,32 @@ double TrendGraph::y_scale_value() const {
     return parse_si_value(y_scale_text_);
 }
 
-TrendGraph::Scaling TrendGraph::scaling(int slot, int channel) const {
+TrendGraph::ChannelScale TrendGraph::channel_scale(int slot, int channel) const {
     const ChannelSetting& setting = state_.scan.channels[slot][channel];
-    double scale = y_scale_value();
-    double division = parse_si_value(setting.division);
+    const double division = parse_si_value(setting.division);
     const std::optional<double> offset = plain_number(setting.offset);
-    Scaling result;
-    if (!std::isfinite(scale) || scale == 0 || !std::isfinite(division) || division == 0 ||
-        !offset) {
+    if (!std::isfinite(division) || division == 0 || !offset) {
         // Nothing sensible to divide by: drawn unscaled around zero rather than not at all.
-        division = 1;
-        if (!std::isfinite(scale) || scale == 0) {
-            scale = 1;
-        }
-    } else {
-        result.offset = *offset;
+        return {};
     }
-    result.factor = kHeight / (10.0 * scale) / division;
+    return {division, *offset};
+}
+
+double TrendGraph::view_division() const {
+    if (fit_mode_) {
+        return fit_.division;
+    }
+    const double scale = y_scale_value();
+    return std::isfinite(scale) && scale != 0 ? scale : 1;
+}
+
+TrendGraph::Scaling TrendGraph::scaling(int slot, int channel) const {
+    const ChannelScale own = channel_scale(slot, channel);
+    Scaling result;
+    // A fit moves every trace alike in divisions: by the value at the reference line,
+    // in each channel's own divisor.
+    result.offset = own.offset + (fit_mode_ ? fit_.reference_value * own.division : 0);
+    result.factor = kDivision / view_division() / own.division;
     return result;
 }
 
@@ -169,6 +180,7 @@ int TrendGraph::visible_points() const {
 }
 
 int TrendGraph::trace_points(int slot, bool whole) const {
+    // The run's scans: their numbers may continue a record file's.
     const double scans = state_.scan_number[slot];
     const int points = scans >= kMaxPoints ? kMaxPoints : std::max(0, static_cast<int>(scans));
     // A point's place depends on its own reading only: the visible ones need no others.
@@ -219,6 +231,8 @@ void TrendGraph::prepare_for_run() {
     clear_plot();
     page_offset_ = 0;
     right_label_ = QStringLiteral("0");
+    // A new run's readings are fitted as soon as they come.
+    fit_pending_ = fit_mode_;
     for (int slot = 0; slot < kSlotCount; ++slot) {
         clear_tables(slot);
         SlotData& data = slots_[slot];
@@ -282,6 +296,26 @@ void TrendGraph::mark_gap(int slot) {
 void TrendGraph::refresh_graph() {
     clear_plot();
     draw_every_trace(TracePass::Refresh);
+    if (fit_mode_ && (fit_pending_ || newest_outside())) {
+        fit_visible_traces();
+    }
+}
+
+bool TrendGraph::newest_outside() const {
+    for (int slot = 0; slot < slots_in_use(); ++slot) {
+        for (int channel = 0; channel < channel_count(slot); ++channel) {
+            const ChannelData& column = slots_[slot].channels[channel];
+            if (hidden_[slot][channel] || column.display_count <= 0 ||
+                std::abs(latest_[slot][channel]) >= kOverload) {
+                continue;
+            }
+            const double y = column.display_ys[0];
+            if (y < 0 || y > kHeight) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void TrendGraph::clear_and_rebuild() {
@@ -295,6 +329,13 @@ void TrendGraph::rebuild_graph() {
         clear_tables(slot);
     }
     draw_every_trace(TracePass::Rebuild);
+    if (page_offset_ != 0) {
+        // The page stays where the labels say: the traces move back to it.
+        for (int slot = 0; slot < kSlotCount; ++slot) {
+            slots_[slot].x_shift = -page_offset_ * x_step();
+        }
+        redraw_graph();
+    }
 }
 
 bool TrendGraph::history_moves(int slot) const {
@@ -462,13 +503,11 @@ void TrendGraph::redraw_graph() {
         }
     }
     ++picture_revision_;
-    showing_redraw_ = true;
     notify();
 }
 
 void TrendGraph::clear_plot() {
     ++picture_revision_;
-    showing_redraw_ = false;
     for (SlotData& data : slots_) {
         data.shown = false;
         for (ChannelData& channel : data.channels) {
@@ -477,11 +516,29 @@ void TrendGraph::clear_plot() {
     }
 }
 
+void TrendGraph::set_labels_from_position() {
+    // The newest scan shown at the left edge, the one x_window older at the right (0
+    // when the traces do not reach it).
+    const double newest = state_.scan_number[0] - page_offset_;
+    left_label_ = whole_number_text(newest);
+    right_label_ = newest > x_window_ ? whole_number_text(newest - x_window_) : QStringLiteral("0");
+}
+
 void TrendGraph::update_axis_labels() {
-    const double scans = state_.scan_number[0];
-    left_label_ = whole_number_text(scans);
-    right_label_ = scans > x_window_ ? whole_number_text(scans - x_window_) : QStringLiteral("0");
+    set_labels_from_position();
     notify();
+}
+
+std::optional<double> TrendGraph::scan_at(double x) const {
+    const double scans = state_.scan_number[0];
+    if (scans <= 0) {
+        return std::nullopt;
+    }
+    const double scan = scans - page_offset_ - x / x_step();
+    if (scan < 0) {
+        return std::nullopt;
+    }
+    return scan;
 }
 
 void TrendGraph::set_axis_labels(const QString& left, const QString& right) {
@@ -520,7 +577,7 @@ void TrendGraph::show_point_readout(double x, double y) {
                 continue;
             }
             for (int channel = 0; channel < channel_count(slot); ++channel) {
-                if (!data.channels[channel].plotted) {
+                if (!data.channels[channel].plotted || hidden_[slot][channel]) {
                     continue;
                 }
                 const double* py = y_cell(slot, channel, top - j);
@@ -543,16 +600,29 @@ void TrendGraph::show_point_readout(double x, double y) {
     if (row == nullptr) {
         return;
     }
-    readout_color_ = state_.scan.channels[hit->slot][hit->channel].channel_color;
-    readout_channel_ = QStringLiteral("CH %1").arg(hit->channel + 1);
+    const ChannelSetting& setting = state_.scan.channels[hit->slot][hit->channel];
+    readout_color_ = setting.channel_color;
+    readout_trace_ = TraceKey{hit->slot, hit->channel};
+    readout_channel_ = trace_name(hit->slot, hit->channel);
     marker_left_ = hit->px - kMarkerOffset;
     marker_top_ = hit->py - kMarkerOffset;
     marker_visible_ = true;
     const bool background_changes = printed_background_;
     printed_background_ = false;
     readout_value_ = row->readings[hit->channel];
-    if (showing_redraw_ && !background_changes) {
-        // The picture would come out the same: only the marker and the readout change.
+    const double value = leading_number(readout_value_);
+    readout_quantity_ =
+        readout_value_.trimmed().isEmpty() ? QStringLiteral("no reading")
+        : std::abs(value) >= kOverload
+            ? QStringLiteral("Overload")
+            : axis::quantity_text(value, axis::function_unit(setting.channel_function));
+    readout_scan_ = QStringLiteral("scan %1 · %2")
+                        .arg(whole_number_text(row->scan_number), row->time_text.trimmed());
+    const bool cleared =
+        std::none_of(slots_.begin(), slots_.end(), [](const SlotData& data) { return data.shown; });
+    if (!background_changes && !cleared) {
+        // The traces on show stay as they are, whether a refresh or a redraw drew them:
+        // only the marker and the readout change.
         notify();
         return;
     }
@@ -587,7 +657,7 @@ void TrendGraph::choose_x_window(const QString& text) {
     x_window_text_ = text;
     x_window_ = window;
     if (state_.scan_number[0] != 0) {
-        update_axis_labels();
+        set_labels_from_position();
     } else {
         right_label_ = QStringLiteral("0");
         left_label_ = text;
@@ -597,6 +667,8 @@ void TrendGraph::choose_x_window(const QString& text) {
 
 void TrendGraph::choose_y_scale(const QString& text) {
     y_scale_text_ = text;
+    fit_mode_ = false;
+    fit_pending_ = false;
     rebuild_graph();
 }
 
@@ -633,16 +705,17 @@ double TrendGraph::reference_line_y() const {
     return kReferenceLineStart + (ref_division_ - kStartupRefDivision) * kDivision;
 }
 
+// A page step is one reading at every X window, so the labels (one scan a step) stay
+// on the points they name.
 void TrendGraph::page_older() {
     clear_plot();
     marker_visible_ = false;
-    if (leading_number(right_label_) > 0) {
+    if (state_.scan_number[0] - page_offset_ > x_window_) {
         for (int slot = 0; slot < slots_in_use(); ++slot) {
-            slots_[slot].x_shift -= kPageStep;
+            slots_[slot].x_shift -= slots_[slot].x_step;
         }
         ++page_offset_;
-        left_label_ = whole_number_text(leading_number(left_label_) - 1);
-        right_label_ = whole_number_text(leading_number(right_label_) - 1);
+        set_labels_from_position();
     }
     redraw_graph();
 }
@@ -652,13 +725,160 @@ void TrendGraph::page_newer() {
     marker_visible_ = false;
     if (page_offset_ != 0) {
         for (int slot = 0; slot < slots_in_use(); ++slot) {
-            slots_[slot].x_shift += kPageStep;
+            slots_[slot].x_shift += slots_[slot].x_step;
         }
         --page_offset_;
-        left_label_ = whole_number_text(leading_number(left_label_) + 1);
-        right_label_ = whole_number_text(leading_number(right_label_) + 1);
+        set_labels_from_position();
     }
     redraw_graph();
+}
+
+// ---- Traces: names, hiding, the Y axis and fitting -----------------------------------
+
+QString TrendGraph::trace_name(int slot, int channel) const {
+    // The channel tab's description starts with the instrument's serial number.
+    const QString description = state_.instruments.connect_scan_device.value(slot);
+    QString instrument = description.section(QStringLiteral(" -- "), 0, 0).trimmed();
+    if (instrument.isEmpty()) {
+        instrument = QStringLiteral("Instrument");
+    }
+    return QStringLiteral("%1 #%2 · CH %3").arg(instrument).arg(slot + 1).arg(channel + 1);
+}
+
+std::vector<LegendEntry> TrendGraph::legend() const {
+    std::vector<LegendEntry> entries;
+    for (int slot = 0; slot < slots_in_use(); ++slot) {
+        for (int channel = 0; channel < channel_count(slot); ++channel) {
+            if (is_none(slot, channel)) {
+                continue;
+            }
+            entries.push_back({{slot, channel},
+                               trace_name(slot, channel),
+                               state_.scan.channels[slot][channel].channel_color,
+                               slot,
+                               !hidden_[slot][channel]});
+        }
+    }
+    return entries;
+}
+
+bool TrendGraph::trace_visible(int slot, int channel) const {
+    return slot >= 0 && slot < kSlotCount && channel >= 0 && channel < kMaxChannels &&
+           !hidden_[slot][channel];
+}
+
+void TrendGraph::set_trace_visible(int slot, int channel, bool visible) {
+    if (slot < 0 || slot >= kSlotCount || channel < 0 || channel >= kMaxChannels ||
+        hidden_[slot][channel] == !visible) {
+        return;
+    }
+    hidden_[slot][channel] = !visible;
+    if (!visible && readout_trace_ == TraceKey{slot, channel}) {
+        marker_visible_ = false;
+    }
+    ++picture_revision_;
+    notify();
+}
+
+void TrendGraph::select_axis_trace(TraceKey key) {
+    axis_choice_ = key;
+    ++picture_revision_;
+    notify();
+}
+
+std::optional<TraceKey> TrendGraph::axis_trace() const {
+    auto shown = [this](const TraceKey& key) {
+        return key.slot < slots_in_use() && key.channel < channel_count(key.slot) &&
+               !is_none(key.slot, key.channel) && !hidden_[key.slot][key.channel];
+    };
+    if (axis_choice_ && shown(*axis_choice_)) {
+        return axis_choice_;
+    }
+    for (const LegendEntry& entry : legend()) {
+        if (entry.visible) {
+            return entry.key;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<AxisLabel> TrendGraph::y_axis_labels() const {
+    const std::optional<TraceKey> key = axis_trace();
+    if (!key) {
+        return {};
+    }
+    const ChannelScale own = channel_scale(key->slot, key->channel);
+    const double step = view_division() * own.division;
+    const double reference = own.offset + (fit_mode_ ? fit_.reference_value * own.division : 0);
+    const QString unit =
+        axis::function_unit(state_.scan.channels[key->slot][key->channel].channel_function);
+    std::vector<AxisLabel> labels;
+    // The grid lines lie a division apart from the top edge; the reference level is on one.
+    for (int row = 0; row <= kDivisionCount; ++row) {
+        const double value = reference + (ref_division_ - row) * step;
+        labels.push_back(
+            {static_cast<double>(row) * kDivision, axis::axis_value_text(value, step, unit)});
+    }
+    return labels;
+}
+
+QString TrendGraph::division_caption() const {
+    const std::optional<TraceKey> key = axis_trace();
+    if (!key) {
+        return {};
+    }
+    const double step = view_division() * channel_scale(key->slot, key->channel).division;
+    return axis::quantity_text(
+               step, axis::function_unit(
+                         state_.scan.channels[key->slot][key->channel].channel_function)) +
+           QStringLiteral("/div");
+}
+
+std::pair<int, int> TrendGraph::visible_positions(int slot) const {
+    const SlotData& data = slots_[slot];
+    const double scans = state_.scan_number[slot];
+    const int n = scans >= kMaxPoints ? kMaxPoints : std::max(0, static_cast<int>(scans));
+    const double step = x_step();
+    const double shift = data.allocated ? data.x_shift : 0;
+    const double from = std::ceil(-shift / step);
+    const double to = std::floor((kWidth - shift) / step);
+    return {static_cast<int>(std::clamp<double>(from, 0, n)),
+            static_cast<int>(std::clamp<double>(to + 1, 0, n))};
+}
+
+void TrendGraph::fit_visible_traces() {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (int slot = 0; slot < slots_in_use(); ++slot) {
+        SlotData& data = slots_[slot];
+        if (!data.allocated) {
+            continue;
+        }
+        const auto [first, end] = visible_positions(slot);
+        for (int channel = 0; channel < channel_count(slot); ++channel) {
+            if (hidden_[slot][channel] || is_none(slot, channel)) {
+                continue;
+            }
+            // Readings in divisions of the channel's own divisor from its offset.
+            const ChannelScale own = channel_scale(slot, channel);
+            ChannelData& column = data.channels[channel];
+            for (int k = first; k < end; ++k) {
+                const double reading = history_entry(column, k);
+                if (std::isfinite(reading) && std::abs(reading) < kOverload) {
+                    const double value = (reading - own.offset) / own.division;
+                    low = std::min(low, value);
+                    high = std::max(high, value);
+                }
+            }
+        }
+    }
+    fit_mode_ = true;
+    const std::optional<axis::Fit> fit = axis::fit_readings(low, high, ref_division_);
+    fit_pending_ = !fit;
+    if (fit) {
+        fit_ = *fit;
+    }
+    rebuild_graph();
 }
 
 // ---- State for painting and tests ----------------------------------------------------
@@ -719,7 +939,7 @@ std::vector<TraceView> TrendGraph::traces() const {
         }
         for (int channel = 0; channel < kMaxChannels; ++channel) {
             const ChannelData& column = data.channels[channel];
-            if (column.display_count <= 0) {
+            if (column.display_count <= 0 || hidden_[slot][channel]) {
                 continue;
             }
             TraceView view;
@@ -732,6 +952,7 @@ std::vector<TraceView> TrendGraph::traces() const {
             view.ys = column.display_ys.data();
             view.count = column.display_count;
             view.breaks = data.display_marks.data();
+            view.dash = slot;
             views.push_back(view);
         }
     }

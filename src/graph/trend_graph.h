@@ -9,6 +9,7 @@
 
 #include "acquisition/program_state.h"
 #include "acquisition/run_interfaces.h"
+#include "graph/axis_scale.h"
 
 namespace quillon {
 
@@ -36,6 +37,31 @@ struct TraceView {
     const double* ys = nullptr;
     int count = 0;
     const char* breaks = nullptr;
+    // 0 solid; 1 to 3 the dash that tells the instruments of slots 1 to 3 apart.
+    int dash = 0;
+};
+
+// A trace of the graph: one channel of one slot.
+struct TraceKey {
+    int slot = 0;
+    int channel = 0;
+    friend bool operator==(const TraceKey&, const TraceKey&) = default;
+};
+
+// One line of the legend: a trace of a slot in use, named by instrument and channel.
+struct LegendEntry {
+    TraceKey key;
+    QString name;
+    ColorValue color = 0;
+    int dash = 0;
+    bool visible = true;
+    friend bool operator==(const LegendEntry&, const LegendEntry&) = default;
+};
+
+// A number of the Y axis at a grid line, Y in plot units.
+struct AxisLabel {
+    double y = 0;
+    QString text;
 };
 
 // The live trend graph without its window: reading history of every channel, the
@@ -53,7 +79,6 @@ class TrendGraph final : public GraphOperations {
     static constexpr int kHeight = 5100;
     static constexpr int kDivisionCount = 10;  // grid rows; the reference lies on 0..10
     static constexpr int kDivision = kHeight / kDivisionCount;
-    static constexpr int kPageStep = 766;
     static constexpr int kHistorySize = 10003;  // readings kept per channel
     static constexpr int kMaxPoints = 10002;    // points drawn per trace
     // Farthest a point is drawn from the reference level (overloads read 9.9E+37).
@@ -118,6 +143,31 @@ class TrendGraph final : public GraphOperations {
     // Start-up and nothing-connected state of the labels.
     void set_axis_labels(const QString& left, const QString& right);
 
+    // ---- Traces: names, hiding, the Y axis and fitting.
+    // "SIM2001 #1 · CH 3": the instrument as its channel tab names it, its slot, the channel.
+    QString trace_name(int slot, int channel) const;
+    // Every trace of the slots in use, channels that are not scanned left out.
+    std::vector<LegendEntry> legend() const;
+    bool trace_visible(int slot, int channel) const;
+    // A hidden trace is not painted, hit by the pointer or fitted.
+    void set_trace_visible(int slot, int channel, bool visible);
+    // The Y axis shows the unit and scale of this trace while it is visible.
+    void select_axis_trace(TraceKey key);
+    // The trace the Y axis follows: the one selected, else the first visible one.
+    std::optional<TraceKey> axis_trace() const;
+    // The axis trace's value at every grid line (11, top to bottom); none without one.
+    std::vector<AxisLabel> y_axis_labels() const;
+    // The axis trace's value of one division, "2 mV/div"; empty without one.
+    QString division_caption() const;
+    // Division and reference value chosen so the visible traces' visible readings fill
+    // the plot, and kept so while a run brings readings outside it (or its first ones);
+    // choosing a Y scale returns to it with the channels' own divisions and offsets.
+    void fit_visible_traces();
+    bool fitting() const { return fit_mode_; }
+    const axis::Fit& fit() const { return fit_; }
+    // The scan number drawn at X (plot units) by slot 0's traces; nothing before scan 0.
+    std::optional<double> scan_at(double x) const;
+
     // ---- State.
     int background_mode() const { return background_mode_; }
     bool printed_background() const { return printed_background_; }
@@ -139,9 +189,16 @@ class TrendGraph final : public GraphOperations {
     bool marker_visible() const { return marker_visible_; }
     double marker_left() const { return marker_left_; }
     double marker_top() const { return marker_top_; }
-    const QString& readout_channel() const { return readout_channel_; }  // Text3
+    // The trace of the point read out, by name (Text3).
+    const QString& readout_channel() const { return readout_channel_; }
     ColorValue readout_color() const { return readout_color_; }
-    const QString& readout_value() const { return readout_value_; }  // Text1
+    // The stored reading text of the point read out.
+    const QString& readout_value() const { return readout_value_; }
+    // Its number with the channel's unit, "23.4 °C", or "Overload" / "no reading".
+    const QString& readout_quantity() const { return readout_quantity_; }
+    // "scan 25 · 2026/12/17 10:02:03" of the point read out.
+    const QString& readout_scan() const { return readout_scan_; }
+    std::optional<TraceKey> readout_trace() const { return readout_trace_; }
 
     // Replaces a channel's history (newest first, at most kHistorySize values); for
     // loading a long history at once in benchmarks and tests.
@@ -213,6 +270,20 @@ class TrendGraph final : public GraphOperations {
         double offset = 0;
         double factor = 0;  // plot units per unit of reading
     };
+    // A channel's own divisor and offset (1 and 0 where they are no number).
+    struct ChannelScale {
+        double division = 1;
+        double offset = 0;
+    };
+    ChannelScale channel_scale(int slot, int channel) const;
+    // Value of one grid division before the channel's divisor.
+    double view_division() const;
+    // Whether a visible trace's newest reading lies outside the plot.
+    bool newest_outside() const;
+    // Positions k of a slot's points that lie on the plot.
+    std::pair<int, int> visible_positions(int slot) const;
+    // Sets the labels from slot 0's scans, the X window and the paging.
+    void set_labels_from_position();
 
     int slots_in_use() const;
     int channel_count(int slot) const;
@@ -269,14 +340,17 @@ class TrendGraph final : public GraphOperations {
 
     double x_window_ = 20;
     QString x_window_text_ = QStringLiteral("20");
+    std::array<std::array<bool, kMaxChannels>, kSlotCount> hidden_{};
+    std::optional<TraceKey> axis_choice_;
+    bool fit_mode_ = false;
+    bool fit_pending_ = false;  // fit as soon as there are readings
+    axis::Fit fit_{};
     QString y_scale_text_ = QStringLiteral("1");
     int ref_division_ = kStartupRefDivision;
     int page_offset_ = 0;
     int background_mode_ = kStartupBackground;
     bool printed_background_ = false;
     std::uint64_t picture_revision_ = 0;
-    // The traces on show are what redraw_graph paints from the tables as they are.
-    bool showing_redraw_ = false;
     QString left_label_ = QStringLiteral("20");
     QString right_label_ = QStringLiteral("0");
 
@@ -295,6 +369,9 @@ class TrendGraph final : public GraphOperations {
     QString readout_channel_;
     ColorValue readout_color_ = 0;
     QString readout_value_;
+    QString readout_quantity_;
+    QString readout_scan_;
+    std::optional<TraceKey> readout_trace_;
 };
 
 }  // namespace quillon

@@ -1,10 +1,15 @@
 #include "windows/graph_panel.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
 #include <QSlider>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "graph/graph_painter.h"
@@ -22,6 +27,27 @@ constexpr int kControlsRowHeight = GraphPanel::kControlsRowHeight;
 constexpr int kAxisLabelWidth = 90;
 constexpr int kPagingButtonSize = 22;
 constexpr int kReadingsCaptionWidth = 84;
+constexpr int kComboWidth = 64;
+constexpr int kTickColumns = 4;  // a scan number under every fourth grid column
+constexpr int kTickWidth = 56;
+constexpr int kReadoutGap = 10;
+constexpr QSize kLegendIconSize(22, 10);
+constexpr int kTraceRole = Qt::UserRole + 1;
+const QString kFitText = QStringLiteral("Fit");
+
+// A legend entry's picture: a line in the trace's colour with its dash.
+QIcon legend_icon(const LegendEntry& entry) {
+    QPixmap pixmap(kLegendIconSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    const QColor colour = to_qcolor(entry.color);
+    for (int x = 0; x < kLegendIconSize.width(); ++x) {
+        if (graph::dash_on(entry.dash, x)) {
+            painter.fillRect(x, kLegendIconSize.height() / 2 - 1, 1, 3, colour);
+        }
+    }
+    return QIcon(pixmap);
+}
 
 // The X window of the graph at start-up: readings across the plot.
 const QString kDefaultXWindow = QStringLiteral("20");
@@ -107,6 +133,19 @@ void GraphPanel::build_area(QWidget* central) {
     xaxis_start_->setGeometry(kPlotRect.right() + 1 - kAxisLabelWidth, kAxisRowTop, kAxisLabelWidth,
                               kAxisRowHeight);
 
+    // Scan numbers under every fourth grid column between the two.
+    for (std::size_t i = 0; i < x_ticks_.size(); ++i) {
+        auto* tick = new QLabel(central);
+        tick->setObjectName(QStringLiteral("Xaxis_tick_%1").arg(i + 1));
+        const int column = static_cast<int>(i + 1) * kTickColumns;
+        describe(tick, QStringLiteral("Reading at grid line %1").arg(column),
+                 QStringLiteral("Number of the reading drawn at this grid line"));
+        tick->setAlignment(Qt::AlignCenter);
+        const int centre_x = kPlotRect.left() + column * kPlotRect.width() / graph::kGridColumns;
+        tick->setGeometry(centre_x - kTickWidth / 2, kAxisRowTop, kTickWidth, kAxisRowHeight);
+        x_ticks_[i] = tick;
+    }
+
     // Paging arrows either side of a bold "Readings" caption, centred under the plot.
     const int centre = kPlotRect.center().x();
     const int caption_left = centre - kReadingsCaptionWidth / 2;
@@ -161,41 +200,82 @@ void GraphPanel::build_controls(QWidget* central) {
         combo->setMaxVisibleItems(12);
         caption->setBuddy(combo);
         describe(combo, caption->text(), tip);
-        combo->setGeometry(left, top, 80, height);
-        left += 80 + 4;
+        combo->setGeometry(left, top, kComboWidth, height);
+        left += kComboWidth + 4;
         return combo;
     };
-    QLabel* x_caption = add_label(QStringLiteral("X-Axis :"), "X_Axis_Label", 52);
+    QLabel* x_caption = add_label(QStringLiteral("X-Axis :"), "X_Axis_Label", 48);
     x_axis_combo_ = add_combo("X_Axis_Combo", kXWindowTexts,
                               QStringLiteral("Readings across the graph"), x_caption);
-    add_label(QStringLiteral("Readings"), "X_Axis_Unit_Label", 64);
-    left += 24;
-    QLabel* y_caption = add_label(QStringLiteral("Y-scal :"), "Y_scal_Label", 52);
-    y_scale_combo_ = add_combo("Y_scal_Combo", kYScaleTexts,
-                               QStringLiteral("Value of one grid division"), y_caption);
-    add_label(QStringLiteral("(Division All)"), "Y_scal_Unit_Label", 96);
+    add_label(QStringLiteral("Readings"), "X_Axis_Unit_Label", 56);
+    left += 8;
+    QLabel* y_caption = add_label(QStringLiteral("Y-scal :"), "Y_scal_Label", 46);
+    y_scale_combo_ = add_combo(
+        "Y_scal_Combo", kYScaleTexts,
+        QStringLiteral("Value of one grid division (before each channel's division)"), y_caption);
+    y_scale_combo_->setPlaceholderText(kFitText);
+    fit_button_ = new QToolButton(central);
+    fit_button_->setObjectName(QStringLiteral("Fit_Button"));
+    fit_button_->setText(kFitText);
+    describe(fit_button_, QStringLiteral("Fit the traces to the graph"),
+             QStringLiteral("Choose the division and offset that fill the graph with the visible "
+                            "traces; choosing a Y scale returns to the channels' own"));
+    fit_button_->setGeometry(left, top, 34, height);
+    left += 34 + 4;
+    division_label_ = add_label(QString(), "Y_Division_Label", 104);
+    describe(division_label_, QStringLiteral("Value of one division"),
+             QStringLiteral("Value of one grid division of the trace the Y axis shows"));
 
-    // The hover readout: channel on its colour, and the reading.
-    text3_ = new QLabel(central);
+    // The legend: one entry a trace, ticked while it is shown.
+    legend_ = new QListWidget(central);
+    legend_->setObjectName(QStringLiteral("Legend_List"));
+    describe(legend_, QStringLiteral("Traces"),
+             QStringLiteral("Click or Space hides or shows a trace; the selected trace gives the "
+                            "Y axis its unit and scale"));
+    // An entry is selected while its trace is shown: a click, Space or an assistive
+    // tool's Toggle on it hides or shows the trace, and the arrow keys move between
+    // entries without changing any.
+    legend_->setSelectionMode(QAbstractItemView::MultiSelection);
+    legend_->setFlow(QListView::LeftToRight);
+    legend_->setWrapping(true);
+    legend_->setResizeMode(QListView::Adjust);
+    legend_->setUniformItemSizes(true);
+    legend_->setSpacing(0);
+    legend_->setIconSize(kLegendIconSize);
+    QFont small = legend_->font();
+    small.setPixelSize(11);
+    legend_->setFont(small);
+    legend_->setGeometry(left, top - 4, kPlotRect.right() + 1 - left, kControlsRowHeight);
+
+    // The hover readout, by the point: trace on its colour, then the reading with its
+    // unit, scan number and time. The pointer passes through it to the plot.
+    readout_ = new QFrame(central);
+    readout_->setObjectName(QStringLiteral("Readout_Box"));
+    readout_->setFrameShape(QFrame::Box);
+    readout_->setAutoFillBackground(true);
+    readout_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* lines = new QVBoxLayout(readout_);
+    lines->setContentsMargins(2, 2, 2, 2);
+    lines->setSpacing(1);
+    text3_ = new QLabel(readout_);
     text3_->setObjectName(QStringLiteral("Text3"));
     text3_->setAlignment(Qt::AlignCenter);
     text3_->setAutoFillBackground(true);
-    text3_->setFrameShape(QFrame::Box);
-    describe(text3_, QStringLiteral("Hovered channel"), QStringLiteral("Channel of the point"));
-    const int text1_width = 260;
-    const int text1_left = kPlotRect.right() + 1 - text1_width;
-    text3_->setGeometry(text1_left - 70, top, 64, height);
-    text1_ = new QLineEdit(central);
+    describe(text3_, QStringLiteral("Hovered trace"),
+             QStringLiteral("Instrument and channel of the point"));
+    text1_ = new QLineEdit(readout_);
     text1_->setObjectName(QStringLiteral("Text1"));
     text1_->setReadOnly(true);
     text1_->setFocusPolicy(Qt::NoFocus);
+    text1_->setFrame(false);
     text1_->setAlignment(Qt::AlignCenter);
-    QFont large = text1_->font();
-    large.setPointSize(18);
-    text1_->setFont(large);
-    text1_->setStyleSheet(QStringLiteral("QLineEdit { background: black; color: white; }"));
-    describe(text1_, QStringLiteral("Hovered reading"), QStringLiteral("Reading of the point"));
-    text1_->setGeometry(text1_left, top - 2, text1_width, kControlsRowHeight - 2);
+    describe(text1_, QStringLiteral("Hovered reading"),
+             QStringLiteral("Reading of the point with its unit, scan number and time"));
+    for (QWidget* part : {static_cast<QWidget*>(text3_), static_cast<QWidget*>(text1_)}) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        lines->addWidget(part);
+    }
+    readout_->hide();
 }
 
 void GraphPanel::connect_controls() {
@@ -209,6 +289,35 @@ void GraphPanel::connect_controls() {
                      [this] { graph_.move_reference(1); });
     QObject::connect(page_older_, &QToolButton::clicked, central_, [this] { graph_.page_older(); });
     QObject::connect(page_newer_, &QToolButton::clicked, central_, [this] { graph_.page_newer(); });
+    QObject::connect(fit_button_, &QToolButton::clicked, central_, [this] { fit(); });
+    QObject::connect(legend_, &QListWidget::itemSelectionChanged, central_,
+                     [this] { legend_selection_changed(); });
+    QObject::connect(legend_, &QListWidget::currentItemChanged, central_,
+                     [this](QListWidgetItem* item) {
+                         if (item != nullptr && !filling_legend_) {
+                             graph_.select_axis_trace(item->data(kTraceRole).value<TraceKey>());
+                         }
+                     });
+}
+
+void GraphPanel::fit() {
+    graph_.fit_visible_traces();
+}
+
+void GraphPanel::legend_selection_changed() {
+    if (filling_legend_) {
+        return;
+    }
+    // The graph tells the panel of each change; the entries are read first, as the
+    // panel then brings the list up to date.
+    std::vector<std::pair<TraceKey, bool>> shown;
+    for (int i = 0; i < legend_->count(); ++i) {
+        const QListWidgetItem* item = legend_->item(i);
+        shown.emplace_back(item->data(kTraceRole).value<TraceKey>(), item->isSelected());
+    }
+    for (const auto& [key, visible] : shown) {
+        graph_.set_trace_visible(key.slot, key.channel, visible);
+    }
 }
 
 void GraphPanel::apply_defaults() {
@@ -217,6 +326,9 @@ void GraphPanel::apply_defaults() {
     x_axis_combo_->setCurrentIndex(0);
     y_scale_combo_->setCurrentIndex(kDefaultYScaleIndex);
     graph_.set_axis_labels(kDefaultXWindow, QStringLiteral("0"));
+    // Readings are fitted to the plot from the first: a temperature of 23 °C at one
+    // unit a division would lie far above it.
+    fit();
     slider_->setEnabled(false);
     page_older_->setEnabled(false);
     page_newer_->setEnabled(false);
@@ -233,13 +345,90 @@ void GraphPanel::graph_changed() {
     ref_label_->move(
         row_stat_->x() - kRefLabelWidth - 2,
         marker_top + static_cast<int>(std::lround(kRefLabelBelowMarker / graph::kUnitsPerPixel)));
+    for (std::size_t i = 0; i < x_ticks_.size(); ++i) {
+        const int column = static_cast<int>(i + 1) * kTickColumns;
+        const std::optional<double> scan =
+            graph_.scan_at(column * double(TrendGraph::kWidth) / graph::kGridColumns);
+        x_ticks_[i]->setText(scan ? whole_number_text(*scan) : QString());
+    }
+    if (graph_.fitting()) {
+        y_scale_combo_->setCurrentIndex(-1);
+    }
+    const QString division = graph_.division_caption();
+    division_label_->setText(division.isEmpty() ? QString() : QStringLiteral("(%1)").arg(division));
+    show_legend();
+    show_readout();
+}
+
+void GraphPanel::show_legend() {
+    const std::vector<LegendEntry> entries = graph_.legend();
+    if (entries == legend_entries_) {
+        return;
+    }
+    filling_legend_ = true;
+    const bool same_traces =
+        entries.size() == legend_entries_.size() &&
+        std::equal(entries.begin(), entries.end(), legend_entries_.begin(),
+                   [](const LegendEntry& a, const LegendEntry& b) {
+                       return a.key == b.key && a.name == b.name && a.color == b.color;
+                   });
+    if (!same_traces) {
+        legend_->clear();
+        for (const LegendEntry& entry : entries) {
+            auto* item = new QListWidgetItem(legend_icon(entry), entry.name, legend_);
+            item->setData(kTraceRole, QVariant::fromValue(entry.key));
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        }
+    }
+    for (int i = 0; i < legend_->count(); ++i) {
+        const bool visible = entries[static_cast<std::size_t>(i)].visible;
+        QListWidgetItem* item = legend_->item(i);
+        item->setSelected(visible);
+        // The tick shows it too, also where the selection's colour is hard to see.
+        item->setCheckState(visible ? Qt::Checked : Qt::Unchecked);
+    }
+    legend_entries_ = entries;
+    filling_legend_ = false;
+}
+
+void GraphPanel::show_readout() {
+    if (!graph_.marker_visible() || graph_.readout_channel().isEmpty()) {
+        readout_->hide();
+        return;
+    }
     text3_->setText(graph_.readout_channel());
     QPalette colour = text3_->palette();
-    colour.setColor(QPalette::Window, graph_.readout_channel().isEmpty()
-                                          ? central_->palette().color(QPalette::Window)
-                                          : to_qcolor(graph_.readout_color()));
+    const QColor trace = to_qcolor(graph_.readout_color());
+    colour.setColor(QPalette::Window, trace);
+    colour.setColor(QPalette::WindowText, trace.lightness() < 128 ? Qt::white : Qt::black);
     text3_->setPalette(colour);
-    text1_->setText(graph_.readout_value());
+    text1_->setText(
+        QStringLiteral("%1 · %2").arg(graph_.readout_quantity(), graph_.readout_scan()));
+    const int width = std::max(text1_->fontMetrics().horizontalAdvance(text1_->text()),
+                               text3_->fontMetrics().horizontalAdvance(text3_->text())) +
+                      16;
+    readout_->resize(width, readout_->sizeHint().height());
+    // Beside the point, kept on the plot: right of it and below, or across when near an
+    // edge.
+    // The plot may be stretched over a larger window.
+    const QRect area = plot_->geometry();
+    const QPoint point =
+        area.topLeft() +
+        QPoint(static_cast<int>(std::lround(graph_.marker_left() / graph::kUnitsPerPixel *
+                                            area.width() / graph::kPlotPixels.width())),
+               static_cast<int>(std::lround(graph_.marker_top() / graph::kUnitsPerPixel *
+                                            area.height() / graph::kPlotPixels.height())));
+    int x = point.x() + kReadoutGap;
+    if (x + readout_->width() > area.right()) {
+        x = point.x() - kReadoutGap - readout_->width();
+    }
+    int y = point.y() + kReadoutGap;
+    if (y + readout_->height() > area.bottom()) {
+        y = point.y() - kReadoutGap - readout_->height();
+    }
+    readout_->move(std::max(x, area.left()), std::max(y, area.top()));
+    readout_->show();
+    readout_->raise();
 }
 
 void GraphPanel::graph_run_prepared() {

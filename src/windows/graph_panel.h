@@ -5,9 +5,14 @@
 
 #include "graph/trend_graph.h"
 
+#include <array>
+#include <vector>
+
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QSlider;
 class QToolButton;
 class QWidget;
@@ -17,9 +22,10 @@ namespace quillon {
 class GraphWidget;
 
 // The trend graph's part of the main window: the plot, the reference marker with its
-// label and up/down buttons, the axis labels and paging arrows under the plot, the X
-// window and Y scale choices and the hover readout. It shows what the graph tells its
-// listeners and hands the controls' choices to the graph.
+// label and up/down buttons, the scan numbers and paging arrows under the plot, the X
+// window and Y scale choices with Fit and the division's value, the legend that hides
+// and shows traces, and the hover readout by the pointed point. It shows what the graph
+// tells its listeners and hands the controls' choices to the graph.
 class GraphPanel final : private GraphListener {
   public:
     // Where the plot lies in the main window's central area, and the bottom of the panel.
@@ -35,8 +41,10 @@ class GraphPanel final : private GraphListener {
     GraphPanel& operator=(const GraphPanel&) = delete;
 
     GraphWidget* plot() const { return plot_; }
-    // Start-up: 20 readings across, one unit per division, no paging.
+    // Start-up: 20 readings across, the traces fitted to the plot, no paging.
     void apply_defaults();
+    // Fits the visible traces to the plot (the Fit button).
+    void fit();
 
   private:
     void build_area(QWidget* central);
@@ -45,6 +53,9 @@ class GraphPanel final : private GraphListener {
 
     void graph_changed() override;
     void graph_run_prepared() override;
+    void show_legend();
+    void show_readout();
+    void legend_selection_changed();
 
     TrendGraph& graph_;
     QWidget* central_;
@@ -55,8 +66,15 @@ class GraphPanel final : private GraphListener {
     QToolButton* down_draw_ = nullptr;
     QComboBox* x_axis_combo_ = nullptr;
     QComboBox* y_scale_combo_ = nullptr;
+    QToolButton* fit_button_ = nullptr;
+    QLabel* division_label_ = nullptr;
+    QListWidget* legend_ = nullptr;
+    std::vector<LegendEntry> legend_entries_;
+    bool filling_legend_ = false;
+    QFrame* readout_ = nullptr;
     QLabel* text3_ = nullptr;
     QLineEdit* text1_ = nullptr;
+    std::array<QLabel*, 4> x_ticks_{};
     QLabel* xaxis_stop_ = nullptr;
     QLabel* xaxis_start_ = nullptr;
     QToolButton* page_older_ = nullptr;  // Command1

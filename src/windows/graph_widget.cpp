@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
+#include <cstring>
 
 #include "graph/graph_painter.h"
 
@@ -40,7 +41,7 @@ GraphWidget::GraphWidget(TrendGraph& graph, QWidget* parent) : QWidget(parent), 
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     for (int mode = 0; mode < TrendGraph::kBackgroundCount; ++mode) {
-        pictures_[mode] = graph::background_picture(mode);
+        pictures_[mode] = graph::background_picture(mode).convertToFormat(QImage::Format_RGB32);
     }
 
     line_ = new QWidget(this);
@@ -91,9 +92,21 @@ void GraphWidget::sync() {
     update();
 }
 
+void GraphWidget::compose(QImage& picture) const {
+    const QImage& field = background();
+    if (picture.size() != field.size() || picture.format() != field.format()) {
+        picture = QImage(field.size(), field.format());
+    }
+    // Into the picture's own pixels: no new image each time.
+    std::memcpy(picture.bits(), field.constBits(), static_cast<std::size_t>(field.sizeInBytes()));
+    graph::paint_traces(picture, graph_.traces());
+    const bool dark = graph_.background_mode() >= 2;
+    graph::paint_y_labels(picture, graph_.y_axis_labels(), graph::kUnitsPerPixel, dark);
+}
+
 QImage GraphWidget::plot_image() const {
-    QImage image = background().convertToFormat(QImage::Format_RGB32);
-    graph::paint_traces(image, graph_.traces());
+    QImage image;
+    compose(image);
     return image;
 }
 
@@ -107,7 +120,7 @@ void GraphWidget::paintEvent(QPaintEvent* event) {
     // The traces are painted again only when they have changed; moving the hover marker
     // or uncovering part of the plot just shows the picture already made.
     if (!painted_valid_ || painted_revision_ != graph_.picture_revision()) {
-        painted_ = plot_image();
+        compose(painted_);
         painted_revision_ = graph_.picture_revision();
         painted_valid_ = true;
     }

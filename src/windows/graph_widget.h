@@ -20,7 +20,8 @@ class GraphWidget final : public QWidget, private GraphListener {
 
     // Follows the graph's state: reference line, hover marker and traces.
     void sync();
-    // The plot's current image: background picture and traces, without the overlays.
+    // The plot's current image: background picture, traces and the Y axis numbers,
+    // without the overlays.
     QImage plot_image() const;
     // Makes the current image the background picture (printing does this).
     QImage adopt_current_image();
@@ -36,11 +37,14 @@ class GraphWidget final : public QWidget, private GraphListener {
     const QImage& background() const;
     // How much larger than the picture the widget is, across and down.
     QPointF stretch() const;
+    // Background, traces and Y axis numbers into picture, reusing its pixels.
+    void compose(QImage& picture) const;
 
     TrendGraph& graph_;
     std::array<QImage, TrendGraph::kBackgroundCount> pictures_;
     QImage printed_;
-    // The picture last painted and the graph's revision it shows.
+    // The picture last painted (made once, painted over in place) and the graph's
+    // revision it shows.
     QImage painted_;
     std::uint64_t painted_revision_ = 0;
     bool painted_valid_ = false;

@@ -3,6 +3,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "graph/graph_painter.h"
 #include "graph/record_plot_painter.h"
 
 namespace quillon {
@@ -17,9 +18,12 @@ RecordPlotSurface::RecordPlotSurface(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void RecordPlotSurface::show_trace(const TraceView& trace) {
+void RecordPlotSurface::show_trace(const TraceView& trace, const std::vector<AxisLabel>& y_labels,
+                                   const std::vector<std::pair<double, QString>>& x_labels) {
     picture_ = background_;
     graph::paint_record_trace(picture_, trace);
+    graph::paint_y_labels(picture_, y_labels, record_plot::kUnitsPerPixel, true);
+    graph::paint_x_labels(picture_, x_labels, true);
     update();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QWidget>
+#include <utility>
+#include <vector>
 
 #include "graph/trend_graph.h"
 
@@ -15,7 +17,10 @@ class RecordPlotSurface final : public QWidget {
   public:
     explicit RecordPlotSurface(QWidget* parent = nullptr);
 
-    void show_trace(const TraceView& trace);
+    // The trace over the background, with the axis numbers (Y in plot units, X in
+    // pixels) written in.
+    void show_trace(const TraceView& trace, const std::vector<AxisLabel>& y_labels = {},
+                    const std::vector<std::pair<double, QString>>& x_labels = {});
     // Back to the background alone.
     void clear();
     // What the surface shows.

@@ -1,6 +1,7 @@
 #include "windows/record_view_draw.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
@@ -25,6 +26,7 @@
 #include "platform/dialogs.h"
 #include "platform/program_folder.h"
 #include "records/record_channel_reader.h"
+#include "records/record_database.h"
 #include "records/record_folder.h"
 #include "windows/record_plot_surface.h"
 
@@ -38,6 +40,7 @@ const QString kCountCaption = QStringLiteral("Data Quantity :");
 const QString kColorCaption = QStringLiteral("Color Print :");
 const QString kOffsetCaption = QStringLiteral("Offset :");
 const QString kDivisionCaption = QStringLiteral("Division :");
+const QString kFitCaption = QStringLiteral("Fit to the plot");
 const QString kAllCaption = QStringLiteral("Drawing with all.");
 // The range boxes sit in the gap of this caption.
 const QString kRangeFrom = QStringLiteral("Drawing data from");
@@ -120,6 +123,18 @@ void Record_View_Draw::build() {
     labelled(kOffsetCaption, offset_box_, "offset_box", true);
     division_box_ = new QLineEdit(QStringLiteral("1"), settings);
     labelled(kDivisionCaption, division_box_, "division_box", true);
+    // Fitted unless the operator gives a division or offset: typing in either box
+    // draws with the boxes again.
+    fit_box_ = new QCheckBox(kFitCaption, settings);
+    fit_box_->setObjectName(QStringLiteral("fit_box"));
+    fit_box_->setAccessibleName(kFitCaption);
+    fit_box_->setToolTip(QStringLiteral(
+        "Draw chooses the division and the middle line's value so the trace fills the plot"));
+    fit_box_->setChecked(true);
+    grid->addWidget(fit_box_, row++, 0, 1, 2);
+    for (QLineEdit* box : {offset_box_, division_box_}) {
+        connect(box, &QLineEdit::textEdited, this, [this] { fit_box_->setChecked(false); });
+    }
 
     draw_all_ = new QRadioButton(kAllCaption, settings);
     draw_all_->setObjectName(QStringLiteral("draw_all"));
@@ -198,10 +213,15 @@ void Record_View_Draw::build() {
     value_text_->setObjectName(QStringLiteral("show_value"));
     value_text_->setAccessibleName(QStringLiteral("Stored value"));
     value_text_->setReadOnly(true);
+    time_text_ = new QLineEdit(this);
+    time_text_->setObjectName(QStringLiteral("show_time"));
+    time_text_->setAccessibleName(QStringLiteral("Time of the scan"));
+    time_text_->setReadOnly(true);
 
     auto* readout = new QHBoxLayout;
     readout->addWidget(scan_text_);
     readout->addWidget(value_text_, 1);
+    readout->addWidget(time_text_, 1);
     auto* plot_side = new QVBoxLayout;
     // The plot takes whatever room the window gives beyond its made size.
     plot_side->addWidget(plot_, 1);
@@ -357,8 +377,15 @@ bool Record_View_Draw::plot(const std::optional<record_plot::ScanRange>& range,
         if (!texts) {
             dialogs_.message(texts.error());
         } else {
-            trace_ = record_plot::plot_trace(texts.value(), scans, scale);
-            plot_->show_trace(record_plot::trace_view(trace_, color_));
+            // A fit leaves the boxes as the operator set them.
+            std::optional<record_plot::Scale> fitted;
+            if (fit_box_->isChecked()) {
+                fitted = record_plot::fit_scale(texts.value());
+            }
+            const record_plot::Scale& used = fitted ? *fitted : scale;
+            trace_ = record_plot::plot_trace(texts.value(), scans, used);
+            plot_->show_trace(record_plot::trace_view(trace_, color_), record_plot::y_labels(used),
+                              record_plot::x_labels(scans, trace_.x_step));
             loading_ = true;
             slider_->setRange(slider_bound(scans.first), slider_bound(scans.last));
             loading_ = false;
@@ -388,19 +415,26 @@ void Record_View_Draw::show_slider_scan() {
         slider_->setValue(int(shown));  // shows that scan through this handler
         return;
     }
+    value_text_->clear();
+    time_text_->clear();
     const int channel = channel_index();
     if (channel < 0) {
-        value_text_->clear();
         return;
     }
-    const DbResult<std::optional<QString>> text =
-        stored_channel_text(plotted_path_, channel, value);
-    if (!text) {
-        value_text_->clear();
-        dialogs_.message(text.error());
+    RecordDatabase db;
+    DbStatus opened = db.open(plotted_path_);
+    const DbResult<std::vector<RecordRow>> rows =
+        opened ? db.rows_with_num(value) : DbResult<std::vector<RecordRow>>(opened);
+    (void)db.close();
+    if (!rows) {
+        dialogs_.message(rows.error());
         return;
     }
-    value_text_->setText(text.value().value_or(QString()));
+    if (!rows.value().empty()) {
+        const RecordRow& row = rows.value().front();
+        time_text_->setText(row.time());
+        value_text_->setText(row.channel(channel));
+    }
 }
 
 }  // namespace quillon

@@ -6,6 +6,7 @@
 #include "graph/record_plot.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -72,6 +73,7 @@ class Record_View_Draw final : public QWidget {
     QPushButton* color_box_ = nullptr;
     QLineEdit* offset_box_ = nullptr;
     QLineEdit* division_box_ = nullptr;
+    QCheckBox* fit_box_ = nullptr;
     QButtonGroup* range_group_ = nullptr;
     QRadioButton* draw_all_ = nullptr;
     QRadioButton* draw_limit_ = nullptr;
@@ -84,6 +86,7 @@ class Record_View_Draw final : public QWidget {
     QSlider* slider_ = nullptr;            // Slider1
     QLineEdit* scan_text_ = nullptr;       // Text1
     QLineEdit* value_text_ = nullptr;      // show_value
+    QLineEdit* time_text_ = nullptr;       // show_time
 };
 
 }  // namespace quillon

@@ -407,5 +407,61 @@ TEST(RecordPlotPainting, DenseScansFillEveryColumnFromTheirLowestToTheirHighest)
     }
 }
 
+// ---- Fit and axis numbers --------------------------------------------------------------
+
+// A 22 °C channel at divisor 1 lies 22 divisions above the middle line, off the plot;
+// the fit brings every reading onto it.
+TEST(RecordPlotFit, TwentyTwoDegreesFillThePlot) {
+    const auto given = texts({"+2.21E+01", "+2.23E+01", " ", "+9.9E+37", "+2.19E+01"});
+    const Trace unfitted = plot_trace(given, ScanRange{1, 5}, Scale{});
+    EXPECT_LT(unfitted.ys[0], 0);
+    const std::optional<Scale> fit = fit_scale(given);
+    ASSERT_TRUE(fit.has_value());
+    // 21.9..22.3 spans 0.4: 0.05 a division, 438..446 is 8 divisions, one spare each side,
+    // so the middle line reads 437 + 5 = 442 divisions: 22.1.
+    EXPECT_DOUBLE_EQ(fit->division, 0.05);
+    EXPECT_NEAR(fit->centre, 22.1, 1e-9);
+    EXPECT_DOUBLE_EQ(fit->offset, 0);
+    const Trace trace = plot_trace(given, ScanRange{1, 5}, *fit);
+    for (const int k : {0, 1, 4}) {
+        EXPECT_GE(trace.ys[k], 0) << k;
+        EXPECT_LE(trace.ys[k], kRef * 2) << k;
+    }
+    EXPECT_NEAR(trace.ys[1], kRef - 4 * 495, 1e-6) << "22.3 is four divisions up";
+    EXPECT_TRUE(std::isnan(trace.ys[2]));
+    EXPECT_FALSE(fit_scale(texts({" ", "+9.9E+37"})).has_value());
+    EXPECT_FALSE(fit_scale({std::nullopt}).has_value());
+}
+
+TEST(RecordPlotAxis, GridLinesReadTheScale) {
+    // Divisor 2, offset 495 (one division down): the middle line reads 2, the top 12.
+    Scale scale;
+    scale.division = 2;
+    scale.offset = 495;
+    const std::vector<AxisLabel> labels = y_labels(scale);
+    ASSERT_EQ(labels.size(), 11u);
+    EXPECT_EQ(labels[0].text, QStringLiteral("12"));
+    EXPECT_DOUBLE_EQ(labels[5].y, kRef);
+    EXPECT_EQ(labels[5].text, QStringLiteral("2"));
+    EXPECT_EQ(labels[10].text, QStringLiteral("-8"));
+    scale = Scale{};
+    scale.division = 0.05;
+    scale.centre = 22.1;
+    EXPECT_EQ(y_labels(scale)[0].text, QStringLiteral("22.35"));
+
+    // Scans 1..41 at a step of W / 40 / 0.975: steps of 10 (a fifth of 40 is 8), from 10.
+    const double step = kW / 40 / 0.975;
+    const auto ticks = x_labels(ScanRange{1, 41}, step);
+    ASSERT_EQ(ticks.size(), 4u);
+    EXPECT_EQ(ticks[0].second, QStringLiteral("10"));
+    EXPECT_NEAR(ticks[0].first, 9 * step / 15, 1e-9);
+    EXPECT_EQ(ticks[3].second, QStringLiteral("40"));
+    EXPECT_TRUE(x_labels(ScanRange{5, 5}, 1).empty());
+    // Three scans: a fifth of 2 would be 0.5, but scans are whole: every one.
+    const auto three = x_labels(ScanRange{1, 3}, step);
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(three[2].second, QStringLiteral("3"));
+}
+
 }  // namespace
 }  // namespace quillon

@@ -248,11 +248,11 @@ TEST_F(TrendGraphTest, ReadoutShowsTheStoredReadingTextOfTheLastHitChannel) {
     // Channels 0-3 and 5-9 at 0.2 share a point; channel 4 sits on the reference line.
     graph_.show_point_readout(kStep20, kRefY - 0.1 * 510);
     EXPECT_TRUE(graph_.marker_visible());
-    EXPECT_EQ(graph_.readout_channel(), QStringLiteral("CH 10"));
+    EXPECT_EQ(graph_.readout_channel(), graph_.trace_name(0, 9));
     EXPECT_EQ(graph_.readout_color(), state_.scan.channels[0][9].channel_color);
     EXPECT_EQ(graph_.readout_value(), QStringLiteral("+1.00000000E-01"));
     graph_.show_point_readout(0, kRefY - 0.1 * 510);
-    EXPECT_EQ(graph_.readout_channel(), QStringLiteral("CH 5"));
+    EXPECT_EQ(graph_.readout_channel(), graph_.trace_name(0, 4));
     EXPECT_EQ(graph_.readout_value(), QStringLiteral("+2.00000000E-01"));
 }
 
@@ -314,6 +314,115 @@ class TwoSlotGraphTest : public TrendGraphTest {
     TwoSlotGraphTest() : TrendGraphTest(2) {}
 };
 
+// Temperatures near 23 °C lie 23 divisions above the reference at one unit a division;
+// Fit brings every visible point onto the plot and a chosen scale brings back the
+// channels' own divisors.
+TEST_F(TrendGraphTest, FitPutsTemperaturesNear23DegreesOnThePlot) {
+    state_.scan.channels[0][0].channel_function = QStringLiteral("TCOUPL");
+    scans(0, {"22.6", "23.4", "23.1"});
+    ASSERT_LT(trace(0, 0)->ys[0], 0) << "off the top before fitting";
+    for (int c = 1; c < 10; ++c) {
+        graph_.set_trace_visible(0, c, false);
+    }
+    graph_.fit_visible_traces();
+    ASSERT_TRUE(graph_.fitting());
+    // 22.6..23.4: 0.1 a division, 23.0 on the reference line (hand-computed in the
+    // fit's own table).
+    EXPECT_DOUBLE_EQ(graph_.fit().division, 0.1);
+    EXPECT_NEAR(graph_.fit().reference_value, 23.0, 1e-9);
+    const TraceView* view = trace(0, 0);
+    ASSERT_NE(view, nullptr);
+    for (int p = 0; p < 3; ++p) {
+        EXPECT_GE(view->ys[p], 0) << p;
+        EXPECT_LE(view->ys[p], TrendGraph::kHeight) << p;
+    }
+    EXPECT_NEAR(view->ys[0], kRefY - 1 * 510, 1e-6) << "23.1 is one division above 23.0";
+    // The axis reads in °C at the grid lines: 23.5 at the top, 23.0 on the reference.
+    const std::vector<AxisLabel> labels = graph_.y_axis_labels();
+    ASSERT_EQ(labels.size(), 11u);
+    EXPECT_EQ(labels[0].text, QStringLiteral("23.5 °C"));
+    EXPECT_EQ(labels[5].text, QStringLiteral("23.0 °C"));
+    EXPECT_DOUBLE_EQ(labels[5].y, 2550);
+    EXPECT_EQ(labels[10].text, QStringLiteral("22.5 °C"));
+    EXPECT_EQ(graph_.division_caption(), QStringLiteral("0.1 °C/div"));
+    // A reading leaving the plot while fitting fits again.
+    scan(0, QStringLiteral("30"));
+    EXPECT_GE(trace(0, 0)->ys[0], 0);
+    EXPECT_GT(graph_.fit().division, 0.1);
+    // Choosing a scale returns to the operator's divisor and offset.
+    graph_.choose_y_scale(QStringLiteral("1"));
+    EXPECT_FALSE(graph_.fitting());
+    EXPECT_NEAR(trace(0, 0)->ys[0], kRefY - 30 * 510, 1e-6);
+}
+
+TEST_F(TrendGraphTest, FittingBeforeAnyReadingFitsTheFirstOnes) {
+    graph_.fit_visible_traces();
+    ASSERT_TRUE(graph_.fitting());
+    scans(0, {"+2.3E+01"});
+    const TraceView* view = trace(0, 0);
+    ASSERT_NE(view, nullptr);
+    EXPECT_GE(view->ys[0], 0);
+    EXPECT_LE(view->ys[0], TrendGraph::kHeight);
+}
+
+// A hidden trace is neither painted, hit nor fitted; its legend entry says so.
+TEST_F(TrendGraphTest, HiddenTraceIsNotPaintedHitOrFitted) {
+    state_.instruments.connect_scan_device = {QStringLiteral("MY4400 -- 20ch")};
+    state_.scan.channels[0][3].offset = QStringLiteral("-100");  // 100 divisions up
+    scans(3, 1);
+    ASSERT_NE(trace(0, 3), nullptr);
+    graph_.set_trace_visible(0, 3, false);
+    EXPECT_EQ(trace(0, 3), nullptr);
+    EXPECT_EQ(graph_.traces().size(), 9u);
+    const std::vector<LegendEntry> legend = graph_.legend();
+    ASSERT_EQ(legend.size(), 10u);
+    EXPECT_EQ(legend[3].name, QStringLiteral("MY4400 #1 · CH 4"));
+    EXPECT_FALSE(legend[3].visible);
+    EXPECT_TRUE(legend[4].visible);
+    // Where channel 3's newest point lies: no hit.
+    graph_.show_point_readout(0, kRefY - 103 * 510);
+    EXPECT_FALSE(graph_.marker_visible());
+    // Fitting the others alone: readings 1..3 span 2, ten divisions of 0.2 (5..15);
+    // channel 3 (101..103) stays off the plot.
+    graph_.fit_visible_traces();
+    EXPECT_DOUBLE_EQ(graph_.fit().division, 0.2);
+    graph_.set_trace_visible(0, 3, true);
+    EXPECT_NE(trace(0, 3), nullptr);
+    EXPECT_LT(trace(0, 3)->ys[0], 0);
+}
+
+TEST_F(TwoSlotGraphTest, ReadoutNamesInstrumentChannelValueUnitScanAndTime) {
+    state_.instruments.connect_scan_device = {
+        QStringLiteral("MY4400 -- 20ch"), QStringLiteral("MY5500 --  TC-Scanner Card  -- 10ch")};
+    state_.scan.channels[1][2].channel_function = QStringLiteral("ACI");
+    for (int c = 0; c < 10; ++c) {
+        state_.scan.channels[1][c].offset = QStringLiteral("0.004");  // apart from slot 0
+    }
+    scan(0, QStringLiteral("1"));
+    scan(1, QStringLiteral("+2.50000000E-03"));
+    state_.value_grid[1].reset(10);
+    ScanRow row;
+    row.scan_number = 1;
+    row.time_text = QStringLiteral("2026/12/17 10:02:03");
+    row.readings.fill(QStringLiteral("+2.50000000E-03"));
+    state_.value_grid[1].append(row);
+    // Slot 1's newest point lies 0.0015 below its offset: 0.0015 × 510 units down.
+    graph_.show_point_readout(0, kRefY + 0.0015 * 510);
+    ASSERT_TRUE(graph_.marker_visible());
+    ASSERT_TRUE(graph_.readout_trace().has_value());
+    EXPECT_EQ(graph_.readout_trace()->slot, 1);
+    const int channel = graph_.readout_trace()->channel;
+    EXPECT_EQ(graph_.readout_channel(), QStringLiteral("MY5500 #2 · CH %1").arg(channel + 1));
+    EXPECT_EQ(graph_.readout_quantity(),
+              channel == 2 ? QStringLiteral("2.5 mA") : QStringLiteral("2.5 mV"));
+    EXPECT_EQ(graph_.readout_scan(), QStringLiteral("scan 1 · 2026/12/17 10:02:03"));
+    // The two instruments' traces are told apart by their dash.
+    const std::vector<TraceView> views = graph_.traces();
+    ASSERT_EQ(views.size(), 20u);
+    EXPECT_EQ(views.front().dash, 0);
+    EXPECT_EQ(views.back().dash, 1);
+}
+
 TEST_F(TwoSlotGraphTest, EachCompletionShiftsBothSlots) {
     scan(0, QStringLiteral("1"));
     scan(0, QStringLiteral("2"));
@@ -359,60 +468,92 @@ TEST_F(TrendGraphTest, ReferenceMovesOneDivisionUpToEachEdge) {
     EXPECT_DOUBLE_EQ(trace(0, 0)->ys[0], 5100);
 }
 
-TEST_F(TrendGraphTest, PagingMovesStoredXByOneColumnAndLabelsByOne) {
-    struct Case {
-        const char* window;
-        const char* left;
-        const char* right;
-    } cases[] = {{"20", "50", "30"}, {"200", "50", "0"}};
-    for (const Case& c : cases) {
-        start_run();
-        graph_.choose_x_window(QString::fromLatin1(c.window));
-        scans(50, 1);
-        graph_.clear_and_rebuild();
-        graph_.update_axis_labels();
-        EXPECT_EQ(graph_.left_label(), QString::fromLatin1(c.left));
-        EXPECT_EQ(graph_.right_label(), QString::fromLatin1(c.right));
-        const double step = graph_.x_step();
-        const double x5 = stored(0, 0, 5).first;
-        EXPECT_DOUBLE_EQ(x5, 5 * step);
+struct PagingCase {
+    const char* window;
+    int scans;
+    const char* left;
+    const char* right;
+};
 
-        graph_.page_older();
-        if (QString::fromLatin1(c.right) == QStringLiteral("0")) {
-            // Nothing older to show.
-            EXPECT_EQ(graph_.page_offset(), 0);
-            EXPECT_DOUBLE_EQ(stored(0, 0, 5).first, x5);
-            continue;
-        }
-        EXPECT_EQ(graph_.left_label(), QStringLiteral("49"));
-        EXPECT_EQ(graph_.right_label(), QStringLiteral("29"));
-        EXPECT_EQ(graph_.page_offset(), 1);
-        EXPECT_DOUBLE_EQ(stored(0, 0, 5).first, x5 - 766);
-        EXPECT_DOUBLE_EQ(graph_.x_grid(0, 0, 0).value(), -step - 766);
-        EXPECT_DOUBLE_EQ(trace(0, 0)->x_first, -766);
-        graph_.page_newer();
-        EXPECT_EQ(graph_.left_label(), QStringLiteral("50"));
-        EXPECT_EQ(graph_.right_label(), QStringLiteral("30"));
-        EXPECT_DOUBLE_EQ(stored(0, 0, 5).first, x5);
-        graph_.page_newer();
-        EXPECT_EQ(graph_.left_label(), QStringLiteral("50"));
-        EXPECT_EQ(graph_.page_offset(), 0);
-        EXPECT_DOUBLE_EQ(stored(0, 0, 5).first, x5);
-    }
+void PrintTo(const PagingCase& c, std::ostream* os) {
+    *os << "X window " << c.window << ", " << c.scans << " scans";
 }
 
-TEST_F(TrendGraphTest, PagingAtWindow200StillMovesOneColumn) {
-    graph_.choose_x_window(QStringLiteral("200"));
-    scans(250, 1);
+class TrendGraphPagingTest : public TrendGraphTest,
+                             public ::testing::WithParamInterface<PagingCase> {};
+
+// A page step moves the traces by one reading, as the labels move by one scan, at every
+// X window.
+TEST_P(TrendGraphPagingTest, PagingMovesStoredXByOneReadingAndLabelsByOne) {
+    const PagingCase& c = GetParam();
+    graph_.choose_x_window(QString::fromLatin1(c.window));
+    scans(c.scans, 1);
     graph_.clear_and_rebuild();
     graph_.update_axis_labels();
-    EXPECT_EQ(graph_.right_label(), QStringLiteral("50"));
-    EXPECT_EQ(trace(0, 0)->width_px, 1);
-    const double x = stored(0, 0, 100).first;
+    EXPECT_EQ(graph_.left_label(), QString::fromLatin1(c.left));
+    EXPECT_EQ(graph_.right_label(), QString::fromLatin1(c.right));
+    const double step = TrendGraph::kWidth / leading_number(QString::fromLatin1(c.window));
+    const double x5 = stored(0, 0, 5).first;
+    EXPECT_DOUBLE_EQ(x5, 5 * step);
+
     graph_.page_older();
-    EXPECT_DOUBLE_EQ(stored(0, 0, 100).first, x - 766);
-    EXPECT_EQ(graph_.left_label(), QStringLiteral("249"));
-    EXPECT_EQ(graph_.right_label(), QStringLiteral("49"));
+    if (QString::fromLatin1(c.right) == QStringLiteral("0")) {
+        // Nothing older to show.
+        EXPECT_EQ(graph_.page_offset(), 0);
+        EXPECT_DOUBLE_EQ(stored(0, 0, 5).first, x5);
+        return;
+    }
+    const int left = QString::fromLatin1(c.left).toInt();
+    const int right = QString::fromLatin1(c.right).toInt();
+    EXPECT_EQ(graph_.left_label(), QString::number(left - 1));
+    EXPECT_EQ(graph_.right_label(), QString::number(right - 1));
+    EXPECT_EQ(graph_.page_offset(), 1);
+    EXPECT_DOUBLE_EQ(stored(0, 0, 5).first, x5 - step);
+    EXPECT_DOUBLE_EQ(graph_.x_grid(0, 0, 0).value(), -2 * step);
+    // The scan the left label names lies on the left edge.
+    EXPECT_DOUBLE_EQ(graph_.scan_at(0).value(), left - 1);
+    graph_.page_newer();
+    EXPECT_EQ(graph_.left_label(), QString::fromLatin1(c.left));
+    EXPECT_EQ(graph_.right_label(), QString::fromLatin1(c.right));
+    EXPECT_DOUBLE_EQ(stored(0, 0, 5).first, x5);
+    graph_.page_newer();
+    EXPECT_EQ(graph_.left_label(), QString::fromLatin1(c.left));
+    EXPECT_EQ(graph_.page_offset(), 0);
+    EXPECT_DOUBLE_EQ(stored(0, 0, 5).first, x5);
+}
+
+INSTANTIATE_TEST_SUITE_P(XWindows, TrendGraphPagingTest,
+                         ::testing::Values(PagingCase{"20", 50, "50", "30"},
+                                           PagingCase{"200", 50, "50", "0"},
+                                           PagingCase{"200", 250, "250", "50"},
+                                           PagingCase{"2000", 2100, "2100", "100"}));
+
+// Stop (a rebuild) and a new scale keep the page the labels name.
+TEST_F(TrendGraphTest, RebuildWhilePagedKeepsThePage) {
+    scans(50, 1);  // reading s at scan s
+    graph_.clear_and_rebuild();
+    graph_.update_axis_labels();
+    for (int i = 0; i < 4; ++i) {
+        graph_.page_older();
+    }
+    ASSERT_EQ(graph_.left_label(), QStringLiteral("46"));
+    for (const char* stage : {"stop", "scale"}) {
+        if (QString::fromLatin1(stage) == QStringLiteral("stop")) {
+            graph_.clear_and_rebuild();
+        } else {
+            graph_.choose_y_scale(QStringLiteral("20"));
+        }
+        EXPECT_EQ(graph_.left_label(), QStringLiteral("46")) << stage;
+        EXPECT_EQ(graph_.right_label(), QStringLiteral("26")) << stage;
+        // Scan 46 (4 readings old) lies on the left edge.
+        EXPECT_DOUBLE_EQ(stored(0, 0, 4).first, 0) << stage;
+        const TraceView* view = trace(0, 0);
+        ASSERT_NE(view, nullptr);
+        const int at_edge = static_cast<int>(std::lround(-view->x_first / view->x_step));
+        EXPECT_DOUBLE_EQ(view->x_first + at_edge * view->x_step, 0) << stage;
+        const double scale = QString::fromLatin1(stage) == QStringLiteral("stop") ? 1 : 20;
+        EXPECT_NEAR(view->ys[at_edge], kRefY - 46 / scale * 510, 1e-6) << stage;
+    }
 }
 
 TEST_F(TrendGraphTest, XWindowChangeBeforeAnyScanShowsTheWindow) {
@@ -584,26 +725,29 @@ TEST_F(TrendGraphTest, GapMovesWithItsPointsWhilePagingAndRescaling) {
     graph_.clear_and_rebuild();
     graph_.update_axis_labels();
     EXPECT_EQ(break_xs(*trace(0, 3)), std::vector<double>{9 * kStep20}) << "rebuilt";
-    // Three pages older: every X 3 × 766 to the left, the first points off the plot.
+    // Three pages older: every X three readings to the left, the first points off the plot.
     for (int i = 0; i < 3; ++i) {
         graph_.page_older();
     }
     const TraceView* paged = trace(0, 0);
     ASSERT_NE(paged, nullptr);
-    EXPECT_GT(paged->x_first, -3 * 766.0) << "the points left of the plot are not shown";
-    EXPECT_EQ(break_xs(*paged), std::vector<double>{9 * kStep20 - 3 * 766});
+    EXPECT_GT(paged->x_first, -3 * kStep20) << "the points left of the plot are not shown";
+    EXPECT_EQ(break_xs(*paged), std::vector<double>{6 * kStep20});
     graph_.page_newer();
-    EXPECT_EQ(break_xs(*trace(0, 0)), std::vector<double>{9 * kStep20 - 2 * 766});
-    // A new Y scale and a new X window draw again from the history: still scan 41.
+    EXPECT_EQ(break_xs(*trace(0, 0)), std::vector<double>{7 * kStep20});
+    // A new Y scale and a new X window draw again from the history, two pages older:
+    // still scan 41.
     graph_.choose_y_scale(QStringLiteral("2"));
     const TraceView* halved = trace(0, 0);
-    EXPECT_EQ(break_xs(*halved), std::vector<double>{9 * kStep20});
-    EXPECT_DOUBLE_EQ(halved->ys[9], kRefY - 41.0 / 2 * 510);
-    EXPECT_DOUBLE_EQ(halved->ys[10], kRefY - 40.0 / 2 * 510);
+    EXPECT_EQ(break_xs(*halved), std::vector<double>{7 * kStep20});
+    const auto scan41 =
+        static_cast<std::size_t>(std::lround((7 * kStep20 - halved->x_first) / halved->x_step));
+    EXPECT_DOUBLE_EQ(halved->ys[scan41], kRefY - 41.0 / 2 * 510);
+    EXPECT_DOUBLE_EQ(halved->ys[scan41 + 1], kRefY - 40.0 / 2 * 510);
     graph_.choose_x_window(QStringLiteral("200"));
-    EXPECT_EQ(break_xs(*trace(0, 0)), std::vector<double>{9 * (TrendGraph::kWidth / 200.0)});
+    EXPECT_EQ(break_xs(*trace(0, 0)), std::vector<double>{7 * (TrendGraph::kWidth / 200.0)});
     graph_.move_reference(1);
-    EXPECT_EQ(break_xs(*trace(0, 0)), std::vector<double>{9 * (TrendGraph::kWidth / 200.0)});
+    EXPECT_EQ(break_xs(*trace(0, 0)), std::vector<double>{7 * (TrendGraph::kWidth / 200.0)});
 }
 
 TEST_F(TrendGraphTest, LiveGapMovesOneColumnOlderWithEachScan) {

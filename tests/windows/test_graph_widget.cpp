@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -24,11 +29,13 @@
 #include <vector>
 
 #include "acquisition/program_state.h"
+#include "graph/axis_scale.h"
 #include "graph/graph_painter.h"
 #include "instrument/builtin_visa.h"
 #include "instrument/transport.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
+#include "platform/number_text.h"
 #include "platform/printer.h"
 #include "platform/program_folder.h"
 #include "support/main_form_harness.h"
@@ -268,8 +275,13 @@ TEST_P(GraphPaintingTest, VisiblePartGivesTheSamePictureAsEverySegment) {
             graph::paint_traces(image, {trace}, detail);
             return image;
         };
-        const QImage merged = render(graph::TraceDetail::PerColumn);
-        const QImage every = render(graph::TraceDetail::EverySegment);
+        // Paging moves by whole readings, so at X windows 1000 and 2000 a point may lie
+        // exactly on the plot's right edge (x = 1021.0 px); a spike from there belongs to
+        // no column, and the painters may light it in the last one or not. That column is
+        // left out.
+        const QRect compared(0, 0, graph::kPlotPixels.width() - 1, graph::kPlotPixels.height());
+        const QImage merged = render(graph::TraceDetail::PerColumn).copy(compared);
+        const QImage every = render(graph::TraceDetail::EverySegment).copy(compared);
         const std::vector<int> merged_lit = lit_per_column(merged);
         const std::vector<int> every_lit = lit_per_column(every);
         int lit = 0;
@@ -295,6 +307,100 @@ INSTANTIATE_TEST_SUITE_P(XWindows, GraphPaintingTest,
                          [](const ::testing::TestParamInfo<PaintingCase>& info) {
                              return "XWindow" + std::to_string(info.param.window);
                          });
+
+// Columns of row y (and the rows either side) showing colour.
+std::vector<int> columns_lit(const QImage& image, int y, QRgb colour) {
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            if (image.pixel(x, y + dy) == colour) {
+                columns.push_back(x);
+                break;
+            }
+        }
+    }
+    return columns;
+}
+
+struct PagedSpikeCase {
+    int window;
+    int pages;
+};
+
+void PrintTo(const PagedSpikeCase& c, std::ostream* os) {
+    *os << "X window " << c.window << ", " << c.pages << " pages older";
+}
+
+class PagedLabelsTest : public GraphWidgetTest,
+                        public ::testing::WithParamInterface<PagedSpikeCase> {};
+
+// One reading of channel 0 stands 4 divisions up; everything else reads 0. Wherever the
+// spike is drawn, the left label's scan number minus the spike's scan, in readings of
+// the X window, is where it must lie: after paging and after Stop's rebuild alike.
+TEST_P(PagedLabelsTest, SpikeLiesWhereTheLabelsScanNumbersSay) {
+    const PagedSpikeCase& c = GetParam();
+    graph_.choose_x_window(QString::number(c.window));
+    for (int channel = 1; channel < 10; ++channel) {
+        graph_.set_trace_visible(0, channel, false);
+    }
+    const int count = c.window + 50;
+    const int spike = count - c.pages - c.window / 4;  // a quarter across once paged
+    scans(count, [&](int, int i) { return i + 1 == spike ? 4.0 : 0.0; });
+    graph_.clear_and_rebuild();
+    graph_.update_axis_labels();
+    for (int p = 0; p < c.pages; ++p) {
+        graph_.page_older();
+    }
+    const double pixels_per_reading = double(graph::kPlotPixels.width()) / c.window;
+    for (const char* stage : {"paged", "stopped"}) {
+        if (QString::fromLatin1(stage) == QStringLiteral("stopped")) {
+            graph_.clear_and_rebuild();  // what Stop does, also with no run going on
+        }
+        const int left = graph_.left_label().toInt();
+        ASSERT_EQ(left, count - c.pages) << stage;
+        EXPECT_EQ(graph_.right_label().toInt(), left - c.window) << stage;
+        QImage image(widget_->size(), QImage::Format_RGB32);
+        widget_->render(&image);
+        // The spike's top, 4 divisions above the reference level (170 − 4 × 34 px).
+        const std::vector<int> lit = columns_lit(image, 170 - 4 * 34, colour(0));
+        ASSERT_FALSE(lit.empty()) << stage << ": the spike is not on the plot";
+        const double expected = (left - spike) * pixels_per_reading;
+        EXPECT_NEAR(lit.front(), expected, 2.0) << stage;
+        EXPECT_NEAR(lit.back(), expected, 2.0 + pixels_per_reading) << stage;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(XWindows, PagedLabelsTest,
+                         ::testing::Values(PagedSpikeCase{20, 3}, PagedSpikeCase{200, 7},
+                                           PagedSpikeCase{2000, 30}),
+                         [](const ::testing::TestParamInfo<PagedSpikeCase>& info) {
+                             return "XWindow" + std::to_string(info.param.window);
+                         });
+
+// The numbers of the Y axis are written into the plot's picture, in the trace's unit.
+TEST_F(GraphWidgetTest, YAxisNumbersAreDrawnAtTheRightEdge) {
+    scans(5, [](int, int) { return 1.0; });
+    QImage plain = graph::background_picture(3);
+    graph::paint_traces(plain, graph_.traces());
+    const QImage labelled = widget_->plot_image();
+    // Only near the right edge does the picture differ from background and traces.
+    int changed_right = 0;
+    int changed_elsewhere = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            if (plain.pixel(x, y) != labelled.pixel(x, y)) {
+                (x > plain.width() - 80 ? changed_right : changed_elsewhere) += 1;
+            }
+        }
+    }
+    EXPECT_GT(changed_right, 100);
+    EXPECT_EQ(changed_elsewhere, 0);
+    const std::vector<AxisLabel> labels = graph_.y_axis_labels();
+    ASSERT_EQ(labels.size(), 11u);
+    EXPECT_EQ(labels[0].text, QStringLiteral("5 V"));
+    EXPECT_EQ(labels[5].text, QStringLiteral("0 V"));
+    EXPECT_EQ(labels[10].text, QStringLiteral("-5 V"));
+}
 
 TEST_F(GraphWidgetTest, PrintingMakesOneLandscapePageAndKeepsTheImageUntilABackgroundClick) {
     scans(25, [](int c, int) { return c == 0 ? 1.0 : 4.0; });
@@ -358,7 +464,11 @@ TEST_F(MainFormGraphTest, StartUpDefaultsAndControls) {
     EXPECT_EQ(x_combo->itemText(5), QStringLiteral("2000"));
     auto* y_combo = find<QComboBox>("Y_scal_Combo");
     ASSERT_EQ(y_combo->count(), 41);
-    EXPECT_EQ(y_combo->currentText(), QStringLiteral("1"));
+    // Fitted from the start; the list of divisions stays for the operator.
+    EXPECT_TRUE(form_->trend_graph().fitting());
+    EXPECT_EQ(y_combo->currentIndex(), -1);
+    EXPECT_EQ(y_combo->placeholderText(), QStringLiteral("Fit"));
+    EXPECT_NE(find<QToolButton>("Fit_Button"), nullptr);
     EXPECT_EQ(y_combo->itemText(0), QStringLiteral("20000"));
     EXPECT_EQ(y_combo->itemText(40), QStringLiteral("1n"));
     EXPECT_EQ(form_->trend_graph().background_mode(), 3);
@@ -395,9 +505,18 @@ TEST_F(MainFormGraphTest, RunDrawsHoverReadsPagingAndPrinting) {
                      Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(form_->plot(), &move);
     ASSERT_TRUE(graph.marker_visible());
-    const int channel = graph.readout_channel().mid(3).toInt() - 1;
-    EXPECT_EQ(find<QLineEdit>("Text1")->text(), state_.value_grid[0].at(24).readings[channel]);
-    EXPECT_EQ(find<QLabel>("Text3")->text(), graph.readout_channel());
+    ASSERT_TRUE(graph.readout_trace().has_value());
+    const int channel = graph.readout_trace()->channel;
+    const ScanRow& newest = state_.value_grid[0].at(24);
+    EXPECT_EQ(graph.readout_value(), newest.readings[channel]);
+    // Instrument and channel; the reading in volts with the scan number and its time.
+    EXPECT_EQ(find<QLabel>("Text3")->text(), QStringLiteral("SIM3002 #1 · CH %1").arg(channel + 1));
+    EXPECT_EQ(
+        find<QLineEdit>("Text1")->text(),
+        QStringLiteral("%1 · scan 25 · %2")
+            .arg(axis::quantity_text(leading_number(newest.readings[channel]), QStringLiteral("V")),
+                 newest.time_text));
+    EXPECT_FALSE(find<QFrame>("Readout_Box")->isHidden());
 
     // Paging after the stop.
     auto* older = find<QToolButton>("Command1");
@@ -433,6 +552,74 @@ TEST_F(MainFormGraphTest, RunDrawsHoverReadsPagingAndPrinting) {
     find<QToolButton>("Change_White_Graph")->click();
     EXPECT_FALSE(graph.printed_background());
     EXPECT_EQ(graph.background_mode(), 0);
+}
+
+// The legend names each trace by instrument and channel; Space, a click or an assistive
+// tool's toggle on an entry hides the trace and shows it again.
+TEST_F(MainFormGraphTest, LegendHidesAndShowsTracesByKeyMouseAndAccessibility) {
+    run_scans(25);
+    TrendGraph& graph = form_->trend_graph();
+    auto* legend = find<QListWidget>("Legend_List");
+    ASSERT_EQ(legend->count(), 20);
+    EXPECT_EQ(legend->item(2)->text(), QStringLiteral("SIM3002 #1 · CH 3"));
+    // Channel 3 alone in its colour: its pixels on the plot.
+    const QRgb third = rgb_of(state_.scan.channels[0][2].channel_color);
+    for (int c = 0; c < 20; ++c) {
+        ASSERT_TRUE(c == 2 || state_.scan.channels[0][c].channel_color !=
+                                  state_.scan.channels[0][2].channel_color);
+    }
+    auto lit = [&] {
+        const QImage image = form_->plot()->plot_image();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                count += image.pixel(x, y) == third;
+            }
+        }
+        return count;
+    };
+    ASSERT_GT(lit(), 50);
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(legend);
+    ASSERT_NE(list, nullptr);
+    QAccessibleInterface* entry = nullptr;
+    for (int i = 0; i < list->childCount(); ++i) {
+        if (list->child(i)->text(QAccessible::Name) == QStringLiteral("SIM3002 #1 · CH 3")) {
+            entry = list->child(i);
+        }
+    }
+    ASSERT_NE(entry, nullptr);
+    // A shown trace's entry is selected; Toggle hides it.
+    EXPECT_TRUE(entry->state().selected);
+    ASSERT_NE(entry->actionInterface(), nullptr);
+    ASSERT_TRUE(entry->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::toggleAction()));
+    entry->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(graph.trace_visible(0, 2));
+    EXPECT_EQ(lit(), 0);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(legend)->child(2)->state().selected);
+    EXPECT_TRUE(graph.trace_visible(0, 3)) << "the others stay";
+
+    // Space on the current entry shows it again.
+    legend->setFocus();
+    legend->setCurrentRow(2, QItemSelectionModel::NoUpdate);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(legend, &space);
+    EXPECT_TRUE(graph.trace_visible(0, 2));
+    EXPECT_GT(lit(), 50);
+
+    // A click on the entry's text hides it.
+    const QRect text = legend->visualItemRect(legend->item(2));
+    const QPoint at(text.right() - 4, text.center().y());
+    QMouseEvent press(QEvent::MouseButtonPress, at, legend->viewport()->mapToGlobal(at),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, legend->viewport()->mapToGlobal(at),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(legend->viewport(), &press);
+    QCoreApplication::sendEvent(legend->viewport(), &release);
+    EXPECT_FALSE(graph.trace_visible(0, 2));
+    EXPECT_EQ(legend->item(2)->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(graph.trace_visible(0, 3));
 }
 
 // Discovery leaves the program's last exchange status at "no more resources"; the graph

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -300,6 +301,7 @@ TEST_P(RangeDrawTest, DrawsAcceptedRangesAndExplainsRefusedOnes) {
     const RangeDrawCase& c = GetParam();
     make_record("Record1.mdb", 30000, [](int, int) { return QStringLiteral("1"); });
     open_window();
+    find<QCheckBox>("fit_box")->setChecked(false);  // the boxes' scale
     select("Record1.mdb");
     ASSERT_TRUE(checked("draw_limit")) << "30000 rows are drawn by range";
     set_text("draw_start", c.start);
@@ -336,6 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RecordViewDrawTest, DivisorAndOffsetPlaceTheTrace) {
     make_record("Record1.mdb", 20, [](int, int) { return QStringLiteral("2"); });
     open_window();
+    find<QCheckBox>("fit_box")->setChecked(false);  // the boxes' scale
     set_text("division_box", "2");
     ASSERT_TRUE(draw("Record1.mdb").empty());
     EXPECT_TRUE(row_has_red(132, 300, 300)) << "one division above the middle";
@@ -353,6 +356,55 @@ TEST_F(RecordViewDrawTest, DivisorAndOffsetPlaceTheTrace) {
     EXPECT_EQ(text("division_box"), "1");
     EXPECT_EQ(text("offset_box"), "0");
     EXPECT_TRUE(row_has_red(165 - 66, 300, 300)) << "2 at divisor 1: two divisions up";
+}
+
+// Drawn at the boxes' divisor of 1, a 22 °C channel lies 22 divisions above the middle
+// line, off the plot. Fit, the default, draws it across the plot with numbers on both
+// axes, and the slider shows the scan's time beside its value. Typing a divisor
+// returns to the boxes.
+TEST_F(RecordViewDrawTest, FitByDefaultDrawsTwentyTwoDegreesOnThePlotWithAxisNumbers) {
+    make_record("Record1.mdb", 40, [](int n, int) {
+        return QStringLiteral("+%1E+01").arg(2.2 + (n % 4) * 0.01, 0, 'f', 3);
+    });
+    open_window();
+    ASSERT_TRUE(find<QCheckBox>("fit_box")->isChecked());
+    ASSERT_TRUE(draw("Record1.mdb").empty());
+    // 22.0..22.3: 0.05 a division (a tenth of 0.3 is 0.03), 440..446 is 6 divisions, two
+    // spare each side: the middle line (y 165) reads 22.15, the bottom 21.9. 22.0 lies
+    // three divisions (99 px) below the middle, 22.3 three above.
+    EXPECT_TRUE(row_has_red(165 + 99, 20, 560));
+    EXPECT_TRUE(row_has_red(165 - 99, 20, 560));
+    EXPECT_FALSE(row_has_red(165 - 5 * 33 + 2, 1, 582)) << "nothing at the top edge";
+    EXPECT_EQ(text("division_box"), "1") << "the operator's boxes stay";
+    // The numbers are written in: the picture differs from background and trace alone
+    // at the right edge (Y) and along the bottom (X).
+    const QImage shown = picture();
+    auto lit_light = [&](const QRect& area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                count += qGray(shown.pixel(x, y)) > 150 && shown.pixel(x, y) != kRed;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(lit_light(QRect(583 - 45, 0, 42, 60)), 10) << "Y numbers";
+    EXPECT_GT(lit_light(QRect(100, 330 - 14, 300, 13)), 10) << "X numbers";
+
+    auto* slider = find<QSlider>("Slider1");
+    slider->setValue(3);
+    EXPECT_EQ(text("Text1"), "3");
+    EXPECT_EQ(text("show_time"), "t3");
+    EXPECT_EQ(text("show_value"), "+2.230E+01");
+
+    // Typing a divisor leaves Fit: 22 at 1 a division is off the plot again.
+    auto* division = find<QLineEdit>("division_box");
+    division->selectAll();
+    QTest::keyClicks(division, QStringLiteral("1"));
+    EXPECT_FALSE(find<QCheckBox>("fit_box")->isChecked());
+    ASSERT_TRUE(draw("Record1.mdb").empty());
+    EXPECT_FALSE(row_has_red(165 + 99, 1, 582));
+    EXPECT_FALSE(row_has_red(165 - 99, 1, 582));
 }
 
 TEST_F(RecordViewDrawTest, AnOverloadLeavesThePlotUpwards) {
@@ -373,6 +425,7 @@ TEST_F(RecordViewDrawTest, ABlankIsAGapOnEveryChannelAndTheTraceResumes) {
     make_record("Record1.mdb", 20,
                 [](int n, int) { return n == 10 ? QStringLiteral(" ") : QStringLiteral("0.5"); });
     open_window();
+    find<QCheckBox>("fit_box")->setChecked(false);  // the boxes' scale
     ASSERT_TRUE(draw("Record1.mdb", "CH5").empty());
     const QImage fifth = picture();
     EXPECT_TRUE(row_has_red(148, 10, 250));
@@ -406,6 +459,7 @@ TEST_F(RecordViewDrawTest, DrawingDeletesRowsWithoutANumberAndRenumbers) {
 TEST_F(RecordViewDrawTest, TheSwatchColourDrawsLaterTraces) {
     make_record("Record1.mdb", 10, [](int, int) { return QStringLiteral("1"); });
     open_window();
+    find<QCheckBox>("fit_box")->setChecked(false);  // the boxes' scale
     ASSERT_TRUE(draw("Record1.mdb").empty());
     EXPECT_EQ(picture().pixel(300, 132), kRed) << "red at first";
 
@@ -483,6 +537,7 @@ TEST_F(RecordViewDrawTest, TheSliderReadsTheStoredValueOfTheChosenChannel) {
 TEST_F(RecordViewDrawTest, OneScanIsOnePointWithASliderFromOneToTwo) {
     make_record("Record1.mdb", 1, [](int, int) { return QStringLiteral("-1"); });
     open_window();
+    find<QCheckBox>("fit_box")->setChecked(false);  // the boxes' scale
     EXPECT_FALSE(enabled("draw_limit"));
     ASSERT_TRUE(draw("Record1.mdb").empty());
     auto* slider = find<QSlider>("Slider1");
@@ -521,6 +576,7 @@ TEST_F(RecordViewDrawTest, EveryControlIsReachedByTabAndNamedByItsCaption) {
         {"color_box", "Color Print :"},
         {"offset_box", "Offset :"},
         {"division_box", "Division :"},
+        {"fit_box", "Fit to the plot"},
         {"draw_all", "Drawing with all."},
         {"draw_limit", "Drawing data from                    to"},
         {"draw_start", "Drawing data from"},
@@ -531,6 +587,7 @@ TEST_F(RecordViewDrawTest, EveryControlIsReachedByTabAndNamedByItsCaption) {
         {"Slider1", "Scan"},
         {"Text1", "Scan number"},
         {"show_value", "Stored value"},
+        {"show_time", "Time of the scan"},
     };
     std::vector<QString> expected_order;
     for (const auto& [name, caption] : controls) {
