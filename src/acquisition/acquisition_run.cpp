@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "acquisition/run_clock.h"
 #include "instrument/discovery.h"
@@ -17,6 +18,7 @@
 #include "scan/pending_setup.h"
 #include "scan/settings_model.h"
 #include "scan/setup_apply.h"
+#include "scan/setup_file.h"
 
 namespace quillon {
 
@@ -192,6 +194,7 @@ AcquisitionRun::Prepared AcquisitionRun::prepare() {
         state_.channels_per_scan[s] = count_measuring_channels(state_.scan, state_.instruments, s);
         host_.show_data(s);
         slots_[s].fetch_times.clear();
+        slots_[s].fetch_moments.clear();
     }
     host_.select_channel_tab(0);
     for (int s = 0; s < kSlotCount; ++s) {
@@ -245,12 +248,25 @@ bool AcquisitionRun::send_scan_count(int s) {
     return sent.ok();
 }
 
+QString AcquisitionRun::applied_setup_text(int s) const {
+    const InstrumentSlot& bound = state_.instruments.slot_table[s];
+    const int row = bound.slot_found_index;
+    const SetupFileSlot facts{bound.slot_card_type,
+                              std::clamp<int>(bound.channel_count, 0, kMaxChannels),
+                              row >= 0 && row < kMaxFoundRows &&
+                                  is_known_model_name(state_.instruments.found[row].found_model)};
+    const std::array<ChannelSetting, kChannelTableSize>& channels = state_.scan.channels[s];
+    return QString::fromStdString(setup_file_text(
+        pending_from_applied(state_.scan.setups[s], channels, bound, now()), channels, facts));
+}
+
 bool AcquisitionRun::open_records() {
     const int n = bound();
     for (int s = 0; s < n; ++s) {
         graph_.reset_trace_origin(s);
         QString problem = records_.create_record_file(s, state_.db_name[s]);
         state_.scan_number[s] = 0;
+        slots_[s].first_number = 1;
         if (state_.db_name[s] == QStringLiteral("0")) {
             continue;
         }
@@ -260,10 +276,22 @@ bool AcquisitionRun::open_records() {
         if (problem.isEmpty()) {
             problem = records_.open_record_file(s);
         }
+        if (problem.isEmpty()) {
+            problem = records_.begin_run(s, now(), applied_setup_text(s));
+        }
+        if (problem.isEmpty()) {
+            // The run's scans number on from the file's, so the data table, the graph and
+            // the file show one number for a scan.
+            slots_[s].first_number = records_.next_scan_number(s);
+            state_.scan_number[s] = slots_[s].first_number - 1;
+        }
         if (!problem.isEmpty()) {
             // The files opened so far are let go; the window stays in its run state
             // until the operator presses Stop.
-            for (int opened = 0; opened < s; ++opened) {
+            for (int opened = 0; opened <= s; ++opened) {
+                records_.end_run(opened, now());
+            }
+            for (int opened = 0; opened <= s; ++opened) {
                 records_.close_record_file(opened);
             }
             dialogs_.message(record_file_problem(state_.db_name[s], records_.db_path(s), problem),
@@ -338,7 +366,9 @@ void AcquisitionRun::start_pass() {
             transport_.send_command(QStringLiteral("rout:scan:") + setup.scan_type, s);
             run.scan_running = -1;
             run.scan_start_seconds = seconds_now();
-            run.scan_start_text = time_text();
+            run.scan_start_time = now();
+            run.scan_start_text =
+                timestamp_text(run.scan_start_time, with_milliseconds_, QLocale());
         }
     }
 }
@@ -461,6 +491,7 @@ void AcquisitionRun::end_sequence() {
     QStringList unstored;
     for (int s = 0; s < bound(); ++s) {
         if (state_.db_name[s] != QStringLiteral("0")) {
+            records_.end_run(s, now());
             const QString problem = records_.close_record_file(s);
             if (!problem.isEmpty()) {
                 unstored << QStringLiteral("%1: %2").arg(records_.db_path(s), problem);
@@ -663,12 +694,15 @@ void AcquisitionRun::poll_slot(int s) {
         }
         // The scan's time is when its readings have arrived.
         run.fetch_seconds = seconds_now();
-        run.fetch_time_text = time_text();
+        const QDateTime fetched = now();
+        run.fetch_time_text = timestamp_text(fetched, with_milliseconds_, QLocale());
         run.fetch_times.append(setup.interval_mode == 1 ? run.scan_start_text
                                                         : run.fetch_time_text);
+        run.fetch_moments.append(setup.interval_mode == 1 ? run.scan_start_time : fetched);
         distribute(s, readings);
         run.scan_running = 0;
-        if (setup.count_mode == 1 && leading_number(setup.count_value) == state_.scan_number[s]) {
+        if (setup.count_mode == 1 &&
+            leading_number(setup.count_value) == state_.scan_number[s] - run.first_number + 1) {
             finish_slot(s);
         }
         return;
@@ -678,8 +712,10 @@ void AcquisitionRun::poll_slot(int s) {
     // end of a scan, one fetch at the end.
     if (state >= run.fetch_threshold || state == run.scan_target) {
         run.fetch_threshold = to_int16(run.fetch_threshold + state_.channels_per_scan[s]);
-        run.fetch_time_text = time_text();
+        const QDateTime crossed = now();
+        run.fetch_time_text = timestamp_text(crossed, with_milliseconds_, QLocale());
         run.fetch_times.append(run.fetch_time_text);
+        run.fetch_moments.append(crossed);
     }
     if (state != run.scan_target) {
         return;
@@ -751,6 +787,8 @@ void AcquisitionRun::distribute(int s, const QString& reply) {
                                 : 0;
     const Distribution distribution = distribute_reply(reply, plan, count_value, run.fetch_times);
     run.fetch_times.clear();
+    // The k-th scan took the k-th time text; its time with milliseconds is the k-th moment.
+    const QList<QDateTime> moments = std::exchange(run.fetch_moments, {});
     if (!distribution.fault.isEmpty()) {
         // Readings out of step with the channels are worse than none: nothing of the
         // reply is stored.
@@ -759,10 +797,12 @@ void AcquisitionRun::distribute(int s, const QString& reply) {
     }
     const std::vector<DistributedScan>& scans = distribution.scans;
     const int count = state_.instruments.slot_table[s].channel_count;
-    for (const DistributedScan& distributed : scans) {
+    for (std::size_t k = 0; k < scans.size(); ++k) {
+        const DistributedScan& distributed = scans[k];
         Scan scan;
         scan.slot = s;
         scan.time_text = distributed.time_text;
+        scan.time = moments.value(qsizetype(k));
         scan.readings = distributed.readings;
         for (int c = 0; c < kMaxChannels; ++c) {
             ChannelSetting& channel = state_.scan.channels[s][c];
@@ -775,6 +815,7 @@ void AcquisitionRun::distribute(int s, const QString& reply) {
         }
         state_.scan_number[s] += 1;
         scan.scan_number = state_.scan_number[s];
+        scan.run_scans = scan.scan_number - run.first_number + 1;
         store_scan(scan);
         if (abandoned_) {
             break;
@@ -792,7 +833,8 @@ void AcquisitionRun::store_scan(const Scan& scan) {
     state_.value_grid[s].append(row);
     graph_.take_scan(scan);
     if (state_.db_name[s] != QStringLiteral("0")) {
-        store_failed(s, records_.append_scan(s, scan.scan_number, scan.time_text, scan.readings));
+        store_failed(
+            s, records_.append_scan(s, scan.scan_number, scan.time_text, scan.readings, scan.time));
     }
     yield();
 }

@@ -68,9 +68,12 @@ class AcquisitionRun {
         double scan_start_seconds = 0;
         double fetch_seconds = 0;
         QString scan_start_text;
+        QDateTime scan_start_time;
         QString fetch_time_text;
-        QStringList fetch_times;  // ListFetchTime: time texts of the next fetch's scans
-        bool lost = false;        // out of the run, being reconnected
+        QStringList fetch_times;         // ListFetchTime: time texts of the next fetch's scans
+        QList<QDateTime> fetch_moments;  // the same times, with milliseconds
+        double first_number = 1;         // the number of the slot's first scan this run
+        bool lost = false;               // out of the run, being reconnected
         std::chrono::milliseconds next_try{0};  // monotonic time of the next try
         std::chrono::milliseconds retry_delay = kFirstRetry;
     };
@@ -87,6 +90,8 @@ class AcquisitionRun {
     enum class Prepared { Run, EndOnly, Abort };
     Prepared prepare();
     bool open_records();
+    // The slot's applied setup as a setup file holds it, noted with the run in its file.
+    QString applied_setup_text(int s) const;
     void run_loop();
     void start_pass();
     void poll_pass();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <array>
 
@@ -12,8 +13,12 @@ namespace quillon {
 // converted from the shunt voltage.
 struct Scan {
     int slot = 0;
-    double scan_number = 0;  // 1 for the run's first stored scan of the slot
+    // The scan's number: in a slot that stores, its NUM in the record file, so runs into
+    // one file number on from each other; else 1 for the run's first scan.
+    double scan_number = 0;
+    double run_scans = 0;  // scans of the slot in this run, this one included
     QString time_text;
+    QDateTime time;  // when the scan was taken, with milliseconds, from the run's clock
     std::array<QString, kMaxChannels> readings;  // " " where a channel took no reading
     std::array<double, kMaxChannels> values{};   // the number each reading starts with
 };
@@ -56,11 +61,24 @@ class RecordStore {
     virtual QString create_record_file(int slot, const QString& db_name) = 0;
     virtual bool record_file_exists(int slot) const = 0;
     virtual QString open_record_file(int slot) = 0;
-    // Stores one scan. While another program holds the file's write lock, the scan is
-    // held and stored, in order, by a later append or store_held_scans: that is no
-    // failure, and held_scans tells how many wait.
+    // The number the slot's first scan of the run takes: one above the rows the file held
+    // when opened.
+    virtual double next_scan_number(int /*slot*/) const { return 1; }
+    // The run begins storing in the slot's opened file: it is noted there with its start
+    // and the setup applied (setup-file text), and the scans stored until end_run carry
+    // its number.
+    virtual QString begin_run(int /*slot*/, const QDateTime& /*start*/,
+                              const QString& /*setup_text*/) {
+        return {};
+    }
+    // Notes the end of the run in the slot's file (before close_record_file).
+    virtual void end_run(int /*slot*/, const QDateTime& /*end*/) {}
+    // Stores one scan as number scan_number. While another program holds the file's
+    // write lock, the scan is held and stored, in order, by a later append or
+    // store_held_scans: that is no failure, and held_scans tells how many wait.
     virtual QString append_scan(int slot, double scan_number, const QString& time_text,
-                                const std::array<QString, kMaxChannels>& readings) = 0;
+                                const std::array<QString, kMaxChannels>& readings,
+                                const QDateTime& time = QDateTime()) = 0;
     virtual int held_scans(int slot) const = 0;
     // Notes what happened to the slot's instrument during the run ("lost: ...", "back")
     // beside its scans; the text of a failure, empty on success.

@@ -15,6 +15,7 @@ void ScanRowTable::reset(int channel_count) {
     rows_.clear();  // keeps the reserved storage for the next run
     first_ = 0;
     size_ = 0;
+    appended_ = 0;
     consecutive_ = true;
     channel_count_ = std::clamp(channel_count, 0, kMaxChannels);
     endResetModel();
@@ -29,6 +30,7 @@ void ScanRowTable::append(ScanRow row) {
     if (size_ > 0 && row.scan_number != at(size_ - 1).scan_number + 1) {
         consecutive_ = false;
     }
+    appended_ += 1;
     if (size_ < kCapacity) {
         // Until the ring first fills, first_ is 0 and storage grows at its end.
         if (rows_.capacity() < static_cast<std::size_t>(kCapacity)) {

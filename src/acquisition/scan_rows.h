@@ -43,6 +43,9 @@ class ScanRowTable final : public QAbstractTableModel {
     void append(ScanRow row);
 
     int size() const { return size_; }
+    // Scans appended since the last reset, the ones no longer kept included: how many
+    // scans the slot's run has taken, while the rows carry the scans' own numbers.
+    double appended() const { return appended_; }
     bool empty() const { return size_ == 0; }
     int channel_count() const { return channel_count_; }
     // Row i, 0 = the oldest kept scan; i must be below size().
@@ -69,6 +72,7 @@ class ScanRowTable final : public QAbstractTableModel {
     std::vector<ScanRow> rows_;  // ring storage, reserved to kCapacity on first use
     int first_ = 0;              // index of the oldest row in rows_
     int size_ = 0;
+    double appended_ = 0;
     int channel_count_ = 0;
     bool consecutive_ = true;  // every kept scan numbered one above the one before
 };

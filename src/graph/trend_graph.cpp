@@ -181,7 +181,7 @@ int TrendGraph::visible_points() const {
 
 int TrendGraph::trace_points(int slot, bool whole) const {
     // The run's scans: their numbers may continue a record file's.
-    const double scans = state_.scan_number[slot];
+    const double scans = state_.value_grid[slot].appended();
     const int points = scans >= kMaxPoints ? kMaxPoints : std::max(0, static_cast<int>(scans));
     // A point's place depends on its own reading only: the visible ones need no others.
     return whole ? points : std::min(points, visible_points());
@@ -341,7 +341,7 @@ void TrendGraph::rebuild_graph() {
 bool TrendGraph::history_moves(int slot) const {
     // Below kMaxPoints scans only the first N entries are ever drawn, so those beyond
     // moving along changes nothing.
-    const double scans = state_.scan_number[slot];
+    const double scans = state_.value_grid[slot].appended();
     return scans >= kMaxPoints || (scans > 0 && state_.scan_hold[slot] == 0);
 }
 
@@ -402,7 +402,7 @@ void TrendGraph::draw_every_trace(TracePass pass) {
     for (int slot = 0; slot < slots_in_use(); ++slot) {
         SlotData& data = slots_[slot];
         allocate(data);
-        const int top = static_cast<int>(std::min<double>(state_.scan_number[slot], 1e9));
+        const int top = static_cast<int>(std::min<double>(state_.value_grid[slot].appended(), 1e9));
         const bool moves = refresh && history_moves(slot);
         const int n = trace_points(slot, !refresh);
         advance_marks(slot, moves, n);
@@ -454,7 +454,7 @@ void TrendGraph::redraw_graph() {
         if (!data.allocated) {
             continue;
         }
-        const double scans = state_.scan_number[slot];
+        const double scans = state_.value_grid[slot].appended();
         const int top = static_cast<int>(std::clamp<double>(scans, 0, 1e9));
         const int n = std::min(top, kMaxPoints);
         // Only the points that can reach the plot: from the one before the left edge to
@@ -553,7 +553,7 @@ void TrendGraph::show_point_readout(double x, double y) {
     hover_hits_.clear();
     for (int slot = 0; slot < kSlotCount; ++slot) {
         SlotData& data = slots_[slot];
-        const double scans = state_.scan_number[slot];
+        const double scans = state_.value_grid[slot].appended();
         if (!data.allocated || scans < 1 || data.x_step <= 0) {
             continue;
         }
@@ -710,7 +710,7 @@ double TrendGraph::reference_line_y() const {
 void TrendGraph::page_older() {
     clear_plot();
     marker_visible_ = false;
-    if (state_.scan_number[0] - page_offset_ > x_window_) {
+    if (state_.value_grid[0].appended() - page_offset_ > x_window_) {
         for (int slot = 0; slot < slots_in_use(); ++slot) {
             slots_[slot].x_shift -= slots_[slot].x_step;
         }
@@ -836,7 +836,7 @@ QString TrendGraph::division_caption() const {
 
 std::pair<int, int> TrendGraph::visible_positions(int slot) const {
     const SlotData& data = slots_[slot];
-    const double scans = state_.scan_number[slot];
+    const double scans = state_.value_grid[slot].appended();
     const int n = scans >= kMaxPoints ? kMaxPoints : std::max(0, static_cast<int>(scans));
     const double step = x_step();
     const double shift = data.allocated ? data.x_shift : 0;

@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QEventLoop>
 #include <QLocale>
+#include <QThread>
 #include <QTimeZone>
 #include <QTimer>
 #include <algorithm>
@@ -141,11 +141,9 @@ ConsoleHost::Csv Session::csv_settings() {
         return csv;
     }
     csv.out = env_.out;
-    csv.num = [this](int slot, double scan_number) {
-        // As the record file numbers it: after the rows it held when the run opened it.
-        const double base =
-            state_.db_name[slot] == QStringLiteral("0") ? 0.0 : records_.db_base_count(slot);
-        return QString::number(static_cast<qint64>(base + scan_number));
+    // The run numbers a storing slot's scans as its record file does.
+    csv.num = [](int /*slot*/, double scan_number) {
+        return QString::number(static_cast<qint64>(scan_number));
     };
     csv.time = [this] { return iso_time_with_ms(env_.clock.now()); };
     return csv;

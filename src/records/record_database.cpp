@@ -17,6 +17,14 @@ namespace quillon {
 namespace {
 
 constexpr const char* kNumIndex = "DATA_NUM";
+// One row: the rowid up to which DATA is known tidy, how many rows that is, and the
+// file's free page count then (deleting many rows frees pages, so a change tells of
+// rows removed by another program).
+constexpr const char* kTidyMarkTable = "TIDY_MARK";
+constexpr const char* kMakeTidyMark =
+    "CREATE TABLE IF NOT EXISTS TIDY_MARK (Rowid INTEGER, Count INTEGER, Free INTEGER)";
+constexpr const char* kMakeRuns =
+    "CREATE TABLE IF NOT EXISTS RUNS (Run INTEGER, Start TEXT, \"End\" TEXT, Setup TEXT)";
 
 // A new file is built as ".<name>.mdb.<16 hex digits>.creating" beside its final name.
 constexpr int kBuildingNameExtraBytes = 1 + 1 + 16 + 9;
@@ -122,13 +130,15 @@ QString column_text(sqlite3_stmt* stmt, int column) {
     return value;
 }
 
-// Columns: rowid, then the 22 fields.
+// Columns: rowid, then the 22 fields, TimeMs and Run.
 RecordRow read_row(sqlite3_stmt* stmt) {
     RecordRow row;
     row.rowid = sqlite3_column_int64(stmt, 0);
     for (int i = 0; i < kRecordFieldCount; ++i) {
         row.fields[i] = column_text(stmt, i + 1);
     }
+    row.time_ms = column_text(stmt, kRecordFieldCount + 1);
+    row.run = column_text(stmt, kRecordFieldCount + 2);
     return row;
 }
 
@@ -251,7 +261,27 @@ std::optional<std::int64_t> stored_scan_number(QStringView num) {
 
 QString RecordRow::field(QStringView name) const {
     const int index = record_field_index(name);
-    return index >= 0 ? fields[index] : QString();
+    if (index >= 0) {
+        return fields[index];
+    }
+    if (name.compare(kTimeMsField, Qt::CaseInsensitive) == 0) {
+        return time_ms;
+    }
+    return name.compare(kRunField, Qt::CaseInsensitive) == 0 ? run : QString();
+}
+
+QString time_ms_text(const QDateTime& time) {
+    if (!time.isValid()) {
+        return {};
+    }
+    // The offset always as hours and minutes: "+00:00" rather than the "Z" of Qt's text.
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+           QStringLiteral("%1%2:%3")
+               .arg(QLatin1Char(offset < 0 ? '-' : '+'))
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 struct RecordDatabase::Statements {
@@ -264,6 +294,8 @@ struct RecordDatabase::Statements {
     Statement update_row;
     Statement delete_row;
     Statement set_num;
+    Statement freelist;
+    Statement advance_mark;  // prepared once the file has its tidy mark
 };
 
 RecordDatabase::RecordDatabase() = default;
@@ -275,7 +307,10 @@ RecordDatabase::~RecordDatabase() {
 RecordDatabase::RecordDatabase(RecordDatabase&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       statements_(std::move(other.statements_)),
-      path_(std::move(other.path_)) {}
+      path_(std::move(other.path_)),
+      has_time_ms_(other.has_time_ms_),
+      has_run_(other.has_run_),
+      last_tidy_(other.last_tidy_) {}
 
 RecordDatabase& RecordDatabase::operator=(RecordDatabase&& other) noexcept {
     if (this != &other) {
@@ -283,6 +318,9 @@ RecordDatabase& RecordDatabase::operator=(RecordDatabase&& other) noexcept {
         db_ = std::exchange(other.db_, nullptr);
         statements_ = std::move(other.statements_);
         path_ = std::move(other.path_);
+        has_time_ms_ = other.has_time_ms_;
+        has_run_ = other.has_run_;
+        last_tidy_ = other.last_tidy_;
     }
     return *this;
 }
@@ -340,10 +378,14 @@ DbStatus RecordDatabase::create(const QString& path) {
     for (const QString& name : record_field_names()) {
         columns += (columns.isEmpty() ? "" : ", ") + name.toLatin1() + " TEXT";
     }
+    // TimeMs and Run come with the first row that has them (add_run_fields), so a new
+    // file takes rows as a file of the 22 fields does.
+    // An empty file is tidy: its mark says so from the start.
     const QByteArray schema =
         "PRAGMA synchronous=FULL; PRAGMA journal_mode=WAL; BEGIN; "
         "CREATE TABLE DATA (" +
-        columns + "); CREATE INDEX " + kNumIndex + " ON DATA(NUM); COMMIT;";
+        columns + "); CREATE INDEX " + kNumIndex + " ON DATA(NUM); " + kMakeTidyMark +
+        "; INSERT INTO " + kTidyMarkTable + " VALUES (0, 0, 0); COMMIT;";
     if (rc == SQLITE_OK) {
         rc = sqlite3_exec(db, schema.constData(), nullptr, nullptr, nullptr);
     }
@@ -423,42 +465,60 @@ DbStatus RecordDatabase::open(const QString& path) {
         status = ensure_num_index();
     }
     if (status.ok()) {
-        statements_ = std::make_unique<Statements>();
-        const QByteArray fields = field_list();
-        const QByteArray select = "SELECT rowid, " + fields + " FROM DATA ";
-        const QByteArray from_number =
-            "WHERE rowid >= (SELECT rowid FROM DATA WHERE NUM = ?1 ORDER BY rowid LIMIT 1) "
-            "ORDER BY rowid LIMIT ?2";
-        QByteArray assignments;
-        for (int i = 0; i < kRecordFieldCount; ++i) {
-            assignments += (i > 0 ? ", " : "") + record_field_names()[i].toLatin1() + " = ?" +
-                           QByteArray::number(i + 1);
-        }
-        const std::pair<Statement*, QByteArray> sql[] = {
-            {&statements_->append,
-             "INSERT INTO DATA (" + fields + ") VALUES (" + placeholders(kRecordFieldCount) + ")"},
-            {&statements_->count, "SELECT count(*) FROM DATA"},
-            {&statements_->rows_after, select + "WHERE rowid > ?1 ORDER BY rowid LIMIT ?2"},
-            {&statements_->rows_with_num, select + "WHERE NUM = ?1 ORDER BY rowid"},
-            {&statements_->rows_from_num, select + from_number},
-            {&statements_->cut_rows_from_num,
-             "SELECT rowid, " + cut_field_list() + " FROM DATA " + from_number},
-            {&statements_->update_row, "UPDATE DATA SET " + assignments + " WHERE rowid = ?" +
-                                           QByteArray::number(kRecordFieldCount + 1)},
-            {&statements_->delete_row, "DELETE FROM DATA WHERE rowid = ?1"},
-            {&statements_->set_num, "UPDATE DATA SET NUM = ?1 WHERE rowid = ?2"},
-        };
-        for (const auto& [statement, text] : sql) {
-            if (statement->prepare(db_, text) != SQLITE_OK) {
-                status = fail(QStringLiteral("The record file cannot be read"));
-                break;
-            }
-        }
+        status = prepare_statements();
     }
     if (!status.ok()) {
         (void)close();
     }
     return status;
+}
+
+DbStatus RecordDatabase::prepare_statements() {
+    statements_ = std::make_unique<Statements>();
+    const QByteArray fields = field_list();
+    // Files made before TimeMs and Run read NULL there.
+    const QByteArray time_ms = has_time_ms_ ? kTimeMsField.toLatin1() : QByteArray("NULL");
+    const QByteArray run = has_run_ ? kRunField.toLatin1() : QByteArray("NULL");
+    const QByteArray select =
+        "SELECT rowid, " + fields + ", " + time_ms + ", " + run + " FROM DATA ";
+    const QByteArray from_number =
+        "WHERE rowid >= (SELECT rowid FROM DATA WHERE NUM = ?1 ORDER BY rowid LIMIT 1) "
+        "ORDER BY rowid LIMIT ?2";
+    QByteArray assignments;
+    for (int i = 0; i < kRecordFieldCount; ++i) {
+        assignments += (i > 0 ? ", " : "") + record_field_names()[i].toLatin1() + " = ?" +
+                       QByteArray::number(i + 1);
+    }
+    const bool run_fields = has_run_fields();
+    const QByteArray append =
+        run_fields
+            ? "INSERT INTO DATA (" + fields + ", " + time_ms + ", " + run + ") VALUES (" +
+                  placeholders(kRecordFieldCount + 2) + ")"
+            : "INSERT INTO DATA (" + fields + ") VALUES (" + placeholders(kRecordFieldCount) + ")";
+    const auto cut = [](const QByteArray& field) {
+        return field == "NULL" ? field : "substr(" + field + ", 1, ?3)";
+    };
+    const std::pair<Statement*, QByteArray> sql[] = {
+        {&statements_->append, append},
+        {&statements_->count, "SELECT count(*) FROM DATA"},
+        {&statements_->rows_after, select + "WHERE rowid > ?1 ORDER BY rowid LIMIT ?2"},
+        {&statements_->rows_with_num, select + "WHERE NUM = ?1 ORDER BY rowid"},
+        {&statements_->rows_from_num, select + from_number},
+        {&statements_->cut_rows_from_num, "SELECT rowid, " + cut_field_list() + ", " +
+                                              cut(time_ms) + ", " + cut(run) + " FROM DATA " +
+                                              from_number},
+        {&statements_->update_row, "UPDATE DATA SET " + assignments + " WHERE rowid = ?" +
+                                       QByteArray::number(kRecordFieldCount + 1)},
+        {&statements_->delete_row, "DELETE FROM DATA WHERE rowid = ?1"},
+        {&statements_->set_num, "UPDATE DATA SET NUM = ?1 WHERE rowid = ?2"},
+        {&statements_->freelist, "PRAGMA freelist_count"},
+    };
+    for (const auto& [statement, text] : sql) {
+        if (statement->prepare(db_, text) != SQLITE_OK) {
+            return fail(QStringLiteral("The record file cannot be read"));
+        }
+    }
+    return {};
 }
 
 DbStatus RecordDatabase::check_is_record_database() {
@@ -500,13 +560,20 @@ DbStatus RecordDatabase::check_is_record_database() {
     }
     std::array<bool, kRecordFieldCount> present{};
     QString retyping;  // the first field whose declared type would change stored texts
+    has_time_ms_ = false;
+    has_run_ = false;
     while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
         const QString name = column_text(info.get(), 1);
         const int index = record_field_index(name);
-        if (index < 0) {
+        if (name.compare(kTimeMsField, Qt::CaseInsensitive) == 0) {
+            has_time_ms_ = true;
+        } else if (name.compare(kRunField, Qt::CaseInsensitive) == 0) {
+            has_run_ = true;
+        } else if (index < 0) {
             continue;
+        } else {
+            present[index] = true;
         }
-        present[index] = true;
         const QString type = column_text(info.get(), 2);
         if (retyping.isEmpty() && !has_text_affinity(type)) {
             retyping = type.isEmpty()
@@ -582,35 +649,169 @@ DbStatus RecordDatabase::close() {
     return status;
 }
 
-DbResult<std::int64_t> RecordDatabase::tidy_and_count() {
-    if (!is_open()) {
-        return DbStatus::failure(QStringLiteral("No record file is open"));
+bool RecordDatabase::has_table(const char* name, bool* ok) {
+    Statement find;
+    *ok = find.prepare(db_,
+                       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                       "name = ?1") == SQLITE_OK;
+    if (*ok) {
+        sqlite3_bind_text(find.get(), 1, name, -1, SQLITE_STATIC);
+        *ok = sqlite3_step(find.get()) == SQLITE_ROW;
     }
-    // The write lock is taken first, so no other connection appends between the
-    // reading of the numbers and their rewriting.
-    if (DbStatus begun = exec("BEGIN IMMEDIATE", "The record file cannot be tidied"); !begun) {
-        return begun;
-    }
-    auto rollback = [this](DbStatus status) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        return status;
-    };
+    return *ok && sqlite3_column_int(find.get(), 0) > 0;
+}
 
-    // The numbers come from the index on NUM alone (rowid and NUM), which is a small
-    // fraction of the table.
+// The query's first column of its first row as a number (NULL and no row: -1); ?1 is
+// bound to bound.
+DbResult<std::int64_t> RecordDatabase::single_number(const QByteArray& sql, std::int64_t bound) {
+    Statement query;
+    if (query.prepare(db_, sql) != SQLITE_OK) {
+        return fail(QStringLiteral("The record file cannot be read"));
+    }
+    if (sqlite3_bind_parameter_count(query.get()) > 0) {
+        sqlite3_bind_int64(query.get(), 1, bound);
+    }
+    const int rc = sqlite3_step(query.get());
+    if (rc == SQLITE_DONE ||
+        (rc == SQLITE_ROW && sqlite3_column_type(query.get(), 0) == SQLITE_NULL)) {
+        return std::int64_t{-1};
+    }
+    if (rc != SQLITE_ROW) {
+        return fail(QStringLiteral("The record file cannot be read"));
+    }
+    return std::int64_t{sqlite3_column_int64(query.get(), 0)};
+}
+
+DbResult<std::optional<RecordDatabase::TidyMark>> RecordDatabase::valid_tidy_mark() {
+    using Mark = std::optional<TidyMark>;
+    bool ok = false;
+    const bool marked = has_table(kTidyMarkTable, &ok);
+    if (!ok) {
+        return fail(QStringLiteral("The record file cannot be read"));
+    }
+    if (!marked) {
+        return Mark();
+    }
+    Statement read;
+    if (read.prepare(db_,
+                     "SELECT Rowid, Count, Free, typeof(Rowid) || typeof(Count) || "
+                     "typeof(Free) FROM TIDY_MARK LIMIT 2") != SQLITE_OK) {
+        return fail(QStringLiteral("The record file cannot be read"));
+    }
+    if (sqlite3_step(read.get()) != SQLITE_ROW ||
+        qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 3)),
+                "integerintegerinteger") != 0) {
+        return Mark();
+    }
+    const TidyMark mark{sqlite3_column_int64(read.get(), 0), sqlite3_column_int64(read.get(), 1)};
+    const std::int64_t free_pages = sqlite3_column_int64(read.get(), 2);
+    if (sqlite3_step(read.get()) != SQLITE_DONE || mark.rowid < 0 || mark.count < 0) {
+        return Mark();
+    }
+    // Each check reads a few index or table pages, whatever the file's size.
+    std::int64_t now_free = -1;
+    {
+        StatementUse use(statements_->freelist);
+        if (sqlite3_step(*use) != SQLITE_ROW) {
+            return fail(QStringLiteral("The record file cannot be read"));
+        }
+        now_free = sqlite3_column_int64(*use, 0);
+    }
+    if (now_free != free_pages) {
+        return Mark();
+    }
+    const QByteArray indexed = QByteArray("SELECT rowid FROM DATA INDEXED BY ") + kNumIndex;
+    const QByteArray checks[] = {
+        // A row up to the mark without a number, or with one that is not digits from 1.
+        indexed + " WHERE NUM IS NULL AND rowid <= ?1 LIMIT 1",
+        indexed + " WHERE NUM < '1' AND rowid <= ?1 LIMIT 1",
+        indexed + " WHERE NUM >= ':' AND rowid <= ?1 LIMIT 1",
+    };
+    for (const QByteArray& check : checks) {
+        const auto found = single_number(check, mark.rowid);
+        if (!found) {
+            return found.status();
+        }
+        if (found.value() >= 0) {
+            return Mark();
+        }
+    }
+    const auto first = single_number("SELECT rowid FROM DATA ORDER BY rowid LIMIT 1");
+    if (!first) {
+        return first.status();
+    }
+    if (mark.count == 0) {
+        // Nothing is tidy yet: every row lies after the mark.
+        return first.value() < 0 || first.value() > mark.rowid ? Mark(mark) : Mark();
+    }
+    // The first row is number 1 and the marked row number count, each only once.
+    const QByteArray one = "SELECT count(*) FROM DATA INDEXED BY " + QByteArray(kNumIndex) +
+                           " WHERE NUM = '1' AND rowid <= ?1";
+    const QByteArray last = "SELECT count(*) FROM DATA INDEXED BY " + QByteArray(kNumIndex) +
+                            " WHERE NUM = '" + QByteArray::number(mark.count) + "' AND rowid <= ?1";
+    const auto ones = single_number(one, mark.rowid);
+    const auto lasts = single_number(last, mark.rowid);
+    const auto first_is_one =
+        single_number("SELECT NUM = '1' FROM DATA WHERE rowid = (SELECT min(rowid) FROM DATA)");
+    const auto marked_is_last = single_number(
+        "SELECT NUM = '" + QByteArray::number(mark.count) + "' FROM DATA WHERE rowid = ?1",
+        mark.rowid);
+    for (const auto* result : {&ones, &lasts, &first_is_one, &marked_is_last}) {
+        if (!*result) {
+            return result->status();
+        }
+        if (result->value() != 1) {
+            return Mark();
+        }
+    }
+    return Mark(mark);
+}
+
+DbStatus RecordDatabase::write_tidy_mark(const TidyMark& mark) {
+    if (DbStatus made = exec(kMakeTidyMark, "The record file's tidy mark cannot be kept"); !made) {
+        return made;
+    }
+    Statement write;
+    if (write.prepare(db_, "DELETE FROM TIDY_MARK") != SQLITE_OK ||
+        sqlite3_step(write.get()) != SQLITE_DONE ||
+        write.prepare(db_,
+                      "INSERT INTO TIDY_MARK (Rowid, Count, Free) SELECT ?1, ?2, "
+                      "freelist_count FROM pragma_freelist_count") != SQLITE_OK) {
+        return fail(QStringLiteral("The record file's tidy mark cannot be kept"));
+    }
+    sqlite3_bind_int64(write.get(), 1, mark.rowid);
+    sqlite3_bind_int64(write.get(), 2, mark.count);
+    if (sqlite3_step(write.get()) != SQLITE_DONE) {
+        return fail(QStringLiteral("The record file's tidy mark cannot be kept"));
+    }
+    return {};
+}
+
+// Tidies the rows after the mark (all rows when whole), numbering on from its count.
+DbResult<std::int64_t> RecordDatabase::tidy_after(TidyMark mark, bool whole) {
     std::vector<Entry> entries;
     {
-        Statement last;
-        if (last.prepare(db_, "SELECT max(rowid) FROM DATA") == SQLITE_OK &&
-            sqlite3_step(last.get()) == SQLITE_ROW) {
-            // Rows get rising rowids, so the largest bounds their number.
-            entries.reserve(std::size_t(std::clamp<std::int64_t>(
-                sqlite3_column_int64(last.get(), 0), 0, std::int64_t{1} << 24)));
-        }
         Statement scan;
-        if (scan.prepare(db_, QByteArray("SELECT rowid, NUM FROM DATA INDEXED BY ") + kNumIndex) !=
-            SQLITE_OK) {
-            return rollback(fail(QStringLiteral("The record file cannot be read")));
+        if (whole) {
+            Statement last;
+            if (last.prepare(db_, "SELECT max(rowid) FROM DATA") == SQLITE_OK &&
+                sqlite3_step(last.get()) == SQLITE_ROW) {
+                // Rows get rising rowids, so the largest bounds their number.
+                entries.reserve(std::size_t(std::clamp<std::int64_t>(
+                    sqlite3_column_int64(last.get(), 0), 0, std::int64_t{1} << 24)));
+            }
+            // The numbers come from the index on NUM alone (rowid and NUM), which is a
+            // small fraction of the table.
+            if (scan.prepare(db_, QByteArray("SELECT rowid, NUM FROM DATA INDEXED BY ") +
+                                      kNumIndex) != SQLITE_OK) {
+                return fail(QStringLiteral("The record file cannot be read"));
+            }
+        } else if (scan.prepare(db_,
+                                "SELECT rowid, NUM FROM DATA WHERE rowid > ?1 ORDER BY "
+                                "rowid") != SQLITE_OK) {
+            return fail(QStringLiteral("The record file cannot be read"));
+        } else {
+            sqlite3_bind_int64(scan.get(), 1, mark.rowid);
         }
         int rc;
         while ((rc = sqlite3_step(scan.get())) == SQLITE_ROW) {
@@ -623,38 +824,77 @@ DbResult<std::int64_t> RecordDatabase::tidy_and_count() {
             entries.push_back(entry);
         }
         if (rc != SQLITE_DONE) {
-            return rollback(fail(QStringLiteral("The record file cannot be read")));
+            return fail(QStringLiteral("The record file cannot be read"));
         }
     }
-    if (numbered_in_row_order(entries)) {
-        if (DbStatus committed = exec("COMMIT", "The record file cannot be tidied"); !committed) {
-            return rollback(committed);
-        }
-        return std::int64_t(entries.size());
+    last_tidy_ = {whole, std::int64_t(entries.size())};
+    if (entries.empty() && !whole) {
+        return mark.count;  // nothing after the mark: nothing to write either
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.rowid < b.rowid; });
-
-    std::int64_t kept = 0;
+    if (whole) {
+        mark = {};
+        if (numbered_in_row_order(entries)) {
+            for (const Entry& entry : entries) {
+                mark.rowid = std::max(mark.rowid, entry.rowid);
+            }
+            mark.count = std::int64_t(entries.size());
+            entries.clear();
+        } else {
+            std::sort(entries.begin(), entries.end(),
+                      [](const Entry& a, const Entry& b) { return a.rowid < b.rowid; });
+        }
+    }
     for (const Entry& entry : entries) {
         if (entry.number < 0) {
             StatementUse use(statements_->delete_row);
             sqlite3_bind_int64(*use, 1, entry.rowid);
             if (sqlite3_step(*use) != SQLITE_DONE) {
-                return rollback(fail(QStringLiteral("A row without a number cannot be removed")));
+                return fail(QStringLiteral("A row without a number cannot be removed"));
             }
             continue;
         }
-        ++kept;
-        if (entry.number != kept) {
+        ++mark.count;
+        mark.rowid = entry.rowid;
+        if (entry.number != mark.count) {
             StatementUse use(statements_->set_num);
-            const QByteArray text = QByteArray::number(kept);
+            const QByteArray text = QByteArray::number(mark.count);
             sqlite3_bind_text(*use, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
             sqlite3_bind_int64(*use, 2, entry.rowid);
             if (sqlite3_step(*use) != SQLITE_DONE) {
-                return rollback(fail(QStringLiteral("The rows cannot be renumbered")));
+                return fail(QStringLiteral("The rows cannot be renumbered"));
             }
         }
+    }
+    if (DbStatus marked = write_tidy_mark(mark); !marked) {
+        return marked;
+    }
+    return mark.count;
+}
+
+DbResult<std::int64_t> RecordDatabase::tidy_and_count() {
+    if (!is_open()) {
+        return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    last_tidy_ = {};
+    // The write lock is taken first, so no other connection appends between the
+    // reading of the numbers and their rewriting.
+    if (DbStatus begun = exec("BEGIN IMMEDIATE", "The record file cannot be tidied"); !begun) {
+        return begun;
+    }
+    auto rollback = [this](DbStatus status) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return status;
+    };
+    const auto mark = valid_tidy_mark();
+    if (!mark) {
+        return rollback(mark.status());
+    }
+    // With nothing known tidy, the numbers are read from the index, a small fraction of
+    // the rows.
+    const bool whole = !mark.value() || mark.value()->count == 0;
+    const auto kept = tidy_after(mark.value().value_or(TidyMark{}), whole);
+    if (!kept) {
+        return rollback(kept.status());
     }
     if (DbStatus committed = exec("COMMIT", "The tidied record file cannot be saved"); !committed) {
         return rollback(committed);
@@ -662,20 +902,41 @@ DbResult<std::int64_t> RecordDatabase::tidy_and_count() {
     return kept;
 }
 
-DbStatus RecordDatabase::append(const QString& num, const QString& time,
-                                const std::array<QString, kRecordChannelCount>& channels) {
+DbStatus RecordDatabase::add_run_fields() {
     if (!is_open()) {
         return DbStatus::failure(QStringLiteral("No record file is open"));
     }
-    StatementUse use(statements_->append);
-    int rc = bind_text(*use, 1, num);
-    if (rc == SQLITE_OK) {
-        rc = bind_text(*use, 2, time.isNull() ? QStringLiteral("") : time);
+    if (has_run_fields()) {
+        return {};
     }
-    for (int c = 0; c < kRecordChannelCount && rc == SQLITE_OK; ++c) {
-        rc = bind_text(*use, 3 + c, channels[c]);
+    const std::pair<bool*, const QString*> fields[] = {{&has_time_ms_, &kTimeMsField},
+                                                       {&has_run_, &kRunField}};
+    for (const auto& [present, name] : fields) {
+        if (*present) {
+            continue;
+        }
+        const QByteArray add = "ALTER TABLE DATA ADD COLUMN " + name->toLatin1() + " TEXT";
+        if (DbStatus added = exec(add.constData(), "A field cannot be added to the record file");
+            !added) {
+            return added;
+        }
+        *present = true;
     }
-    if (rc != SQLITE_OK || sqlite3_step(*use) != SQLITE_DONE) {
+    return prepare_statements();
+}
+
+DbStatus RecordDatabase::append(const QString& num, const QString& time,
+                                const std::array<QString, kRecordChannelCount>& channels,
+                                const QString& time_ms, const QString& run) {
+    if (!is_open()) {
+        return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    if ((!time_ms.isNull() || !run.isNull()) && !has_run_fields()) {
+        if (DbStatus added = add_run_fields(); !added) {
+            return added;
+        }
+    }
+    const auto engine_failed = [this](const QString& what) {
         const int code = sqlite3_errcode(db_) & 0xff;
         if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
             return DbStatus::locked(
@@ -683,12 +944,158 @@ DbStatus RecordDatabase::append(const QString& num, const QString& time,
                                     "writing to the record file"))
                     .error());
         }
-        return fail(QStringLiteral("The scan cannot be stored"));
-    }
-    if (sqlite3_get_autocommit(db_) == 0) {  // inside a transaction: not yet durable
+        return fail(what);
+    };
+    if (sqlite3_get_autocommit(db_) == 0) {  // inside a transaction: it would not be durable
         return DbStatus::failure(QStringLiteral("The scan was stored inside an open transaction"));
     }
+    // The row and the tidy mark's move are one commit, synced once.
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return engine_failed(QStringLiteral("The scan cannot be stored"));
+    }
+    const auto rollback = [this](DbStatus status) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return status;
+    };
+    std::int64_t free_before = -1;
+    {
+        StatementUse use(statements_->freelist);
+        if (sqlite3_step(*use) == SQLITE_ROW) {
+            free_before = sqlite3_column_int64(*use, 0);
+        }
+    }
+    {
+        StatementUse use(statements_->append);
+        int rc = bind_text(*use, 1, num);
+        if (rc == SQLITE_OK) {
+            rc = bind_text(*use, 2, time.isNull() ? QStringLiteral("") : time);
+        }
+        for (int c = 0; c < kRecordChannelCount && rc == SQLITE_OK; ++c) {
+            rc = bind_text(*use, 3 + c, channels[c]);
+        }
+        if (has_run_fields() && rc == SQLITE_OK) {
+            rc = bind_text(*use, kRecordFieldCount + 1, time_ms);
+            if (rc == SQLITE_OK) {
+                rc = bind_text(*use, kRecordFieldCount + 2, run);
+            }
+        }
+        if (rc != SQLITE_OK || sqlite3_step(*use) != SQLITE_DONE) {
+            return rollback(engine_failed(QStringLiteral("The scan cannot be stored")));
+        }
+    }
+    // The file stays known tidy when the row continues the numbering of the marked rows
+    // and nothing else changed since (the mark stands at the row before and no page was
+    // freed): the next tidy then reads nothing.
+    const std::optional<std::int64_t> number = stored_scan_number(num);
+    if (number && free_before >= 0) {
+        if (statements_->advance_mark.get() == nullptr) {
+            (void)statements_->advance_mark.prepare(
+                db_,
+                "UPDATE TIDY_MARK SET Rowid = ?1, Count = ?2, Free = (SELECT freelist_count FROM "
+                "pragma_freelist_count) WHERE Count = ?2 - 1 AND Free = ?3 AND Rowid = "
+                "coalesce((SELECT max(rowid) FROM DATA WHERE rowid < ?1), 0)");
+        }
+        if (statements_->advance_mark.get() != nullptr) {
+            StatementUse use(statements_->advance_mark);
+            sqlite3_bind_int64(*use, 1, sqlite3_last_insert_rowid(db_));
+            sqlite3_bind_int64(*use, 2, *number);
+            sqlite3_bind_int64(*use, 3, free_before);
+            if (sqlite3_step(*use) != SQLITE_DONE) {
+                return rollback(engine_failed(QStringLiteral("The scan cannot be stored")));
+            }
+        }
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return rollback(engine_failed(QStringLiteral("The scan cannot be stored")));
+    }
     return {};
+}
+
+DbResult<std::int64_t> RecordDatabase::begin_run(const QString& start, const QString& setup) {
+    if (!is_open()) {
+        return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    if (DbStatus made = exec(kMakeRuns, "The record file's table of runs cannot be made"); !made) {
+        return made;
+    }
+    if (DbStatus begun = exec("BEGIN IMMEDIATE", "The run cannot be noted in the record file");
+        !begun) {
+        return begun;
+    }
+    const auto rollback = [this](DbStatus status) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return status;
+    };
+    const auto last = single_number("SELECT max(CAST(Run AS INTEGER)) FROM RUNS");
+    if (!last) {
+        return rollback(last.status());
+    }
+    const std::int64_t run = std::max<std::int64_t>(last.value(), 0) + 1;
+    Statement insert;
+    int rc = insert.prepare(db_, "INSERT INTO RUNS (Run, Start, Setup) VALUES (?1, ?2, ?3)");
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_bind_int64(insert.get(), 1, run);
+    }
+    if (rc == SQLITE_OK) {
+        rc = bind_text(insert.get(), 2, start);
+    }
+    if (rc == SQLITE_OK) {
+        rc = bind_text(insert.get(), 3, setup);
+    }
+    if (rc != SQLITE_OK || sqlite3_step(insert.get()) != SQLITE_DONE) {
+        return rollback(fail(QStringLiteral("The run cannot be noted in the record file")));
+    }
+    if (DbStatus committed = exec("COMMIT", "The run cannot be noted in the record file");
+        !committed) {
+        return rollback(committed);
+    }
+    return run;
+}
+
+DbStatus RecordDatabase::end_run(std::int64_t run, const QString& end) {
+    if (!is_open()) {
+        return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    Statement update;
+    int rc = update.prepare(db_, "UPDATE RUNS SET \"End\" = ?1 WHERE Run = ?2");
+    if (rc == SQLITE_OK) {
+        rc = bind_text(update.get(), 1, end);
+    }
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_bind_int64(update.get(), 2, run);
+    }
+    if (rc != SQLITE_OK || sqlite3_step(update.get()) != SQLITE_DONE) {
+        return fail(QStringLiteral("The end of the run cannot be noted in the record file"));
+    }
+    return {};
+}
+
+DbResult<std::vector<RunRecord>> RecordDatabase::runs() {
+    if (!is_open()) {
+        return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    std::vector<RunRecord> runs;
+    bool ok = false;
+    if (!has_table("RUNS", &ok)) {
+        if (!ok) {
+            return fail(QStringLiteral("The record file cannot be read"));
+        }
+        return runs;
+    }
+    Statement read;
+    if (read.prepare(db_, "SELECT Run, Start, \"End\", Setup FROM RUNS ORDER BY Run, rowid") !=
+        SQLITE_OK) {
+        return fail(QStringLiteral("The runs cannot be read"));
+    }
+    int rc;
+    while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
+        runs.push_back({sqlite3_column_int64(read.get(), 0), column_text(read.get(), 1),
+                        column_text(read.get(), 2), column_text(read.get(), 3)});
+    }
+    if (rc != SQLITE_DONE) {
+        return fail(QStringLiteral("The runs cannot be read"));
+    }
+    return runs;
 }
 
 DbStatus RecordDatabase::append_event(const QString& time, const QString& event) {
@@ -749,6 +1156,22 @@ DbResult<std::vector<std::pair<QString, QString>>> RecordDatabase::run_events() 
 DbResult<std::int64_t> RecordDatabase::row_count() {
     if (!is_open()) {
         return DbStatus::failure(QStringLiteral("No record file is open"));
+    }
+    // One read transaction, so the mark and the rows are seen as of one moment.
+    if (DbStatus begun = exec("BEGIN", "The rows cannot be counted"); !begun) {
+        return begun;
+    }
+    const auto mark = valid_tidy_mark();
+    const auto last = single_number("SELECT max(rowid) FROM DATA");
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (!mark) {
+        return mark.status();
+    }
+    if (!last) {
+        return last.status();
+    }
+    if (mark.value() && std::max<std::int64_t>(last.value(), 0) == mark.value()->rowid) {
+        return mark.value()->count;
     }
     StatementUse use(statements_->count);
     if (sqlite3_step(*use) != SQLITE_ROW) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringView>
 #include <array>
@@ -63,6 +64,10 @@ constexpr int kRecordFieldCount = 2 + kRecordChannelCount;  // NUM, Time, Ch1 ..
 struct RecordRow {
     std::int64_t rowid = 0;  // the row's identity in the file, for update_row/delete_row
     std::array<QString, kRecordFieldCount> fields{};
+    // TimeMs and Run, beside the 22 fields: null in files made before them and in rows
+    // stored by other programs.
+    QString time_ms;
+    QString run;
 
     QString& num() { return fields[0]; }
     const QString& num() const { return fields[0]; }
@@ -71,9 +76,19 @@ struct RecordRow {
     // Channel index 0..19 is field Ch1..Ch20.
     QString& channel(int index) { return fields[2 + index]; }
     const QString& channel(int index) const { return fields[2 + index]; }
-    // The field by name, any case ("num", "Time", "CH1"); a null QString for an
-    // unknown name.
+    // The field by name, any case ("num", "Time", "CH1", "TimeMs", "Run"); a null
+    // QString for an unknown name.
     QString field(QStringView name) const;
+};
+
+// One line of table RUNS: a run that stored in the file, its start and end (TimeMs
+// texts; the end is null while the run lasts or when it was cut off) and the setup it
+// applied, as setup-file text.
+struct RunRecord {
+    std::int64_t run = 0;
+    QString start;
+    QString end;
+    QString setup;
 };
 
 // One channel's field of a row, with the row's identity and number: what a plot of one
@@ -88,6 +103,14 @@ struct ChannelCell {
 const std::array<QString, kRecordFieldCount>& record_field_names();
 // Position of a field name in table order, matched without regard to case; -1 if none.
 int record_field_index(QStringView name);
+// The fields beside the 22: a scan's local time with milliseconds and offset, and the
+// number of the run (table RUNS) that stored it.
+inline const QString kTimeMsField = QStringLiteral("TimeMs");
+inline const QString kRunField = QStringLiteral("Run");
+// A time as TimeMs holds it: ISO 8601 local time with milliseconds and the offset from
+// UTC, e.g. 2026-12-17T05:21:07.125+01:00; null for an invalid time.
+QString time_ms_text(const QDateTime& time);
+
 // The scan number a NUM text holds when it is written as this program writes numbers
 // (decimal digits without sign or leading zero); nullopt for any other text.
 std::optional<std::int64_t> stored_scan_number(QStringView num);
@@ -132,13 +155,40 @@ class RecordDatabase {
     // In one transaction: deletes the rows without a number (NUM NULL or empty) and
     // renumbers the rest 1, 2, 3 ... in row order, rewriting only rows whose NUM is not
     // already that number's text. Returns the number of rows.
+    // The file remembers (table TIDY_MARK) the row up to which it is tidy and how many
+    // rows that is, and append moves the mark on, so only rows after it are read: a file
+    // this program keeps costs the same at a million rows as at ten. A file without the
+    // mark, or whose rows up to it were changed by another program as far as cheap checks
+    // of the index show (its first or marked row renumbered or gone, a row without a
+    // proper number, pages freed), is tidied whole once.
     DbResult<std::int64_t> tidy_and_count();
+    // What the last tidy_and_count read: whether the whole file, and how many rows.
+    struct TidyWork {
+        bool whole = false;
+        std::int64_t rows_read = 0;
+    };
+    const TidyWork& last_tidy() const noexcept { return last_tidy_; }
 
     // Adds one row at the end; committed and synced to disk when this returns.
     // A null QString is stored as NULL, except a null time, which is stored as the empty
-    // text (every stored scan has a time text).
+    // text (every stored scan has a time text). time_ms and run go to the fields TimeMs
+    // and Run, which are added to a file made before them when either is given.
     DbStatus append(const QString& num, const QString& time,
-                    const std::array<QString, kRecordChannelCount>& channels);
+                    const std::array<QString, kRecordChannelCount>& channels,
+                    const QString& time_ms = QString(), const QString& run = QString());
+    // Adds the fields TimeMs and Run to a file made before them (rows stored earlier hold
+    // NULL there); nothing when they are there.
+    DbStatus add_run_fields();
+    bool has_run_fields() const noexcept { return has_time_ms_ && has_run_; }
+
+    // A run begins storing in the file: a new line in table RUNS (made when first
+    // needed) with the next run number, its start and the setup applied; returns the run
+    // number. Committed and synced like a scan.
+    DbResult<std::int64_t> begin_run(const QString& start, const QString& setup);
+    // Notes the end of the run.
+    DbStatus end_run(std::int64_t run, const QString& end);
+    // The RUNS lines in run order (none when the file has no such table).
+    DbResult<std::vector<RunRecord>> runs();
 
     // Adds one line to the table RUN_EVENTS (Time, Event: texts, Time as in DATA), made
     // when first needed, so a file tells when an instrument was lost and came back;
@@ -147,6 +197,8 @@ class RecordDatabase {
     // The RUN_EVENTS lines in the order added (none when the file has no such table).
     DbResult<std::vector<std::pair<QString, QString>>> run_events();
 
+    // The number of rows: read from the tidy mark when it covers every row and the
+    // file's checks pass, else counted.
     DbResult<std::int64_t> row_count();
     // Up to limit rows after the row with the given rowid, in row order; start with
     // after_rowid 0 and continue with the last rowid returned.
@@ -197,11 +249,25 @@ class RecordDatabase {
                                    const std::function<bool(const RecordRow&)>& visit);
     DbStatus check_is_record_database();
     DbStatus ensure_num_index();
+    DbStatus prepare_statements();
     DbStatus exec(const char* sql, const char* what);
+    bool has_table(const char* name, bool* ok);
+    DbResult<std::int64_t> single_number(const QByteArray& sql, std::int64_t bound = 0);
+    // The tidy mark when it is there and the file passes the cheap checks.
+    struct TidyMark {
+        std::int64_t rowid = 0;
+        std::int64_t count = 0;
+    };
+    DbResult<std::optional<TidyMark>> valid_tidy_mark();
+    DbStatus write_tidy_mark(const TidyMark& mark);
+    DbResult<std::int64_t> tidy_after(TidyMark mark, bool whole);
 
     sqlite3* db_ = nullptr;
     std::unique_ptr<Statements> statements_;
     QString path_;
+    bool has_time_ms_ = false;
+    bool has_run_ = false;
+    TidyWork last_tidy_;
 };
 
 // The longest record name, in UTF-8 bytes: name + ".mdb" must fit a file name (255

@@ -62,14 +62,23 @@ QString RecordFiles::open_record_file(int slot) {
         file.run_lock.release();
         return count.error();
     }
+    if (DbStatus added = file.database.add_run_fields(); !added) {
+        (void)file.database.close();
+        file.run_lock.release();
+        return added.error();
+    }
     file.base_count = count.value();
+    file.run.clear();
     file.held.clear();
     file.database.set_busy_timeout(kRunBusyTimeoutMs);
     return {};
 }
 
-QString RecordFiles::append_scan(int slot, double scan_number, const QString& time_text,
-                                 const std::array<QString, kRecordChannelCount>& readings) {
+double RecordFiles::next_scan_number(int slot) const {
+    return db_base_count(slot) + 1;
+}
+
+QString RecordFiles::begin_run(int slot, const QDateTime& start, const QString& setup_text) {
     if (!valid_slot(slot)) {
         return no_such_slot(slot);
     }
@@ -77,8 +86,39 @@ QString RecordFiles::append_scan(int slot, double scan_number, const QString& ti
     if (!file.database.is_open()) {
         return QStringLiteral("The record file of slot %1 is not open").arg(slot);
     }
-    const QString num = whole_number_text(static_cast<double>(file.base_count) + scan_number);
-    file.held.push_back({num, time_text, readings});
+    // Noted before the run's short wait for the lock applies: the run has not started.
+    file.database.set_busy_timeout(RecordDatabase::kBusyTimeoutMs);
+    const DbResult<std::int64_t> run = file.database.begin_run(time_ms_text(start), setup_text);
+    file.database.set_busy_timeout(kRunBusyTimeoutMs);
+    if (!run) {
+        return run.error();
+    }
+    file.run = QString::number(run.value());
+    return {};
+}
+
+void RecordFiles::end_run(int slot, const QDateTime& end) {
+    if (!valid_slot(slot) || !slots_[slot].database.is_open() || slots_[slot].run.isEmpty()) {
+        return;
+    }
+    SlotFile& file = slots_[slot];
+    file.database.set_busy_timeout(RecordDatabase::kBusyTimeoutMs);
+    (void)file.database.end_run(file.run.toLongLong(), time_ms_text(end));
+    file.database.set_busy_timeout(kRunBusyTimeoutMs);
+}
+
+QString RecordFiles::append_scan(int slot, double scan_number, const QString& time_text,
+                                 const std::array<QString, kRecordChannelCount>& readings,
+                                 const QDateTime& time) {
+    if (!valid_slot(slot)) {
+        return no_such_slot(slot);
+    }
+    SlotFile& file = slots_[slot];
+    if (!file.database.is_open()) {
+        return QStringLiteral("The record file of slot %1 is not open").arg(slot);
+    }
+    file.held.push_back(
+        {whole_number_text(scan_number), time_text, readings, time_ms_text(time), file.run});
     return store_held_scans(slot);
 }
 
@@ -107,7 +147,8 @@ QString RecordFiles::store_held_scans(int slot) {
     SlotFile& file = slots_[slot];
     while (!file.held.empty()) {
         const HeldScan& scan = file.held.front();
-        const DbStatus stored = file.database.append(scan.num, scan.time_text, scan.readings);
+        const DbStatus stored =
+            file.database.append(scan.num, scan.time_text, scan.readings, scan.time_ms, scan.run);
         if (stored.is_locked()) {
             return {};  // still locked: the scans wait, in order
         }
@@ -138,6 +179,7 @@ QString RecordFiles::close_record_file(int slot) {
         }
     }
     file.held.clear();
+    file.run.clear();
     (void)file.database.close();  // nothing to do about a failed close
     file.run_lock.release();
     return problem;

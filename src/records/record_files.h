@@ -30,14 +30,24 @@ class RecordFiles final : public RecordStore {
     // Whether anything exists at the slot's path (false for an empty path).
     bool record_file_exists(int slot) const override;
     // Opens the slot's file for the run, removes rows without a number, renumbers the
-    // rest and keeps their number as the slot's base count. A file that is not a
-    // record database is refused with a text saying what is wrong.
+    // rest and keeps their number as the slot's base count; a file made before the
+    // fields TimeMs and Run gets them. A file that is not a record database is refused
+    // with a text saying what is wrong.
     QString open_record_file(int slot) override;
-    // Stores one scan: NUM = base count + scan_number as a whole decimal number,
-    // committed to disk when this returns, or held while another connection keeps the
-    // write lock for longer than kRunBusyTimeoutMs (the run must not stall on it).
+    // Base count + 1.
+    double next_scan_number(int slot) const override;
+    // A new line in the file's table RUNS; the slot's scans carry its number in Run.
+    QString begin_run(int slot, const QDateTime& start, const QString& setup_text) override;
+    // Notes the end in RUNS, waiting for another program's lock as a record window does;
+    // a failure only leaves the end blank.
+    void end_run(int slot, const QDateTime& end) override;
+    // Stores one scan: NUM = scan_number as a whole decimal number, TimeMs = time,
+    // Run = the run begun; committed to disk when this returns, or held while another
+    // connection keeps the write lock for longer than kRunBusyTimeoutMs (the run must not
+    // stall on it).
     QString append_scan(int slot, double scan_number, const QString& time_text,
-                        const std::array<QString, kRecordChannelCount>& readings) override;
+                        const std::array<QString, kRecordChannelCount>& readings,
+                        const QDateTime& time = QDateTime()) override;
     int held_scans(int slot) const override;
     QString append_event(int slot, const QString& time_text, const QString& event) override;
     QString store_held_scans(int slot) override;
@@ -56,12 +66,15 @@ class RecordFiles final : public RecordStore {
         QString num;
         QString time_text;
         std::array<QString, kRecordChannelCount> readings;
+        QString time_ms;
+        QString run;
     };
     struct SlotFile {
         QString path;
         RecordDatabase database;
         RecordRunLock run_lock;  // held while the file is open for the run
         std::int64_t base_count = 0;
+        QString run;                // the number of the run begun, as Run holds it
         std::deque<HeldScan> held;  // scans waiting for another program's lock, oldest first
     };
 

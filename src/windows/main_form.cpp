@@ -935,7 +935,7 @@ void MainForm::show_scan(const Scan& scan) {
     }
     statistics_.take_scan(scan);
     statistics_models_[scan.slot]->show_scan(scan);
-    if (scan.scan_number == 1 && scan.slot < scan_control_grid_->rowCount()) {
+    if (scan.run_scans == 1 && scan.slot < scan_control_grid_->rowCount()) {
         auto* item = new QTableWidgetItem(scan.time_text);
         item->setToolTip(scan.time_text);
         scan_control_grid_->setItem(scan.slot, 4, item);

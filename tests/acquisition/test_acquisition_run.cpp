@@ -455,7 +455,7 @@ TEST_F(AcquisitionRunTest, IntervalAcrossMidnightEndsOnTime) {
 TEST_F(AcquisitionRunTest, NextRunWaitsForTheIntervalSinceTheLastFetch) {
     bind({0});
     state_.scan.setups[0].scan_interval = QStringLiteral("5");
-    stop_when([this] { return state_.scan_number[0] >= 1; });
+    stop_when([this] { return state_.value_grid[0].appended() >= 1; });
     run_.start_run();
     std::chrono::milliseconds last_fetch{0};
     for (const Sent& sent : visa_.sent(kTen)) {
@@ -478,7 +478,7 @@ TEST_F(AcquisitionRunTest, NextRunWaitsForTheIntervalSinceTheLastFetch) {
     const auto rows = stored_rows("Record1");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].num(), QStringLiteral("2"));
-    EXPECT_EQ(state_.scan_number[0], 1);
+    EXPECT_EQ(state_.scan_number[0], 2) << "the scan is shown with its number in the file";
 }
 
 TEST_F(AcquisitionRunTest, InstrumentThatStopsAnsweringEndsTheRunWithTimeout) {
@@ -609,6 +609,7 @@ TEST_F(AcquisitionRunTest, TheRunEndsWhenEverySlotHasFinishedInAnyOrder) {
         int first_count;  // scans of slot 0 (count mode 1)
         int second_stop;  // seconds until slot 1's stop time
     };
+    double stored = 0;  // both runs store into Record1 and Record2
     for (const Case c : {Case{2, 30}, Case{40, 2}}) {
         SCOPED_TRACE(c.first_count);
         dialogs_.clear_messages();
@@ -620,8 +621,10 @@ TEST_F(AcquisitionRunTest, TheRunEndsWhenEverySlotHasFinishedInAnyOrder) {
 
         run_.start_run();
 
-        EXPECT_EQ(state_.scan_number[0], c.first_count);
-        EXPECT_GE(state_.scan_number[1], 1);
+        EXPECT_EQ(state_.value_grid[0].appended(), c.first_count) << "counted in the run";
+        EXPECT_EQ(state_.scan_number[0], stored + c.first_count) << "numbered in the file";
+        stored = state_.scan_number[0];
+        EXPECT_GE(state_.value_grid[1].appended(), 1);
         EXPECT_EQ(shown(), std::vector<QString>{QStringLiteral("End of Job.")});
     }
 }
@@ -956,6 +959,72 @@ TEST_F(AcquisitionRunTest, ACountBeyondTheBoxIsHeldToItsRange) {
     EXPECT_EQ(visa_.count(kTen, "rout:scan:count 99999"), 0);
     EXPECT_EQ(visa_.count(kTen, "rout:scan:count 2000"), 1);
     EXPECT_EQ(run_.slot_run(0).scan_target, 2000);
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// A second run into the same record file numbers its scans on from the file's, in the
+// data table, for the graph and in the file alike, while "after N scans" still counts
+// the run's own scans; each run is noted in RUNS and its scans carry its number and
+// their time with milliseconds.
+TEST_F(AcquisitionRunTest, ASecondRunNumbersOnFromTheRecordFile) {
+    bind({0});
+    state_.scan.setups[0].count_mode = 1;
+    state_.scan.setups[0].count_value = QStringLiteral("3");
+    run_.start_run();
+    ASSERT_EQ(stored_rows("Record1").size(), 3u);
+    graph_.scans.clear();
+
+    run_.start_run();
+
+    EXPECT_EQ(visa_.count(kTen, "fetch?"), 6) << "three scans in each run";
+    const ScanRowTable& table = state_.value_grid[0];
+    ASSERT_EQ(table.size(), 3);
+    ASSERT_EQ(graph_.scans.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(table.at(i).scan_number, 4 + i);
+        EXPECT_EQ(graph_.scans[i].scan_number, 4 + i);
+        EXPECT_EQ(graph_.scans[i].run_scans, 1 + i);
+    }
+    EXPECT_EQ(state_.scan_number[0], 6);
+
+    const auto rows = stored_rows("Record1");
+    ASSERT_EQ(rows.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(rows[i].num(), QString::number(i + 1));
+        EXPECT_EQ(rows[i].run, i < 3 ? QStringLiteral("1") : QStringLiteral("2"));
+    }
+    for (int i = 0; i < 3; ++i) {
+        const QDateTime stored = QDateTime::fromString(rows[3 + i].time_ms, Qt::ISODateWithMs);
+        ASSERT_TRUE(stored.isValid()) << rows[3 + i].time_ms.toStdString();
+        // The clock's time when the scan's readings arrived, which its time text shows too.
+        EXPECT_EQ(stored.toMSecsSinceEpoch(), graph_.scans[i].time.toMSecsSinceEpoch());
+        EXPECT_EQ(timestamp_text(stored.toLocalTime(), false, QLocale::c()), rows[3 + i].time());
+    }
+    EXPECT_LT(QDateTime::fromString(rows[3].time_ms, Qt::ISODateWithMs),
+              QDateTime::fromString(rows[4].time_ms, Qt::ISODateWithMs));
+
+    RecordDatabase database;
+    ASSERT_TRUE(database.open(QDir(dir_.path()).filePath("db/Record1.mdb")).ok());
+    const auto runs = database.runs();
+    ASSERT_TRUE(runs.ok());
+    ASSERT_EQ(runs.value().size(), 2u);
+    for (const RunRecord& noted : runs.value()) {
+        const QDateTime start = QDateTime::fromString(noted.start, Qt::ISODateWithMs);
+        const QDateTime end = QDateTime::fromString(noted.end, Qt::ISODateWithMs);
+        ASSERT_TRUE(start.isValid() && end.isValid());
+        EXPECT_LE(start, end);
+        EXPECT_TRUE(noted.setup.startsWith(QStringLiteral("[Scaner Card]")))
+            << noted.setup.toStdString();
+    }
+    EXPECT_LE(QDateTime::fromString(runs.value()[0].end, Qt::ISODateWithMs),
+              QDateTime::fromString(runs.value()[1].start, Qt::ISODateWithMs));
+    EXPECT_LE(QDateTime::fromString(runs.value()[1].start, Qt::ISODateWithMs),
+              QDateTime::fromString(rows[3].time_ms, Qt::ISODateWithMs));
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ class RecordFilesTest : public ::testing::Test {
         return entries;
     }
 
-    // One run of a slot: create, check, open, store scans 1..scans, close.
+    // One run of a slot: create, check, open, store scans numbered on from the file's,
+    // close.
     void run(int slot, const QString& name, int scans, double* base = nullptr) {
         RecordFiles files(folder_);
         ASSERT_EQ(files.create_record_file(slot, name), QString());
@@ -67,8 +68,10 @@ class RecordFilesTest : public ::testing::Test {
         if (base != nullptr) {
             *base = files.db_base_count(slot);
         }
+        ASSERT_EQ(files.next_scan_number(slot), files.db_base_count(slot) + 1);
         for (int scan = 1; scan <= scans; ++scan) {
-            ASSERT_EQ(files.append_scan(slot, scan, QStringLiteral("2015/03/07 14:05:%1").arg(scan),
+            ASSERT_EQ(files.append_scan(slot, files.db_base_count(slot) + scan,
+                                        QStringLiteral("2015/03/07 14:05:%1").arg(scan),
                                         scan_readings(scan)),
                       QString());
         }
@@ -224,7 +227,8 @@ TEST_F(RecordFilesTest, ARecordWindowReadsWhileTheRunAppends) {
     std::jthread run_thread([&] {
         for (int scan = 1; scan <= kScans; ++scan) {
             const QString error =
-                files.append_scan(0, scan, QStringLiteral("s%1").arg(scan), scan_readings(scan));
+                files.append_scan(0, files.db_base_count(0) + scan, QStringLiteral("s%1").arg(scan),
+                                  scan_readings(scan));
             if (!error.isEmpty()) {
                 run_errors.push_back(error);
             }

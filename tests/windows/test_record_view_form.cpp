@@ -736,8 +736,9 @@ TEST_F(RecordReviewScenarioTest, TwoInstrumentsIntoTheirRecordsThenBrowseExportA
     Record_View_Form* browser = form_->record_view();
     ASSERT_NE(browser, nullptr);
     dialogs_.clear_messages();
-    const double scans0 = state_.scan_number[0];
-    const double scans1 = state_.scan_number[1];
+    // The run's scans: Record2's are numbered on from its 1500.
+    const double scans0 = state_.value_grid[0].appended();
+    const double scans1 = state_.value_grid[1].appended();
     select(*browser, QStringLiteral("Record3.mdb"));
     click(*browser, "Open");
     ASSERT_EQ(browser->grid()->model()->rowCount(), static_cast<int>(scans1));
