@@ -218,6 +218,23 @@ TEST_F(TrendGraphTest, NoneChannelsLeaveNoTraceCoordinatesOrHits) {
     EXPECT_EQ(trace(0, 0), nullptr);
 }
 
+// A hover changes the marker and the readout, never the traces: the first hover after a
+// refresh leaves the picture as the refresh drew it, so nothing is painted again.
+TEST_F(TrendGraphTest, HoverAfterARefreshKeepsThePicture) {
+    scans(3, 1);
+    const std::uint64_t drawn = graph_.picture_revision();
+    graph_.show_point_readout(kStep20, kRefY - 2 * 510);
+    ASSERT_TRUE(graph_.marker_visible());
+    EXPECT_EQ(graph_.readout_value(), QStringLiteral("2"));
+    EXPECT_EQ(graph_.picture_revision(), drawn);
+    // A printed background is the one case where a hit puts the picture back.
+    graph_.use_printed_background();
+    const std::uint64_t printed = graph_.picture_revision();
+    graph_.show_point_readout(kStep20, kRefY - 2 * 510);
+    EXPECT_FALSE(graph_.printed_background());
+    EXPECT_NE(graph_.picture_revision(), printed);
+}
+
 TEST_F(TrendGraphTest, HitBoxIsStrict) {
     scans(3, 1);  // newest reading 3 at position 0, reading 2 at position 1
     const double px = kStep20;
