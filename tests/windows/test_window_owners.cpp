@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "support/main_form_harness.h"
+#include "support/qt_application.h"
 #include "windows/about_form.h"
 #include "windows/data_table_form.h"
 #include "windows/db_set_form.h"
@@ -139,6 +140,7 @@ TEST_F(WindowOwners, BoxesBelongToTheWindowThatShowsThem) {
 
 // A window's boxes take it as their owner for as long as they are open, nested or not.
 TEST(OwnedDialogsTest, SetsTheOwnerForEachBoxAndGivesTheOldOneBack) {
+    testing::application();  // ctest runs each test in a process of its own
     testing::ScriptedDialogs inner;
     QWidget main_window;
     QWidget record_window;
