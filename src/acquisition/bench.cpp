@@ -7,9 +7,9 @@
 #include "acquisition/acquisition_run.h"
 #include "acquisition/off_thread.h"
 #include "acquisition/program_state.h"
-#include "acquisition/telling_dialogs.h"
 #include "acquisition/worker_pump.h"
 #include "instrument/transport.h"
+#include "platform/telling_dialogs.h"
 
 namespace quillon {
 

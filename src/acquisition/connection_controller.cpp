@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "acquisition/telling_dialogs.h"
 #include "instrument/discovery.h"
 #include "instrument/transport.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/telling_dialogs.h"
 #include "scan/channel_readback.h"
 #include "scan/setup_apply.h"
 
