@@ -217,7 +217,7 @@ void GraphPanel::build_controls(QWidget* central) {
     fit_button_ = new QToolButton(central);
     fit_button_->setObjectName(QStringLiteral("Fit_Button"));
     fit_button_->setText(kFitText);
-    describe(fit_button_, QStringLiteral("Fit the traces to the graph"),
+    describe(fit_button_, kFitText,
              QStringLiteral("Choose the division and offset that fill the graph with the visible "
                             "traces; choosing a Y scale returns to the channels' own"));
     fit_button_->setGeometry(left, top, 34, height);
