@@ -779,8 +779,18 @@ TEST_F(RecordReviewScenarioTest, TwoInstrumentsIntoTheirRecordsThenBrowseExportA
         EXPECT_EQ(rows[0].toArray()[0].toString(), "Scan Cycle");
         EXPECT_EQ(rows[0].toArray()[21].toString(), "CH 20");
         EXPECT_EQ(rows[1001].toArray()[0].toString(), "1001");
+        // The run added the millisecond time and the run number to the older file: the
+        // older rows have them empty, the run's rows filled.
+        ASSERT_EQ(rows[0].toArray().size(), 24);
+        const QStringList added = {rows[0].toArray()[22].toString(),
+                                   rows[0].toArray()[23].toString()};
+        EXPECT_TRUE(added.contains("TimeMs") && added.contains("Run"))
+            << added.join(',').toStdString();
+        const int time_ms = added.indexOf("TimeMs") + 22;
+        EXPECT_EQ(rows[1001].toArray()[time_ms].toString(), "");
         const QJsonArray first_of_run = rows[1 + 1500].toArray();
-        ASSERT_EQ(first_of_run.size(), 22);
+        ASSERT_EQ(first_of_run.size(), 24);
+        EXPECT_FALSE(first_of_run[time_ms].toString().isEmpty());
         EXPECT_EQ(first_of_run[0].toString(), "1501");
         EXPECT_EQ(first_of_run[1].toString(), state_.value_grid[0].at(0).time_text);
         EXPECT_EQ(first_of_run[2].toString(), state_.value_grid[0].at(0).readings[0]);
