@@ -129,17 +129,18 @@ class MainFormStatisticsTest : public ::testing::Test, protected testing::MainFo
         bind_rows({0});
     }
 
-    // Starts a run and stops it once the slot has stored `scans` scans.
+    // Starts a run and stops it once the slot has stored `scans` scans in this run (the
+    // scan numbers go on from the record file's).
     void run_scans(int scans) {
         events_.set_hook([this, scans] {
             if (form_->run_active() && !form_->bench().stopping() &&
-                state_.scan_number[0] >= scans) {
+                state_.value_grid[0].appended() >= scans) {
                 form_->stop_run();
             }
         });
         find<QToolButton>("StartReading")->click();
         events_.set_hook({});
-        ASSERT_EQ(state_.scan_number[0], scans);
+        ASSERT_EQ(state_.value_grid[0].appended(), scans);
     }
 
     QTableView* statistics() { return find<QTableView>("Channel_Statistics_0"); }
