@@ -5,6 +5,7 @@
 
 #include "logger/console_report.h"
 #include "records/csv_text.h"
+#include "records/record_database.h"
 
 namespace quillon {
 
@@ -70,8 +71,10 @@ void ConsoleHost::show_scan(const Scan& scan) {
     if (csv_.out == nullptr || scan.slot < 0 || scan.slot >= kSlotCount) {
         return;
     }
-    write_csv(csv_scan_fields(csv_.instruments[scan.slot], csv_.records[scan.slot],
-                              csv_.num(scan.slot, scan.scan_number), csv_.time(), scan.readings));
+    write_csv(csv_scan_fields(
+        csv_.instruments[scan.slot], csv_.records[scan.slot], csv_.num(scan.slot, scan.scan_number),
+        // the scan's own time, as its record row holds it
+        scan.time.isValid() ? time_ms_text(scan.time) : csv_.time(), scan.readings));
 }
 
 void ConsoleHost::show_run_notice(const QString& text) {

@@ -124,7 +124,9 @@ TEST_F(QuillonLog, CsvLinesAreTheStoredRows) {
         for (int c = 0; c < 20; ++c) {
             EXPECT_EQ(fields[4 + c], row.channel(c)) << "Ch" << c + 1;
         }
-        // The time with milliseconds and offset, at or just after the stored second.
+        // The scan's time with milliseconds and offset, as its row holds it, in the
+        // stored second.
+        EXPECT_EQ(fields[3], row.time_ms);
         const QDateTime csv_time = QDateTime::fromString(fields[3], Qt::ISODateWithMs);
         const QDateTime stored =
             QDateTime::fromString(row.time(), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
@@ -132,7 +134,7 @@ TEST_F(QuillonLog, CsvLinesAreTheStoredRows) {
         ASSERT_TRUE(stored.isValid()) << row.time().toStdString();
         EXPECT_TRUE(fields[3].contains(u'.'));
         EXPECT_GE(stored.msecsTo(csv_time), 0);
-        EXPECT_LT(stored.msecsTo(csv_time), 2000);
+        EXPECT_LT(stored.msecsTo(csv_time), 1000);
     }
     EXPECT_EQ(stored_lines, 3);
     EXPECT_EQ(other_lines, 3);
