@@ -263,6 +263,11 @@ MainForm::~MainForm() {
     // The summary's model announces a reset as the grid deletes it, when this window is
     // half gone: its columns are not fitted then.
     scan_control_grid_->model()->disconnect(this);
+    // Data Save goes with this window's children, when what it would remember into is
+    // already gone.
+    if (db_set_) {
+        db_set_->disconnect(this);
+    }
 }
 
 void MainForm::set_exit_handler(std::function<void()> exit_program) {
