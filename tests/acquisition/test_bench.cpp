@@ -23,6 +23,7 @@
 #include "records/record_database.h"
 #include "records/record_files.h"
 #include "scan/channel_readback.h"
+#include "support/event_wait.h"
 #include "support/fixed_folder.h"
 #include "support/logging_visa.h"
 #include "support/qt_application.h"
@@ -90,19 +91,7 @@ class ThreadCheckingGraph final : public GraphOperations {
     int off_thread = 0;
 };
 
-// Handles the window thread's events until done() holds (false after 30 s).
-bool run_events_until(const std::function<bool()>& done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > 30000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using testing::run_events_until;
 
 const std::string kTen = "USB0::1::TEN::INSTR";
 const std::string kTwenty = "USB0::2::TWENTY::INSTR";

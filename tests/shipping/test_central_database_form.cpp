@@ -13,6 +13,7 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include "support/event_wait.h"
 #include "support/main_form_harness.h"
 #include "support/postgres_server.h"
 
@@ -21,18 +22,7 @@ namespace {
 
 using testing::PostgresServer;
 
-bool run_events_until(const std::function<bool()>& done, int timeout_ms = 30000) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeout_ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using testing::run_events_until;
 
 // The main window with a settings file, opened again as after a restart of the program.
 class CentralDatabaseWindowTest : public ::testing::Test, public testing::MainFormHarness {

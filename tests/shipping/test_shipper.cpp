@@ -28,6 +28,7 @@
 #include "records/record_files.h"
 #include "scan/channel_readback.h"
 #include "shipping/record_source.h"
+#include "support/event_wait.h"
 #include "support/fixed_folder.h"
 #include "support/postgres_server.h"
 #include "support/qt_application.h"
@@ -39,18 +40,9 @@ namespace {
 
 using testing::PostgresServer;
 
-// Handles the window thread's events until done() holds; false after timeout_ms.
+// A shipper's catching up may take longer than the usual wait.
 bool run_events_until(const std::function<bool()>& done, int timeout_ms = 60000) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeout_ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
+    return testing::run_events_until(done, timeout_ms);
 }
 
 // The states a shipper reported, as a window would keep them.
