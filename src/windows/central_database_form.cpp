@@ -114,6 +114,8 @@ CentralDatabaseForm::CentralDatabaseForm(CentralDatabaseLink& link, QWidget* par
     result_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     result_->setTextFormat(Qt::PlainText);
     layout->addWidget(result_);
+    // Room gained by enlarging goes between the texts and the buttons.
+    layout->addStretch(1);
     auto* buttons = new QDialogButtonBox(this);
     test_button_ = buttons->addButton(QStringLiteral("&Test"), QDialogButtonBox::ActionRole);
     test_button_->setObjectName(QStringLiteral("Test_Button"));

@@ -170,7 +170,12 @@ Record_View_Form::Record_View_Form(const QString& db_folder, Dialogs& dialogs, Q
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(lists, 1);
     layout->addLayout(commands);
-    setTabOrder(list_, grid_);
+    // Tab reads the window as laid out: the files, the record's pages and the page shown,
+    // then the commands under them.
+    setTabOrder(list_, tabs_);
+    setTabOrder(tabs_, grid_);
+    setTabOrder(grid_, statistics_);
+    setTabOrder(statistics_, fresh_);
 
     connect(fresh_, &QPushButton::clicked, this, &Record_View_Form::fresh);
     connect(open_, &QPushButton::clicked, this, &Record_View_Form::open_selected);
