@@ -106,6 +106,8 @@ DB_SET::DB_SET(ProgramState& state, Dialogs& dialogs, const QString& db_folder, 
     folder_ = new QLabel(QDir::toNativeSeparators(db_folder), this);
     folder_->setObjectName(QStringLiteral("Record_Folder"));
     folder_->setTextFormat(Qt::PlainText);
+    // A deep folder takes more lines (broken after its separators), not a wider window.
+    folder_->setWordWrap(true);
     folder_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     folder_->setFocusPolicy(Qt::StrongFocus);  // reached with Tab, to read or copy
     folder_->setAccessibleDescription(QStringLiteral("The folder of the record files"));

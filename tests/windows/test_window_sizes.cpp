@@ -22,7 +22,9 @@
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
@@ -34,6 +36,7 @@
 #include "records/record_database.h"
 #include "scan/settings_model.h"
 #include "support/main_form_harness.h"
+#include "support/qt_application.h"
 #include "windows/about_form.h"
 #include "windows/central_database_form.h"
 #include "windows/connect_form.h"
@@ -82,7 +85,31 @@ class WindowCheck {
   public:
     explicit WindowCheck(QWidget& window) : window_(window) {}
 
+    // Every page of every tabbed area is looked at in turn; the page shown is shown again
+    // afterwards.
     std::vector<std::string> problems() {
+        check_shown();
+        for (QTabWidget* tabs : window_.findChildren<QTabWidget*>()) {
+            if (tabs->window() != &window_ || !tabs->isVisibleTo(&window_)) {
+                continue;
+            }
+            const int shown = tabs->currentIndex();
+            for (int page = 0; page < tabs->count(); ++page) {
+                if (page != shown && tabs->isTabVisible(page)) {
+                    tabs->setCurrentIndex(page);
+                    QApplication::processEvents();
+                    check_shown();
+                }
+            }
+            tabs->setCurrentIndex(shown);
+        }
+        std::sort(problems_.begin(), problems_.end());
+        problems_.erase(std::unique(problems_.begin(), problems_.end()), problems_.end());
+        return problems_;
+    }
+
+  private:
+    void check_shown() {
         for (QWidget* widget : window_.findChildren<QWidget*>()) {
             if (widget->window() != &window_ || !widget->isVisibleTo(&window_) ||
                 inside_scrolled_view(widget)) {
@@ -104,10 +131,8 @@ class WindowCheck {
                 check_header(*header);
             }
         }
-        return problems_;
     }
 
-  private:
     // Cells and editors of an item view scroll: their place is the view's business.
     bool inside_scrolled_view(const QWidget* widget) const {
         for (const QWidget* up = widget->parentWidget(); up != nullptr && up != &window_;
@@ -329,6 +354,61 @@ void expect_growing(QWidget& window, const QString& name, const QWidget& main_ar
     EXPECT_GE(main_area.height() - area_before.height(), 80) << name_of(&main_area);
 }
 
+// The check itself, over a window made with each fault once beside controls that fit.
+TEST(WindowCheckTest, NamesEachCutTextSilentButtonAndStrayControl) {
+    testing::application();
+    QWidget window;
+    window.resize(400, 300);
+    const QFontMetrics metrics = window.fontMetrics();
+    const QString long_text = QStringLiteral("A caption much longer than its room");
+    const int narrow = metrics.horizontalAdvance(long_text) / 2;
+
+    auto* fits = new QLabel(QStringLiteral("Fits"), &window);
+    fits->setGeometry(0, 0, 200, 30);
+    auto* cut = new QLabel(long_text, &window);
+    cut->setObjectName(QStringLiteral("cut_label"));
+    cut->setGeometry(0, 40, narrow, 30);
+
+    auto* heard = new QPushButton(QStringLiteral("OK"), &window);
+    heard->setGeometry(0, 80, 120, 30);
+    QObject::connect(heard, &QPushButton::clicked, &window, [] {});
+    auto* silent = new QPushButton(QStringLiteral("Nothing"), &window);
+    silent->setObjectName(QStringLiteral("silent_button"));
+    silent->setGeometry(130, 80, 120, 30);
+    auto* cut_button = new QPushButton(long_text, &window);
+    cut_button->setObjectName(QStringLiteral("cut_button"));
+    cut_button->setGeometry(0, 120, narrow, 30);
+    QObject::connect(cut_button, &QPushButton::clicked, &window, [] {});
+
+    auto* combo = new QComboBox(&window);
+    combo->setObjectName(QStringLiteral("cut_combo"));
+    combo->addItems({QStringLiteral("x"), long_text});
+    combo->setGeometry(0, 160, narrow, 30);
+
+    auto* table = new QTableWidget(1, 2, &window);
+    table->setObjectName(QStringLiteral("table"));
+    table->setHorizontalHeaderLabels({QStringLiteral("A"), long_text});
+    table->setColumnWidth(0, 60);
+    table->setColumnWidth(1, narrow);
+    table->setGeometry(200, 160, 190, 100);
+
+    auto* stray = new QLabel(QStringLiteral("x"), &window);
+    stray->setObjectName(QStringLiteral("stray"));
+    stray->setGeometry(380, 280, 40, 40);
+    window.show();
+    settle();
+
+    std::vector<std::string> found = WindowCheck(window).problems();
+    std::vector<std::string> names;
+    for (const std::string& line : found) {
+        names.push_back(line.substr(0, line.find(':')));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"QHeaderView", "cut_button", "cut_combo",
+                                               "cut_label", "silent_button", "stray"}))
+        << joined(found);
+}
+
 // ---- The windows, over the main window with four meters bound ------------------------
 // (the cards with the longest descriptions among them)
 
@@ -382,6 +462,43 @@ TEST_F(WindowSizes, ConnectToInstrumentIsFixed) {
         window->close();
     });
     find<QAction>("Connect_to_Instrument_Menu")->trigger();
+    EXPECT_TRUE(seen);
+}
+
+// A record folder deep down a long path.
+TEST_F(WindowSizes, DataSaveWithALongRecordFolder) {
+    QString folder = QStringLiteral("/home/operator");
+    while (folder.size() < 240) {
+        folder += QStringLiteral("/measurements-of-the-furnace-line");
+    }
+    DB_SET window(state_, dialogs_, folder, form_.get());
+    window.show();
+    // The folder's lines break at its separators; the window stays as wide as its boxes
+    // need rather than the path.
+    expect_fixed(window, QStringLiteral("data-save-long-folder"));
+    form_->show_data_save();
+    EXPECT_LE(window.width(), form_->data_save()->width() + 100);
+}
+
+// Nothing answers: the window says why in a few lines under the empty list.
+TEST(WindowSizesAlone, ConnectWithNothingAnswering) {
+    struct Empty : testing::MainFormHarness {
+        Empty() : MainFormHarness({}) {}
+        using MainFormHarness::form_;
+    } empty;
+    empty.form_->show();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        ConnectForm* window = empty.form_->connect_form();
+        ASSERT_NE(window, nullptr);
+        seen = true;
+        auto* hint = window->findChild<QLabel*>(QStringLiteral("No_Instrument_Hint"));
+        ASSERT_NE(hint, nullptr);
+        EXPECT_TRUE(hint->isVisible());
+        expect_fixed(*window, QStringLiteral("connect-nothing-answers"));
+        window->close();
+    });
+    empty.form_->findChild<QAction*>(QStringLiteral("Connect_to_Instrument_Menu"))->trigger();
     EXPECT_TRUE(seen);
 }
 
