@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -129,6 +130,8 @@ class WindowCheck {
                 check_combo(*combo);
             } else if (auto* header = qobject_cast<QHeaderView*>(widget)) {
                 check_header(*header);
+            } else if (auto* bar = qobject_cast<QTabBar*>(widget)) {
+                check_tabs(*bar);
             }
         }
     }
@@ -236,6 +239,26 @@ class WindowCheck {
                 report(combo, "shows the choice \"" + combo.itemText(i).toStdString() + "\" (" +
                                   std::to_string(needed) + " wide) in " +
                                   std::to_string(room.width()));
+            }
+        }
+    }
+
+    // Each tab shows its whole caption, and all tabs are in view without scrolling.
+    void check_tabs(const QTabBar& bar) {
+        struct Ask : QTabBar {
+            static auto size_needed() { return &Ask::tabSizeHint; }
+        };
+        for (int tab = 0; tab < bar.count(); ++tab) {
+            if (!bar.isTabVisible(tab) || bar.tabText(tab).isEmpty()) {
+                continue;
+            }
+            const QRect place = bar.tabRect(tab);
+            const int needed = (bar.*Ask::size_needed())(tab).width();
+            if (place.width() < needed || !bar.rect().contains(place)) {
+                report(bar, "tab \"" + bar.tabText(tab).toStdString() + "\" needs " +
+                                std::to_string(needed) + ", has " + std::to_string(place.width()) +
+                                " at " + std::to_string(place.left()) + " of " +
+                                std::to_string(bar.width()));
             }
         }
     }
@@ -392,6 +415,11 @@ TEST(WindowCheckTest, NamesEachCutTextSilentButtonAndStrayControl) {
     table->setColumnWidth(1, narrow);
     table->setGeometry(200, 160, 190, 100);
 
+    auto* tabs = new QTabBar(&window);
+    tabs->setObjectName(QStringLiteral("cut_tabs"));
+    tabs->addTab(long_text);
+    tabs->setGeometry(0, 200, narrow, 30);
+
     auto* stray = new QLabel(QStringLiteral("x"), &window);
     stray->setObjectName(QStringLiteral("stray"));
     stray->setGeometry(380, 280, 40, 40);
@@ -405,7 +433,7 @@ TEST(WindowCheckTest, NamesEachCutTextSilentButtonAndStrayControl) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"QHeaderView", "cut_button", "cut_combo",
-                                               "cut_label", "silent_button", "stray"}))
+                                               "cut_label", "cut_tabs", "silent_button", "stray"}))
         << joined(found);
 }
 
