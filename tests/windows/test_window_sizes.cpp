@@ -587,6 +587,10 @@ TEST_F(WindowSizes, RecordViewGrowsItsRecord) {
 }
 
 TEST_F(WindowSizes, RecordDrawGrowsItsPlot) {
+    // A record named at length lists in full.
+    ASSERT_TRUE(RecordDatabase::create(
+        QDir(folder_.db_folder())
+            .filePath(QStringLiteral("furnace-line-overnight-2026-12-17.mdb"))));
     form_->show_record_draw();
     auto* draw = form_->findChild<Record_View_Draw*>();
     ASSERT_NE(draw, nullptr);
