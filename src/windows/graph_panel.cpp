@@ -337,14 +337,7 @@ void GraphPanel::apply_defaults() {
 void GraphPanel::graph_changed() {
     xaxis_stop_->setText(graph_.left_label());
     xaxis_start_->setText(graph_.right_label());
-    const int marker_top =
-        kPlotRect.top() +
-        static_cast<int>(
-            std::lround((graph_.reference_line_y() - kMarkerAboveLine) / graph::kUnitsPerPixel));
-    row_stat_->move(kPlotRect.left() - kMarkerSize.width() - 1, marker_top);
-    ref_label_->move(
-        row_stat_->x() - kRefLabelWidth - 2,
-        marker_top + static_cast<int>(std::lround(kRefLabelBelowMarker / graph::kUnitsPerPixel)));
+    place_reference_marker();
     for (std::size_t i = 0; i < x_ticks_.size(); ++i) {
         const int column = static_cast<int>(i + 1) * kTickColumns;
         const std::optional<double> scan =
@@ -358,6 +351,26 @@ void GraphPanel::graph_changed() {
     division_label_->setText(division.isEmpty() ? QString() : QStringLiteral("(%1)").arg(division));
     show_legend();
     show_readout();
+}
+
+void GraphPanel::follow_plot() {
+    place_reference_marker();
+    show_readout();
+}
+
+void GraphPanel::place_reference_marker() {
+    // By the reference line as the plot shows it now, also stretched over a larger
+    // window; marker and label keep their size.
+    const QRect plot = plot_->geometry();
+    const int line_y =
+        plot.top() +
+        static_cast<int>(std::lround(plot_->to_widget(0, graph_.reference_line_y()).y()));
+    const int marker_top =
+        line_y - static_cast<int>(std::lround(kMarkerAboveLine / graph::kUnitsPerPixel));
+    row_stat_->move(plot.left() - kMarkerSize.width() - 1, marker_top);
+    ref_label_->move(
+        row_stat_->x() - kRefLabelWidth - 2,
+        marker_top + static_cast<int>(std::lround(kRefLabelBelowMarker / graph::kUnitsPerPixel)));
 }
 
 void GraphPanel::show_legend() {
@@ -408,16 +421,14 @@ void GraphPanel::show_readout() {
                                text3_->fontMetrics().horizontalAdvance(text3_->text())) +
                       16;
     readout_->resize(width, readout_->sizeHint().height());
-    // Beside the point, kept on the plot: right of it and below, or across when near an
-    // edge.
-    // The plot may be stretched over a larger window.
+    // Beside the point as the plot shows it now (also stretched), kept on the plot: right
+    // of it and below, or across when near an edge.
     const QRect area = plot_->geometry();
     const QPoint point =
-        area.topLeft() +
-        QPoint(static_cast<int>(std::lround(graph_.marker_left() / graph::kUnitsPerPixel *
-                                            area.width() / graph::kPlotPixels.width())),
-               static_cast<int>(std::lround(graph_.marker_top() / graph::kUnitsPerPixel *
-                                            area.height() / graph::kPlotPixels.height())));
+        area.topLeft() + plot_
+                             ->to_widget(graph_.marker_left() + TrendGraph::kMarkerOffset,
+                                         graph_.marker_top() + TrendGraph::kMarkerOffset)
+                             .toPoint();
     int x = point.x() + kReadoutGap;
     if (x + readout_->width() > area.right()) {
         x = point.x() - kReadoutGap - readout_->width();

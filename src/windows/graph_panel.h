@@ -45,6 +45,9 @@ class GraphPanel final : private GraphListener {
     void apply_defaults();
     // Fits the visible traces to the plot (the Fit button).
     void fit();
+    // Puts the reference marker and the hover readout back by the plot after it changed
+    // size.
+    void follow_plot();
 
   private:
     void build_area(QWidget* central);
@@ -54,6 +57,7 @@ class GraphPanel final : private GraphListener {
     void graph_changed() override;
     void graph_run_prepared() override;
     void show_legend();
+    void place_reference_marker();
     void show_readout();
     void legend_selection_changed();
 

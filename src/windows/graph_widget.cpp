@@ -73,18 +73,27 @@ const QImage& GraphWidget::background() const {
     return pictures_[graph_.background_mode()];
 }
 
-QPointF GraphWidget::stretch() const {
-    return {width() / double(graph::kPlotPixels.width()),
-            height() / double(graph::kPlotPixels.height())};
+QPointF GraphWidget::to_widget(double x_units, double y_units) const {
+    return {x_units / graph::kUnitsPerPixel * width() / graph::kPlotPixels.width(),
+            y_units / graph::kUnitsPerPixel * height() / graph::kPlotPixels.height()};
+}
+
+QPointF GraphWidget::to_units(QPointF at) const {
+    return {at.x() * graph::kPlotPixels.width() / width() * graph::kUnitsPerPixel,
+            at.y() * graph::kPlotPixels.height() / height() * graph::kUnitsPerPixel};
 }
 
 void GraphWidget::sync() {
-    const QPointF by = stretch();
-    line_->setGeometry(0, int(std::lround(to_pixels(graph_.reference_line_y()) * by.y())), width(),
-                       1);
+    // Line and marker keep their size on a stretched plot; they lie where the stretched
+    // picture shows their level and point.
+    const int line_y = static_cast<int>(std::lround(to_widget(0, graph_.reference_line_y()).y()));
+    line_->setGeometry(0, line_y, width(), 1);
     if (graph_.marker_visible()) {
-        marker_->move(int(std::lround(to_pixels(graph_.marker_left()) * by.x())),
-                      int(std::lround(to_pixels(graph_.marker_top()) * by.y())));
+        const QPointF point = to_widget(graph_.marker_left() + TrendGraph::kMarkerOffset,
+                                        graph_.marker_top() + TrendGraph::kMarkerOffset);
+        const double offset = TrendGraph::kMarkerOffset / graph::kUnitsPerPixel;
+        marker_->move(static_cast<int>(std::lround(point.x() - offset)),
+                      static_cast<int>(std::lround(point.y() - offset)));
         marker_->show();
     } else {
         marker_->hide();
@@ -139,10 +148,8 @@ void GraphWidget::resizeEvent(QResizeEvent* event) {
 }
 
 void GraphWidget::mouseMoveEvent(QMouseEvent* event) {
-    const QPointF by = stretch();
-    const QPointF at = event->position();
-    graph_.show_point_readout(at.x() / by.x() * graph::kUnitsPerPixel,
-                              at.y() / by.y() * graph::kUnitsPerPixel);
+    const QPointF at = to_units(event->position());
+    graph_.show_point_readout(at.x(), at.y());
 }
 
 }  // namespace quillon

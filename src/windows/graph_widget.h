@@ -25,6 +25,10 @@ class GraphWidget final : public QWidget, private GraphListener {
     QImage plot_image() const;
     // Makes the current image the background picture (printing does this).
     QImage adopt_current_image();
+    // Where a point in plot units lies on the widget as it is now, the picture stretched
+    // over it; and back.
+    QPointF to_widget(double x_units, double y_units) const;
+    QPointF to_units(QPointF at) const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -35,8 +39,6 @@ class GraphWidget final : public QWidget, private GraphListener {
     void graph_changed() override { sync(); }
     void graph_run_prepared() override {}
     const QImage& background() const;
-    // How much larger than the picture the widget is, across and down.
-    QPointF stretch() const;
     // Background, traces and Y axis numbers into picture, reusing its pixels.
     void compose(QImage& picture) const;
 

@@ -1089,6 +1089,8 @@ void MainForm::follow_window_size() {
                              : share(made.center().y(), plot.top(), plot.height(), dy);
         control->setGeometry(made.translated(across, down).adjusted(0, 0, along_plot ? dx : 0, 0));
     }
+    // What points into the plot goes where the resized plot shows its target.
+    graph_panel_->follow_plot();
 }
 
 QWidget* MainForm::plot_widget() const {
