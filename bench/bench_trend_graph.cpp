@@ -89,6 +89,9 @@ class FullGraph {
 
     TrendGraph& graph() { return graph_; }
     ProgramState& state() { return state_; }
+    // The stored Y row of a slot's newest point: one a scan row the run appended (the
+    // scan numbers themselves go on from a record file's).
+    int top_row(int slot) const { return static_cast<int>(state_.value_grid[slot].appended()); }
 
   private:
     ProgramState state_;
@@ -128,7 +131,7 @@ void hover(benchmark::State& state, bool paint) {
     GraphWidget widget(full.graph());
     QImage screen(widget.size(), QImage::Format_RGB32);
     widget.render(&screen);
-    const int top = static_cast<int>(full.state().scan_number[1]);
+    const int top = full.top_row(1);
     std::vector<std::pair<double, double>> targets;
     for (int j = 0; j < 20; ++j) {
         const int position = j * static_cast<int>(state.range(0)) / 20;
@@ -172,7 +175,7 @@ class WidgetPath {
     }
     // A point of slot 1, channel 7 near position j of the window.
     std::pair<double, double> target(int j) {
-        const int top = static_cast<int>(full_.state().scan_number[1]);
+        const int top = full_.top_row(1);
         return {full_.graph().x_grid(1, j + 1, 7).value() + 3,
                 full_.graph().y_grid(1, top - j, 7).value() - 2};
     }
