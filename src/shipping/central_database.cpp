@@ -193,11 +193,6 @@ QString CentralDatabase::connect(const QString& connection, bool create_schema,
     }
     if (create_schema) {
         problem = this->create_schema();
-        if (problem.isEmpty()) {
-            problem = exec(
-                "CREATE TEMP TABLE IF NOT EXISTS incoming (LIKE readings) "
-                "ON COMMIT DELETE ROWS");
-        }
         if (!problem.isEmpty()) {
             disconnect();
             return problem;
@@ -344,14 +339,13 @@ DbResult<qint64> CentralDatabase::reading_count(const QString& bench) {
     return QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
 }
 
-QString CentralDatabase::copy(const char* statement, const QByteArray& copy_text, bool* duplicate) {
-    Result copy(PQexec(conn_, statement));
-    if (PQresultStatus(copy.get()) != PGRES_COPY_IN) {
-        return failure();
-    }
+QString CentralDatabase::start_copy(const char* statement) {
+    const Result copy(PQexec(conn_, statement));
+    return PQresultStatus(copy.get()) == PGRES_COPY_IN ? QString() : failure();
+}
+
+QString CentralDatabase::finish_copy(bool sent, bool* duplicate) {
     QString problem;
-    const bool sent =
-        PQputCopyData(conn_, copy_text.constData(), static_cast<int>(copy_text.size())) == 1;
     const bool ended = PQputCopyEnd(conn_, sent ? nullptr : "not sent") == 1;
     while (Result end{PQgetResult(conn_)}) {
         if (PQresultStatus(end.get()) != PGRES_COMMAND_OK && problem.isEmpty()) {
@@ -366,19 +360,64 @@ QString CentralDatabase::copy(const char* statement, const QByteArray& copy_text
     return problem;
 }
 
-QString CentralDatabase::send(const QByteArray& copy_text) {
-    static constexpr const char* kColumns =
-        " (bench, serial, model, record, run, num, channel, function, unit, time, value, text) "
-        "FROM STDIN";
+QString CentralDatabase::copy(const char* statement, const QByteArray& copy_text, bool* duplicate) {
+    if (QString problem = start_copy(statement); !problem.isEmpty()) {
+        return problem;
+    }
+    const bool sent =
+        PQputCopyData(conn_, copy_text.constData(), static_cast<int>(copy_text.size())) == 1;
+    return finish_copy(sent, duplicate);
+}
+
+namespace {
+
+constexpr const char* kCopyColumns =
+    " (bench, serial, model, record, run, num, channel, function, unit, time, value, text) "
+    "FROM STDIN";
+
+}  // namespace
+
+void CentralDatabase::give_up() {
+    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) {
+        (void)exec("ROLLBACK");
+    } else {
+        disconnect();
+    }
+}
+
+QString CentralDatabase::begin_copy() {
     // Straight into the table: a batch the server lacks, as every batch after a connection
     // is. One of them already there (sent before a failure, or by another program on the
-    // same files) fails the whole COPY, and the batch goes again through a table of its
-    // own, keeping what is new.
-    bool duplicate = false;
+    // same files) fails the whole COPY, and end_copy sends the batch again through a table
+    // of its own, keeping what is new.
+    copy_sent_ = true;
     QString problem = exec("BEGIN");
     if (problem.isEmpty()) {
-        problem = copy((QByteArray("COPY readings") + kColumns).constData(), copy_text, &duplicate);
+        problem = start_copy((QByteArray("COPY readings") + kCopyColumns).constData());
     }
+    if (!problem.isEmpty()) {
+        give_up();
+    }
+    return problem;
+}
+
+void CentralDatabase::put_copy(const char* data, qsizetype size) {
+    // A piece the server refused (it ended the COPY) leaves the rest to end_copy.
+    if (copy_sent_ && size > 0) {
+        copy_sent_ = PQputCopyData(conn_, data, static_cast<int>(size)) == 1;
+    }
+}
+
+void CentralDatabase::abort_copy(const char* reason) {
+    (void)PQputCopyEnd(conn_, reason);
+    while (Result end{PQgetResult(conn_)}) {
+    }
+    give_up();
+}
+
+QString CentralDatabase::end_copy(const QByteArray& copy_text) {
+    bool duplicate = false;
+    QString problem = finish_copy(copy_sent_, &duplicate);
     if (problem.isEmpty()) {
         problem = exec("COMMIT");
     }
@@ -386,8 +425,14 @@ QString CentralDatabase::send(const QByteArray& copy_text) {
         (void)exec("ROLLBACK");
         problem = exec("BEGIN");
         if (problem.isEmpty()) {
-            problem =
-                copy((QByteArray("COPY incoming") + kColumns).constData(), copy_text, &duplicate);
+            // Made when first needed: most connections never meet a reading twice.
+            problem = exec(
+                "CREATE TEMP TABLE IF NOT EXISTS incoming (LIKE readings) "
+                "ON COMMIT DELETE ROWS");
+        }
+        if (problem.isEmpty()) {
+            problem = copy((QByteArray("COPY incoming") + kCopyColumns).constData(), copy_text,
+                           &duplicate);
         }
         if (problem.isEmpty()) {
             problem = exec("INSERT INTO readings SELECT * FROM incoming ON CONFLICT DO NOTHING");
@@ -397,13 +442,17 @@ QString CentralDatabase::send(const QByteArray& copy_text) {
         }
     }
     if (!problem.isEmpty()) {
-        if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) {
-            (void)exec("ROLLBACK");
-        } else {
-            disconnect();
-        }
+        give_up();
     }
     return problem;
+}
+
+QString CentralDatabase::send(const QByteArray& copy_text) {
+    if (QString problem = begin_copy(); !problem.isEmpty()) {
+        return problem;
+    }
+    put_copy(copy_text.constData(), copy_text.size());
+    return end_copy(copy_text);
 }
 
 }  // namespace quillon

@@ -65,6 +65,13 @@ class CentralDatabase {
     // bench, serial, record, number and channel) are passed over, so sending a batch
     // again after a failure never doubles a reading.
     QString send(const QByteArray& copy_text);
+    // The same streamed, so that the server stores while the rest is made: begin_copy,
+    // put_copy with each piece as it is made, then end_copy with the whole text (needed
+    // again when some of it is there already). abort_copy ends it keeping nothing.
+    QString begin_copy();
+    void put_copy(const char* data, qsizetype size);
+    QString end_copy(const QByteArray& copy_text);
+    void abort_copy(const char* reason);
 
     // Breaks off the statement in flight (from another thread); it then fails.
     void cancel();
@@ -73,12 +80,18 @@ class CentralDatabase {
     QString create_schema();
     // One COPY ... FROM STDIN of copy_text; duplicate tells a key already there.
     QString copy(const char* statement, const QByteArray& copy_text, bool* duplicate);
+    QString start_copy(const char* statement);
+    // Ends the COPY in progress: the data was sent in full when sent.
+    QString finish_copy(bool sent, bool* duplicate);
+    // After a failure: the transaction rolled back, or the broken connection closed.
+    void give_up();
     QString exec(const char* sql);
     QString failure() const;
 
     pg_conn* conn_ = nullptr;
     std::mutex cancel_mutex_;
     pg_cancel* cancel_ = nullptr;
+    bool copy_sent_ = false;  // every piece of the COPY in progress went out
 };
 
 }  // namespace quillon

@@ -57,12 +57,21 @@ Statement prepare(sqlite3* db, const QByteArray& sql) {
     return Statement(statement);
 }
 
-QString column_text(sqlite3_stmt* statement, int column) {
+// A column as the file holds it; a null data pointer for NULL. Valid until the next step.
+std::string_view column_bytes(sqlite3_stmt* statement, int column) {
     if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
         return {};
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
+    return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+}
+
+QString text_of(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString column_text(sqlite3_stmt* statement, int column) {
+    return text_of(column_bytes(statement, column));
 }
 
 bool table_exists(sqlite3* db, const char* table) {
@@ -290,6 +299,100 @@ std::vector<ShippedReading> readings_of_scan(const QString& record,
     return readings;
 }
 
+ScanCopyText::ScanCopyText(const QString& bench, const QString& record,
+                           const std::vector<ScanSource>& sources) {
+    auto head = [&bench, &record](const QString& serial, const QString& model) {
+        QByteArray text;
+        for (const QString* field : {&bench, &serial, &model, &record}) {
+            append_copy_field(text, *field);
+            text += '\t';
+        }
+        return text;
+    };
+    none_.head = head({}, {});
+    none_.setting.fill("\t\t\t");
+    for (const ScanSource& source : sources) {
+        Source prepared = none_;
+        prepared.from_num = source.from_num;
+        prepared.head = head(source.serial, source.model);
+        for (const ScanSource::Channel& channel : source.channels) {
+            if (channel.channel >= 1 && channel.channel <= kRecordChannelCount) {
+                QByteArray setting = "\t";
+                append_copy_field(setting, channel.function);
+                setting += '\t';
+                append_copy_field(setting, channel.unit);
+                setting += '\t';
+                prepared.measured[channel.channel] = true;
+                prepared.setting[channel.channel] = setting;
+            }
+        }
+        sources_.push_back(std::move(prepared));
+    }
+}
+
+void ScanCopyText::append(QByteArray& out, const StoredScanView& scan) {
+    const Source* source = &none_;
+    for (const Source& candidate : sources_) {
+        if (candidate.from_num <= scan.num) {
+            source = &candidate;  // sources come oldest first
+        }
+    }
+    QByteArray key(scan.time_ms.data(), static_cast<qsizetype>(scan.time_ms.size()));
+    key += '\0';
+    key.append(scan.time_text.data(), static_cast<qsizetype>(scan.time_text.size()));
+    if (key != time_key_) {
+        time_ = scan_time_utc(scan.time_ms, scan.time_text);
+        time_key_ = key;
+    }
+    QByteArray prefix = source->head;
+    if (scan.run) {
+        prefix += QByteArray::number(*scan.run);
+    } else {
+        append_copy_null(prefix);
+    }
+    prefix += '\t';
+    prefix += QByteArray::number(scan.num);
+    prefix += '\t';
+    bool any = false;
+    for (int channel = 1; channel <= kRecordChannelCount; ++channel) {
+        const std::string_view text = scan.readings[channel - 1];
+        if (!source->measured[channel] && blank_reading(text)) {
+            continue;  // a channel that takes no reading
+        }
+        any = true;
+        out += prefix;
+        out += QByteArray::number(channel);
+        out += source->setting[channel];
+        if (time_.isEmpty()) {
+            append_copy_null(out);
+        } else {
+            out += time_;
+        }
+        out += '\t';
+        if (const std::optional<double> value = reading_value(text)) {
+            append_copy_number(out, *value);
+        } else {
+            append_copy_null(out);
+        }
+        out += '\t';
+        if (text.data() == nullptr) {
+            append_copy_null(out);
+        } else {
+            append_copy_field(out, text);
+        }
+        out += '\n';
+    }
+    if (any) {
+        newest_ = std::max(newest_, time_);
+    }
+}
+
+QString ScanCopyText::take_newest() {
+    const QString newest = QString::fromLatin1(newest_);
+    newest_.clear();
+    return newest;
+}
+
 RecordSource::~RecordSource() {
     close();
 }
@@ -363,7 +466,7 @@ DbResult<qint64> RecordSource::last_num() {
     return qint64{sqlite3_column_int64(highest.get(), 0)};
 }
 
-DbResult<std::vector<StoredScan>> RecordSource::scans_after(qint64 after_num, int max_scans) {
+DbResult<int> RecordSource::visit_scans_after(qint64 after_num, int max_scans, const Visit& visit) {
     // The row numbered after_num + 1 through the index on NUM; in a file from elsewhere
     // without it, the first row of a higher number.
     Statement seek = prepare(db_,
@@ -378,9 +481,8 @@ DbResult<std::vector<StoredScan>> RecordSource::scans_after(qint64 after_num, in
     if (sqlite3_step(seek.get()) != SQLITE_ROW) {
         return DbStatus::failure(fail(QStringLiteral("Reading")));
     }
-    std::vector<StoredScan> scans;
     if (sqlite3_column_type(seek.get(), 0) == SQLITE_NULL) {
-        return scans;
+        return 0;
     }
     const sqlite3_int64 first_rowid = sqlite3_column_int64(seek.get(), 0);
     QByteArray sql = "SELECT NUM, Time, ";
@@ -397,27 +499,52 @@ DbResult<std::vector<StoredScan>> RecordSource::scans_after(qint64 after_num, in
     sqlite3_bind_int64(rows.get(), 1, first_rowid);
     // Rows without a usable number are passed over; read a little more to make up.
     sqlite3_bind_int(rows.get(), 2, max_scans + 16);
+    int visited = 0;
     int rc = SQLITE_ROW;
-    while (static_cast<int>(scans.size()) < max_scans &&
-           (rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+    StoredScanView scan;
+    while (visited < max_scans && (rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
         const std::optional<std::int64_t> num = stored_scan_number(column_text(rows.get(), 0));
         if (!num || *num <= after_num) {
             continue;
         }
-        StoredScan scan;
         scan.num = *num;
-        scan.time_text = column_text(rows.get(), 1);
-        scan.time_ms = column_text(rows.get(), 2);
+        scan.run.reset();
         if (const auto run = stored_scan_number(column_text(rows.get(), 3))) {
             scan.run = *run;
         }
+        scan.time_text = column_bytes(rows.get(), 1);
+        scan.time_ms = column_bytes(rows.get(), 2);
         for (int channel = 0; channel < kRecordChannelCount; ++channel) {
-            scan.readings[channel] = column_text(rows.get(), 4 + channel);
+            scan.readings[channel] = column_bytes(rows.get(), 4 + channel);
         }
-        scans.push_back(std::move(scan));
+        ++visited;
+        if (!visit(scan)) {
+            break;
+        }
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         return DbStatus::failure(fail(QStringLiteral("Reading")));
+    }
+    return visited;
+}
+
+DbResult<std::vector<StoredScan>> RecordSource::scans_after(qint64 after_num, int max_scans) {
+    std::vector<StoredScan> scans;
+    const DbResult<int> visited =
+        visit_scans_after(after_num, max_scans, [&scans](const StoredScanView& view) {
+            StoredScan scan;
+            scan.num = view.num;
+            scan.run = view.run;
+            scan.time_ms = text_of(view.time_ms);
+            scan.time_text = text_of(view.time_text);
+            for (int channel = 0; channel < kRecordChannelCount; ++channel) {
+                scan.readings[channel] = text_of(view.readings[channel]);
+            }
+            scans.push_back(std::move(scan));
+            return true;
+        });
+    if (!visited) {
+        return DbStatus::failure(visited.error());
     }
     return scans;
 }

@@ -3,7 +3,9 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "records/record_database.h"
@@ -52,12 +54,52 @@ struct StoredScan {
     std::array<QString, kRecordChannelCount> readings;
 };
 
+// A stored scan as the record file holds it, for the time of one visit: texts in UTF-8,
+// a null data pointer for a missing value.
+struct StoredScanView {
+    qint64 num = 0;
+    std::optional<qint64> run;
+    std::string_view time_ms;
+    std::string_view time_text;
+    std::array<std::string_view, kRecordChannelCount> readings;
+};
+
 // The readings of one stored scan, one per channel that the scan's source measures or
 // that holds a reading; model, serial, function and unit from the source in force at
 // the scan's number (empty when the file notes none).
 std::vector<ShippedReading> readings_of_scan(const QString& record,
                                              const std::vector<ScanSource>& sources,
                                              const StoredScan& scan);
+
+// The COPY text of a record file's scans: for each scan the lines append_copy_line writes
+// for the readings of readings_of_scan, written straight from the file's texts.
+class ScanCopyText {
+  public:
+    ScanCopyText(const QString& bench, const QString& record,
+                 const std::vector<ScanSource>& sources);
+
+    // Appends the lines of one scan to out.
+    void append(QByteArray& out, const StoredScanView& scan);
+    // The newest time of the readings appended since the last call (ISO 8601, UTC), or
+    // empty; forgotten then.
+    QString take_newest();
+
+  private:
+    struct Source {
+        qint64 from_num = 1;
+        QByteArray head;  // bench, serial, model, record, each with its tab
+        // Per channel (1 .. 20): whether the source measures it, and the function and
+        // unit between their tabs.
+        std::array<bool, kRecordChannelCount + 1> measured{};
+        std::array<QByteArray, kRecordChannelCount + 1> setting;
+    };
+    std::vector<Source> sources_;
+    Source none_;
+    // The last scan time read, which neighbouring scans often share.
+    QByteArray time_key_;
+    QByteArray time_;
+    QByteArray newest_;
+};
 
 // One record file opened for shipping on a connection of its own that never writes.
 // Open it for one pass and close it again: a connection left open would keep the record
@@ -77,6 +119,10 @@ class RecordSource {
     DbResult<qint64> last_num();
     // Up to max_scans scans numbered above after_num, in row order.
     DbResult<std::vector<StoredScan>> scans_after(qint64 after_num, int max_scans);
+    // The same, each handed to visit as the file holds it, until visit returns false;
+    // the number of scans visited.
+    using Visit = std::function<bool(const StoredScanView&)>;
+    DbResult<int> visit_scans_after(qint64 after_num, int max_scans, const Visit& visit);
     // The file's SCAN_SOURCES, oldest first; none for a file without the table.
     DbResult<std::vector<ScanSource>> sources();
 

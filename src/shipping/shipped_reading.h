@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 #include <optional>
+#include <string_view>
 
 namespace quillon {
 
@@ -30,6 +31,12 @@ QString unit_of_function(QStringView function);
 // finite decimal number ("+1.058372E+00", "9.9E+37"); none for a blank, an overload
 // word or anything else.
 std::optional<double> reading_value(QStringView text);
+// The same for a reading as the record file holds it, in UTF-8.
+std::optional<double> reading_value(std::string_view utf8);
+
+// Whether a reading as the record file holds it (UTF-8; null for NULL) is blank, as
+// QString::trimmed sees blanks: a channel that holds nothing.
+bool blank_reading(std::string_view utf8);
 
 // A scan's time in UTC as ISO 8601 with milliseconds ("2026-12-17T05:21:07.125Z"), from
 // the file's millisecond time (ISO 8601 with its offset) when there is one, else from
@@ -37,12 +44,17 @@ std::optional<double> reading_value(QStringView text);
 // seconds, each group joined by any one separator, optionally ":" and milliseconds
 // ("2026/12/17 05:21:07", "2026.12.17 05:21:07:042"). Empty when neither can be read.
 QString scan_time_utc(const QString& time_ms, const QString& time_text);
+// The same from the fields in UTF-8, as ASCII text.
+QByteArray scan_time_utc(std::string_view time_ms, std::string_view time_text);
 
 // Appends one field to a line of PostgreSQL's COPY text format: backslash, tab, line
 // feed and carriage return escaped, NUL characters (which no text value may hold)
 // dropped, and \N for a missing value.
 void append_copy_field(QByteArray& line, const QString& text);
+void append_copy_field(QByteArray& line, std::string_view utf8);
 void append_copy_null(QByteArray& line);
+// A value in its shortest form that reads back as the same double.
+void append_copy_number(QByteArray& line, double value);
 
 // One reading as a line of COPY text in the column order of the readings table
 // (bench, serial, model, record, run, num, channel, function, unit, time, value, text),

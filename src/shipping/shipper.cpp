@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <optional>
 
 #include "records/record_folder.h"
 #include "shipping/record_source.h"
@@ -28,6 +29,10 @@ QString remedy(const QString& reason) {
         "Check the connection string under Connect/Tool > Central Database… "
         "and the network.");
 }
+
+// How much COPY text is made before it goes to the server: small enough that the server
+// starts early, large enough that each piece costs little.
+constexpr qsizetype kCopyPieceBytes = 64 * 1024;
 
 QString local_time(const QString& utc) {
     const QDateTime time = QDateTime::fromString(utc, Qt::ISODateWithMs);
@@ -261,41 +266,61 @@ bool Shipper::pass(bool send) {
                                  .arg(options_.bench);
             continue;
         }
-        std::vector<ScanSource> sources;
-        bool sources_read = false;
+        std::optional<ScanCopyText> copy_text;
         while (send && server_ok && !stop_ && mark.num < last.value()) {
-            if (!sources_read) {
-                DbResult<std::vector<ScanSource>> noted = source.sources();
+            if (!copy_text) {
+                const DbResult<std::vector<ScanSource>> noted = source.sources();
                 if (!noted) {
                     file_problems << noted.error();
                     break;
                 }
-                sources = std::move(noted.value());
-                sources_read = true;
+                copy_text.emplace(options_.bench, record, noted.value());
             }
-            const DbResult<std::vector<StoredScan>> scans =
-                source.scans_after(mark.num, options_.batch_scans);
+            // The COPY is opened at the first scan and fed while the file is read, so that
+            // the server stores one piece while the next is made.
+            batch_.resize(0);
+            qsizetype sent = 0;
+            qint64 batch_end = mark.num;
+            QString problem;
+            bool copying = false;
+            const DbResult<int> scans = source.visit_scans_after(
+                mark.num, options_.batch_scans, [&](const StoredScanView& scan) {
+                    if (!copying) {
+                        problem = database_.begin_copy();
+                        if (!problem.isEmpty()) {
+                            return false;
+                        }
+                        copying = true;
+                    }
+                    copy_text->append(batch_, scan);
+                    batch_end = scan.num;
+                    if (batch_.size() - sent >= kCopyPieceBytes) {
+                        database_.put_copy(batch_.constData() + sent, batch_.size() - sent);
+                        sent = batch_.size();
+                    }
+                    return true;
+                });
             if (!scans) {
+                if (copying) {
+                    database_.abort_copy("the record file could not be read");
+                }
                 file_problems << scans.error();
                 break;
             }
-            if (scans.value().empty()) {
-                break;
+            if (copying) {
+                database_.put_copy(batch_.constData() + sent, batch_.size() - sent);
+                problem = database_.end_copy(batch_);
             }
-            QByteArray copy_text;
-            QString newest;
-            for (const StoredScan& scan : scans.value()) {
-                for (const ShippedReading& reading : readings_of_scan(record, sources, scan)) {
-                    append_copy_line(copy_text, options_.bench, reading);
-                    newest = std::max(newest, reading.time);
-                }
-            }
-            if (const QString problem = database_.send(copy_text); !problem.isEmpty()) {
+            const QString newest = copy_text->take_newest();
+            if (!problem.isEmpty()) {
                 state_.last_error = problem;
                 server_ok = false;
                 break;
             }
-            mark.num = scans.value().back().num;
+            if (!copying) {
+                break;  // no scan above the mark after all
+            }
+            mark.num = batch_end;
             state_.shipped_up_to = std::max(state_.shipped_up_to, newest);
             state_.last_error.clear();
             state_.behind_scans = behind + (last.value() - mark.num);

@@ -84,6 +84,7 @@ class Shipper {
     Listener listener_;
     CentralDatabase database_;
     std::map<QString, CentralDatabase::Shipped> shipped_;  // by record name
+    QByteArray batch_;  // the COPY text of the batch in progress, its room kept
     ShippingState state_;
     ShippingState published_;
     bool published_once_ = false;

@@ -4,10 +4,13 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <ctime>
+#include <memory>
 
 #include "acquisition/program_state.h"
 #include "records/record_database.h"
 #include "records/record_fixture.h"
+#include "support/scoped_environment.h"
 
 namespace quillon {
 namespace {
@@ -39,6 +42,16 @@ class RecordSourceTest : public ::testing::Test {
                         QStringLiteral("2026/12/17 05:21:%1").arg(num % 60, 2, 10, QChar(u'0')),
                         readings(first))
                 .ok());
+    }
+
+    static void add_time_ms_and_run(RawDb& raw) {
+        // New files may have the columns already.
+        for (const char* column : {"TimeMs", "Run"}) {
+            const std::string added =
+                raw.exec(std::string("ALTER TABLE DATA ADD COLUMN ") + column + " TEXT");
+            ASSERT_TRUE(added.empty() || added.find("duplicate column") != std::string::npos)
+                << added;
+        }
     }
 
     static ScanSource meter(const char* serial, std::vector<ScanSource::Channel> channels) {
@@ -133,13 +146,7 @@ TEST_F(RecordSourceTest, ScansAfterANumberBecomeReadingsOfTheirSource) {
 TEST_F(RecordSourceTest, MillisecondTimeAndRunAreUsedWhenTheFileHasThem) {
     {
         RawDb raw(path_);
-        // New files may have the columns already.
-        for (const char* column : {"TimeMs", "Run"}) {
-            const std::string added =
-                raw.exec(std::string("ALTER TABLE DATA ADD COLUMN ") + column + " TEXT");
-            ASSERT_TRUE(added.empty() || added.find("duplicate column") != std::string::npos)
-                << added;
-        }
+        add_time_ms_and_run(raw);
         ASSERT_EQ(raw.exec("INSERT INTO DATA (NUM, Time, TimeMs, Run, Ch1) VALUES "
                            "('2', 'x', '2026-12-17T05:21:07.125+01:00', '7', '+1.0E+00'),"
                            "('1', 'x', '2026-12-17T05:21:06.000+01:00', '7', '+2.0E+00')"),
@@ -158,6 +165,80 @@ TEST_F(RecordSourceTest, MillisecondTimeAndRunAreUsedWhenTheFileHasThem) {
     ASSERT_EQ(shipped.size(), 1u);
     EXPECT_EQ(shipped[0].time, QStringLiteral("2026-12-17T04:21:06.000Z"));
     EXPECT_EQ(shipped[0].serial, QString()) << "no source noted";
+}
+
+// The COPY text made straight from the file is, line for line, the text of the readings
+// of the same scans, whatever the file holds: instruments changing between scans, blank,
+// missing and unmeasured channels, texts to escape, non-ASCII and broken UTF-8, numbers
+// stored as numbers, times of either kind or none, rows without a number.
+TEST_F(RecordSourceTest, TheCopyTextOfAScanIsTheLinesOfItsReadings) {
+    auto zone = std::make_unique<testing::ScopedEnvironment>("TZ", "QLT-02:00");
+    ::tzset();
+    {
+        RawDb raw(path_);
+        add_time_ms_and_run(raw);
+        ASSERT_EQ(
+            raw.exec(
+                "CREATE TABLE SCAN_SOURCES (FromNum TEXT, Model TEXT, Serial TEXT, Channel TEXT, "
+                "Function TEXT, Unit TEXT);"
+                "INSERT INTO SCAN_SOURCES VALUES ('1', 'DM-3058E', 'SN1', '1', 'DCV', 'V'),"
+                "('1', 'DM-3058E', 'SN1', '2', '2W', 'Ω'), ('1', 'DM-3058E', 'SN1', '5', "
+                "'4W,TEMP', '°C'), ('4', 'TM-610A', 'SN' || char(9) || '2', '3', 'FREQ', 'Hz');"
+                "INSERT INTO DATA (NUM, Time, TimeMs, Run, Ch1, Ch2, Ch4, Ch7) VALUES "
+                "('1', '2026/12/17 05:21:01', NULL, '3', '+1.0E+00', ' ', 'OVLD', "
+                "'a' || char(9) || 'b\\c' || char(10));"
+                "INSERT INTO DATA (NUM, Time, TimeMs, Ch2, Ch6, Ch8, Ch9, Ch10, Ch11, Ch12) VALUES "
+                "('2', 'x', '2026-12-17T05:21:02.250+01:00', char(160), '  ', char(160), 'Ω1', "
+                "5, 2.5, X'FF41');"
+                "INSERT INTO DATA (NUM, Time, Ch1) VALUES (NULL, 'x', '+9.0E+00');"
+                "INSERT INTO DATA (NUM, Time, Ch1, Ch5) VALUES ('3', 'x', '0', '-0.0');"
+                "INSERT INTO DATA (NUM, Time, TimeMs, Ch1, Ch3) VALUES "
+                "('4', 'x', '2026-12-17T09:00:00.000+01:00', '+1.0E+00', '+1.2E+03'),"
+                "('06', 'x', NULL, '+6.0E+00', NULL),"
+                "('5', 'x', '2026-12-17T09:00:00.000+01:00', '-1.5e-7', '1e999');"),
+            "");
+    }
+    RecordSource source;
+    ASSERT_EQ(source.open(path_), QString());
+    const std::vector<ScanSource> noted = source.sources().value();
+    ASSERT_EQ(noted.size(), 2u);
+
+    QByteArray expected;
+    const DbResult<std::vector<StoredScan>> scans = source.scans_after(0, 100);
+    ASSERT_TRUE(scans.ok());
+    ASSERT_EQ(scans.value().size(), 5u);
+    for (const StoredScan& scan : scans.value()) {
+        for (const ShippedReading& reading :
+             readings_of_scan(QStringLiteral("Record1"), noted, scan)) {
+            append_copy_line(expected, QStringLiteral("bench\\1"), reading);
+        }
+    }
+    ScanCopyText copy_text(QStringLiteral("bench\\1"), QStringLiteral("Record1"), noted);
+    QByteArray text;
+    const DbResult<int> visited = source.visit_scans_after(0, 100, [&](const StoredScanView& scan) {
+        copy_text.append(text, scan);
+        return true;
+    });
+    ASSERT_TRUE(visited.ok());
+    EXPECT_EQ(visited.value(), 5);
+    EXPECT_EQ(text, expected);
+    // Two lines worked out by hand: a measured channel without a value or text, and one
+    // nobody measures that holds a number.
+    EXPECT_TRUE(
+        text.contains("bench\\\\1\tSN1\tDM-3058E\tRecord1\t\\N\t2\t1\tDCV\tV\t"
+                      "2026-12-17T04:21:02.250Z\t\\N\t\\N\n"))
+        << text.constData();
+    EXPECT_TRUE(text.contains("\tRecord1\t\\N\t2\t10\t\t\t2026-12-17T04:21:02.250Z\t5\t5\n"))
+        << text.constData();
+    EXPECT_EQ(copy_text.take_newest(), QStringLiteral("2026-12-17T08:00:00.000Z"));
+    EXPECT_EQ(copy_text.take_newest(), QString()) << "forgotten once taken";
+
+    int seen = 0;
+    const DbResult<int> stopped =
+        source.visit_scans_after(1, 100, [&seen](const StoredScanView&) { return ++seen < 2; });
+    EXPECT_EQ(stopped.value(), 2) << "the visit ends when told";
+    zone.reset();
+    ::tzset();
 }
 
 // At Start every storing bound slot's file gets its instrument (creating the file as

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "support/scoped_environment.h"
 
@@ -86,6 +91,100 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The record file's own bytes give what their text gives, bit for bit: every text of up
+// to four characters of digits, signs, points, exponents and blanks, and some longer ones.
+TEST(ReadingValueOfBytes, IsTheValueOfTheSameText) {
+    std::vector<std::string> texts = {"+1.058372E+00",
+                                      "-3.2E-01",
+                                      "0",
+                                      "-0.0",
+                                      "+0.000000E+00",
+                                      "1e308",
+                                      "1.7976931348623157e308",
+                                      "1.8e308",
+                                      "2.2250738585072014e-308",
+                                      "4.9e-324",
+                                      "1e-310",
+                                      "1e-400",
+                                      "123456789012345678901234",
+                                      "0.1000000000000000055511151231257827",
+                                      "+-1",
+                                      "-+1",
+                                      "++1",
+                                      "1e+-5",
+                                      "00012.5000",
+                                      ".5",
+                                      "5.",
+                                      "1.e3",
+                                      "e3",
+                                      "1e",
+                                      "1.2.3",
+                                      "1,5",
+                                      "nan",
+                                      "inf",
+                                      "OVLD",
+                                      "1.5V",
+                                      "\t 1.5 \r\n",
+                                      "1.5\v",
+                                      "\xc2\xa0"
+                                      "1.5",
+                                      "1.5\xe2\x80\x83",
+                                      "\xd9\xa1",
+                                      "\xff"
+                                      "1.5",
+                                      std::string("1\0", 2)};
+    const std::string alphabet = "019.eE+- ";
+    for (std::string::size_type length = 1; length <= 4; ++length) {
+        std::vector<std::string::size_type> at(length, 0);
+        for (;;) {
+            std::string text;
+            for (const std::string::size_type i : at) {
+                text += alphabet[i];
+            }
+            texts.push_back(text);
+            std::string::size_type k = 0;
+            while (k < length && ++at[k] == alphabet.size()) {
+                at[k++] = 0;
+            }
+            if (k == length) {
+                break;
+            }
+        }
+    }
+    for (const std::string& text : texts) {
+        const std::optional<double> expected = reading_value(
+            QStringView(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
+        const std::optional<double> value = reading_value(std::string_view(text));
+        ASSERT_EQ(value.has_value(), expected.has_value()) << '"' << text << '"';
+        if (value) {
+            EXPECT_EQ(std::memcmp(&*value, &*expected, sizeof(double)), 0)
+                << '"' << text << "\" " << *value << " against " << *expected;
+        }
+    }
+}
+
+// A value goes in its shortest form, which the server reads back as the same double.
+TEST(CopyNumber, IsShortAndReadsBackExactly) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    for (const Case& c : {Case{0.5, "0.5"}, Case{1.058372, "1.058372"}, Case{-0.32, "-0.32"},
+                          Case{9.9e37, "9.9e+37"}, Case{100000, "1e+05"}, Case{0.0, "0"},
+                          Case{0.1 + 0.2, "0.30000000000000004"}}) {
+        QByteArray line;
+        append_copy_number(line, c.value);
+        EXPECT_EQ(line, QByteArray(c.text)) << c.value;
+    }
+    for (const double value : {1.0 / 3, 2.2250738585072014e-308, 4.9e-324, 1.7976931348623157e308,
+                               -123456.789e-200, 6.02214076e23}) {
+        QByteArray line;
+        append_copy_number(line, value);
+        const double back = std::strtod(line.constData(), nullptr);
+        EXPECT_EQ(std::memcmp(&back, &value, sizeof value), 0) << line.constData();
+    }
+}
+
 // Local time two hours ahead of UTC, whatever the machine's zone.
 class ScanTimeUtc : public ::testing::Test {
   protected:
@@ -120,10 +219,59 @@ TEST_F(ScanTimeUtc, TheTimeTextIsReadAsLocalTimeWithAnySeparators) {
          }) {
         EXPECT_EQ(scan_time_utc(QString(), QString::fromLatin1(c.text)), QString::fromLatin1(c.utc))
             << c.text;
+        EXPECT_EQ(scan_time_utc(std::string_view(), c.text), QByteArray(c.utc)) << c.text;
     }
     EXPECT_EQ(scan_time_utc(QStringLiteral("not a time"), QStringLiteral("2026/12/17 05:21:07")),
               QStringLiteral("2026-12-17T03:21:07.000Z"))
         << "an unreadable millisecond time falls back to the time text";
+}
+
+// The millisecond time read from the file's bytes: the UTC time worked out by hand, and
+// what Qt reads from the same text; forms other than the program's own go to Qt.
+TEST_F(ScanTimeUtc, TheMillisecondTimeOfTheFilesBytesIsTheSameTime) {
+    struct Case {
+        const char* time_ms;
+        const char* utc;
+    };
+    for (const Case& c : {
+             Case{"2026-12-17T05:21:07.125+01:00", "2026-12-17T04:21:07.125Z"},
+             Case{"2026-12-31T23:59:59.999-00:30", "2027-01-01T00:29:59.999Z"},
+             Case{"2024-03-01T00:30:00.000+01:00", "2024-02-29T23:30:00.000Z"},
+             Case{"2023-03-01T00:30:00.000+01:00", "2023-02-28T23:30:00.000Z"},
+             Case{"2000-01-01T13:59:00.001+14:00", "1999-12-31T23:59:00.001Z"},
+             Case{"1969-12-31T20:00:00.000-05:00", "1970-01-01T01:00:00.000Z"},
+             Case{"2026-06-01T08:00:00.500Z", "2026-06-01T08:00:00.500Z"},
+             Case{" 2026-06-01T08:00:00.500+02:00\t", "2026-06-01T06:00:00.500Z"},
+             Case{"2026-06-01T08:00:00+02:00", "2026-06-01T06:00:00.000Z"},
+             Case{"2026-06-01T08:00:00.5+02:00", "2026-06-01T06:00:00.500Z"},
+             Case{"2026-06-01T08:00:00.500+0200", "2026-06-01T06:00:00.500Z"},
+             // No such day or hour: the time text decides, two hours ahead of UTC.
+             Case{"2026-02-30T08:00:00.000+01:00", "2026-12-17T03:21:07.000Z"},
+             Case{"2026-06-01T25:00:00.000+01:00", "2026-12-17T03:21:07.000Z"},
+             Case{"", "2026-12-17T03:21:07.000Z"},
+         }) {
+        const QString expected =
+            scan_time_utc(QString::fromLatin1(c.time_ms), QStringLiteral("2026/12/17 05:21:07"));
+        EXPECT_EQ(expected, QString::fromLatin1(c.utc)) << c.time_ms << " as Qt reads it";
+        EXPECT_EQ(scan_time_utc(std::string_view(c.time_ms), "2026/12/17 05:21:07"),
+                  QByteArray(c.utc))
+            << c.time_ms;
+    }
+}
+
+TEST(CopyText, TheFilesBytesAreEscapedAsTheirText) {
+    for (const std::string& text :
+         {std::string("plain +1.0E+00"), std::string("a\\b\tc\nd\re"), std::string("x\0y", 3),
+          std::string("\xce\xa9 \xc2\xb0"
+                      "C\t"),
+          std::string("\xff\xfe bad"), std::string()}) {
+        QByteArray expected;
+        append_copy_field(expected,
+                          QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        QByteArray line;
+        append_copy_field(line, std::string_view(text));
+        EXPECT_EQ(line, expected) << text;
+    }
 }
 
 TEST(CopyText, EscapesWhatTheFormatGivesAMeaningAndDropsNul) {

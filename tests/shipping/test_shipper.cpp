@@ -26,6 +26,7 @@
 #include "platform/event_pump.h"
 #include "records/record_database.h"
 #include "records/record_files.h"
+#include "records/record_fixture.h"
 #include "scan/channel_readback.h"
 #include "shipping/record_source.h"
 #include "support/event_wait.h"
@@ -335,6 +336,49 @@ TEST_F(ShipperTest, ARunOfTwoMetersShipsEveryReadingAsStoredLocally) {
         << "the wide view has one row per scan";
 }
 
+// A file of many scans goes in full batches, each sent in many pieces while the file is
+// read: every reading arrives, value for value.
+TEST_F(ShipperTest, AFileOfManyScansArrivesValueForValue) {
+    const QString path = QDir(db_folder()).filePath(QStringLiteral("Record1.mdb"));
+    ASSERT_TRUE(RecordDatabase::create(path).ok());
+    ScanSource source{0, QStringLiteral("DM-3058E"), kRecords.at(QStringLiteral("Record1")), {}};
+    for (int channel = 1; channel <= kRecordChannelCount; ++channel) {
+        source.channels.push_back({channel, QStringLiteral("DCV"), QStringLiteral("V")});
+    }
+    ASSERT_EQ(note_scan_source(path, source), QString());
+    {
+        testing::RawDb raw(path);
+        std::string sql = "BEGIN;";
+        for (int num = 1; num <= 1500; ++num) {
+            sql += "INSERT INTO DATA (NUM, Time, Ch1";
+            for (int channel = 2; channel <= kRecordChannelCount; ++channel) {
+                sql += ", Ch" + std::to_string(channel);
+            }
+            sql += ") VALUES ('" + std::to_string(num) + "', '2026/12/17 05:21:07'";
+            for (int channel = 1; channel <= kRecordChannelCount; ++channel) {
+                sql += channel == 20 && num % 50 == 0
+                           ? std::string(", 'OVLD'")
+                           : ", '" + std::string(num % 2 == 0 ? "-" : "+") +
+                                 std::to_string(1 + (num * 7 + channel) % 9) + "." +
+                                 std::to_string(100000 + num) + "E-0" +
+                                 std::to_string(channel % 4) + "'";
+            }
+            sql += ");";
+        }
+        ASSERT_EQ(raw.exec(sql + "COMMIT;"), "");
+    }
+    Shipper::Options shipping = options();
+    shipping.batch_scans = Shipper::Options{}.batch_scans;
+    StateLog log;
+    Shipper shipper(shipping, log.listener());
+    const Readings local = local_readings({*kRecords.find(QStringLiteral("Record1"))});
+    ASSERT_EQ(local.size(), 1500u * 20u);
+    ASSERT_TRUE(run_events_until([&] { return server_count() == 1500 * 20; }))
+        << "server " << server_count();
+    EXPECT_EQ(same_numbers(server_readings()), local);
+    ASSERT_TRUE(run_events_until([&log] { return log.last().behind_scans == 0; }));
+}
+
 // The server goes away for 10 s in the middle of a run: the run goes on storing, the
 // shipper says it cannot reach the server, and once the server is back it catches up
 // with nothing missing or doubled.
@@ -484,6 +528,46 @@ TEST_F(ShipperTest, AnyTextArrivesAsItIsAndABatchSentAgainKeepsOnlyWhatIsNew) {
     const auto shipped = database.shipped_numbers(bench_name_);
     ASSERT_TRUE(shipped.ok());
     EXPECT_EQ(shipped.value().at(QStringLiteral("Tab\there")).num, 2);
+}
+
+// A batch streamed in pieces (cut anywhere, not only between lines) is one batch:
+// readings there already, met in its first piece, make it go again whole, keeping what is
+// new; a batch broken off keeps nothing, and the connection goes on.
+TEST_F(ShipperTest, AStreamedBatchIsStoredWholeOnceOrNotAtAll) {
+    CentralDatabase database;
+    ASSERT_EQ(database.connect(server_->connection(), true), QString());
+    auto lines = [this](int first, int last) {
+        QByteArray text;
+        for (int num = first; num <= last; ++num) {
+            ShippedReading reading;
+            reading.serial = QStringLiteral("S");
+            reading.record = QStringLiteral("R");
+            reading.num = num;
+            reading.value = num;
+            reading.text = QString::number(num);
+            append_copy_line(text, bench_name_, reading);
+        }
+        return text;
+    };
+    ASSERT_EQ(database.send(lines(1, 10)), QString());
+    const QByteArray batch = lines(1, 3000);
+    ASSERT_EQ(database.begin_copy(), QString());
+    for (qsizetype at = 0; at < batch.size(); at += 4001) {
+        database.put_copy(batch.constData() + at, std::min<qsizetype>(4001, batch.size() - at));
+    }
+    ASSERT_EQ(database.end_copy(batch), QString());
+    const QString sum =
+        QStringLiteral("SELECT count(*), sum(value) FROM readings WHERE bench = '%1'")
+            .arg(bench_name_);
+    EXPECT_EQ(server_->query(sum), QStringLiteral("3000|4501500"));
+
+    const QByteArray more = lines(3001, 3100);
+    ASSERT_EQ(database.begin_copy(), QString());
+    database.put_copy(more.constData(), more.size());
+    database.abort_copy("the record file could not be read");
+    EXPECT_EQ(server_count(), 3000) << "nothing of a batch broken off";
+    ASSERT_EQ(database.send(more), QString());
+    EXPECT_EQ(server_->query(sum), QStringLiteral("3100|4806550"));
 }
 
 // The status line says where the link stands, how far shipping got (in local time), how
