@@ -3,7 +3,8 @@
 // table of the same shape (key and indexes) by psql's \copy from a file. One record file
 // of 20-channel scans is shipped whole by a new Shipper under a new bench name each
 // iteration; the figure is readings per second from the shipper's start until the server
-// holds them all, and the ratio to psql's readings per second.
+// holds them all (best and median of the iterations), and the ratio to psql's readings per
+// second, each shipment against the psql COPY right after it.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -12,8 +13,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <vector>
 
 #include "record_file_builder.h"
 #include "records/record_database.h"
@@ -110,8 +113,11 @@ void BM_ShippingAgainstPlainCopy(benchmark::State& state) {
     }
     const qint64 readings = write_copy_file(record, QStringLiteral("limit"), copy_file);
 
-    double ship_seconds = 0;
-    double copy_seconds = 0;
+    // Each iteration's rates, side by side: the machine may be busy with other work, which
+    // slows both alike.
+    std::vector<double> ship_rates;
+    std::vector<double> copy_rates;
+    std::vector<double> ratios;
     int iteration = 0;
     for (auto _ : state) {
         Shipper::Options options;
@@ -133,7 +139,6 @@ void BM_ShippingAgainstPlainCopy(benchmark::State& state) {
             }
         }
         const double shipped = timer.nsecsElapsed() / 1e9;
-        ship_seconds += shipped;
         state.SetIterationTime(shipped);
 
         if (server.query(QStringLiteral("TRUNCATE copy_limit"))
@@ -149,19 +154,32 @@ void BM_ShippingAgainstPlainCopy(benchmark::State& state) {
                  .isEmpty()) {
             std::abort();
         }
-        copy_seconds += timer.nsecsElapsed() / 1e9;
+        const double copied = timer.nsecsElapsed() / 1e9;
+        ship_rates.push_back(static_cast<double>(readings) / shipped);
+        copy_rates.push_back(static_cast<double>(readings) / copied);
+        ratios.push_back(copied / shipped);
     }
     const QString count = server.query(QStringLiteral("SELECT count(*) FROM readings"));
     if (count.toLongLong() != readings * iteration) {
         state.SkipWithError("the server does not hold every reading shipped");
         return;
     }
-    const double ship_rate = static_cast<double>(readings) * iteration / ship_seconds;
-    const double copy_rate = static_cast<double>(readings) * iteration / copy_seconds;
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t middle = values.size() / 2;
+        return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    };
+    auto best = [](const std::vector<double>& values) {
+        return *std::max_element(values.begin(), values.end());
+    };
     state.counters["readings"] = static_cast<double>(readings);
-    state.counters["shipped_readings_per_s"] = ship_rate;
-    state.counters["psql_copy_readings_per_s"] = copy_rate;
-    state.counters["ratio_to_copy"] = ship_rate / copy_rate;
+    state.counters["shipped_per_s_best"] = best(ship_rates);
+    state.counters["shipped_per_s_median"] = median(ship_rates);
+    state.counters["psql_copy_per_s_best"] = best(copy_rates);
+    state.counters["psql_copy_per_s_median"] = median(copy_rates);
+    // Of each iteration's pair, then the median of those.
+    state.counters["ratio_to_copy_median"] = median(ratios);
+    state.counters["ratio_of_bests"] = best(ship_rates) / best(copy_rates);
 }
 // 2 500 and 10 000 scans of 20 channels: 50 000 and 200 000 readings.
 BENCHMARK(BM_ShippingAgainstPlainCopy)
@@ -169,7 +187,7 @@ BENCHMARK(BM_ShippingAgainstPlainCopy)
     ->Arg(10000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(7);
 
 }  // namespace
 }  // namespace quillon

@@ -197,6 +197,14 @@ QString CentralDatabase::connect(const QString& connection, bool create_schema,
             disconnect();
             return problem;
         }
+        // A batch's commit need not wait for the server's disk: the shipper takes how far
+        // it got from the server at every connection, so batches a server crash loses
+        // after their commit are sent again from the record files, stored once.
+        problem = exec("SET synchronous_commit TO off");
+        if (!problem.isEmpty()) {
+            disconnect();
+            return problem;
+        }
     }
     return {};
 }

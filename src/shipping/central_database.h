@@ -38,8 +38,9 @@ class CentralDatabase {
     CentralDatabase& operator=(const CentralDatabase&) = delete;
 
     // Connects (waiting at most kConnectTimeoutMs, and giving up as soon as *stop is
-    // set) and, with create_schema, makes the central tables when the server has none.
-    // The text of a failure, empty on success.
+    // set) and, with create_schema, makes the central tables when the server has none
+    // and has commits return before the server's disk has them (see connect()). The
+    // text of a failure, empty on success.
     QString connect(const QString& connection, bool create_schema,
                     const std::atomic<bool>* stop = nullptr);
     static constexpr int kConnectTimeoutMs = 10000;
