@@ -285,6 +285,9 @@ bool Shipper::pass(bool send) {
             bool copying = false;
             const DbResult<int> scans = source.visit_scans_after(
                 mark.num, options_.batch_scans, [&](const StoredScanView& scan) {
+                    if (stop_) {
+                        return false;
+                    }
                     if (!copying) {
                         problem = database_.begin_copy();
                         if (!problem.isEmpty()) {
@@ -300,11 +303,14 @@ bool Shipper::pass(bool send) {
                     }
                     return true;
                 });
-            if (!scans) {
+            if (!scans || stop_) {
                 if (copying) {
-                    database_.abort_copy("the record file could not be read");
+                    database_.abort_copy(stop_ ? "shipping was stopped"
+                                               : "the record file could not be read");
                 }
-                file_problems << scans.error();
+                if (!scans) {
+                    file_problems << scans.error();
+                }
                 break;
             }
             if (copying) {
