@@ -228,7 +228,8 @@ void Record_View_Draw::build() {
     plot_side->addWidget(slider_);
     plot_side->addLayout(readout);
     auto* layout = new QHBoxLayout(this);
-    layout->addWidget(settings);
+    // The settings stay at the top as made; an enlarged window's height goes to the plot.
+    layout->addWidget(settings, 0, Qt::AlignTop);
     layout->addLayout(plot_side, 1);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
     layout->activate();

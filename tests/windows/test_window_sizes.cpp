@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -594,8 +595,14 @@ TEST_F(WindowSizes, RecordDrawGrowsItsPlot) {
     form_->show_record_draw();
     auto* draw = form_->findChild<Record_View_Draw*>();
     ASSERT_NE(draw, nullptr);
+    auto* settings = draw->findChild<QGroupBox*>();
+    ASSERT_NE(settings, nullptr);
+    const int settings_height = settings->height();
     expect_growing(*draw, QStringLiteral("record-draw"),
                    *draw->findChild<QWidget*>(QStringLiteral("draw_pic")));
+    // The settings keep their height at the top: no empty frame below them.
+    EXPECT_EQ(settings->height(), settings_height);
+    EXPECT_LE(settings->height(), settings->sizeHint().height());
 }
 
 TEST_F(WindowSizes, CentralDatabaseGrowsItsConnectionBox) {
