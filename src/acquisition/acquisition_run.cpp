@@ -57,7 +57,8 @@ AcquisitionRun::AcquisitionRun(ProgramState& state, Transport& transport, Clock&
       dialogs_(dialogs),
       records_(records),
       host_(host),
-      graph_(graph) {}
+      graph_(graph),
+      exchanges_([this] { events_.wake(); }) {}
 
 int AcquisitionRun::bound() const {
     return std::clamp<int>(state_.instruments.found_count, 0, kSlotCount);
@@ -107,16 +108,6 @@ void AcquisitionRun::exchange_failed(int slot, const QString& command, const Rep
     instrument_failed(slot, what);
 }
 
-bool AcquisitionRun::query(const QString& text, int slot, QString* reply) {
-    const Reply answer = transport_.send_command(text, slot);
-    if (!answer.ok()) {
-        exchange_failed(slot, text, answer);
-        return false;
-    }
-    *reply = answer.text;
-    return true;
-}
-
 QDateTime AcquisitionRun::now() const {
     return clock_.now();
 }
@@ -138,10 +129,15 @@ void AcquisitionRun::start_run() {
     request_ = kNoRequest;
     store_failed_ = false;
     instrument_failed_ = false;
+    exchanges_.reset_cancel();
+    exchanges_.set_slot_threads(slot_threads_);
     switch (prepare()) {
         case Prepared::Run:
             in_loop_ = true;
             run_loop();
+            // Exchanges still going end with their reply; what they fetched is stored.
+            exchanges_.cancel();
+            exchanges_.finish();
             in_loop_ = false;
             end_sequence();
             break;
@@ -227,24 +223,31 @@ AcquisitionRun::Prepared AcquisitionRun::prepare() {
     return Prepared::Run;
 }
 
-bool AcquisitionRun::send_scan_count(int s) {
-    SlotRun& run = slots_[s];
+AcquisitionRun::ScanCount AcquisitionRun::scan_count(int s) const {
     const ScanSetup& setup = state_.scan.setups[s];
     const int per_scan = to_int16(state_.channels_per_scan[s]);
-    Reply sent;
+    ScanCount count;
     if (setup.count_mode == 0) {
         // Held to the count box's range: the count is a 16-bit number for the run and
         // a count beyond it would wrap to another one.
-        const QString count = clamp_count_text(setup.count_value, kChannelCountLimit);
-        sent = transport_.send_command(QStringLiteral("rout:scan:count ") + count, s);
-        run.scan_target = to_int16(leading_number(count));
-        run.fetch_threshold = std::min(run.scan_target, per_scan);
+        const QString held = clamp_count_text(setup.count_value, kChannelCountLimit);
+        count.command = QStringLiteral("rout:scan:count ") + held;
+        count.scan_target = to_int16(leading_number(held));
+        count.fetch_threshold = std::min(count.scan_target, per_scan);
     } else {
-        sent = transport_.send_command(
-            QStringLiteral("rout:scan:count ") + QString::number(state_.channels_per_scan[s]), s);
-        run.scan_target = per_scan;
-        run.fetch_threshold = per_scan;
+        count.command =
+            QStringLiteral("rout:scan:count ") + QString::number(state_.channels_per_scan[s]);
+        count.scan_target = per_scan;
+        count.fetch_threshold = per_scan;
     }
+    return count;
+}
+
+bool AcquisitionRun::send_scan_count(int s) {
+    const ScanCount count = scan_count(s);
+    const Reply sent = transport_.send_command(count.command, s);
+    slots_[s].scan_target = count.scan_target;
+    slots_[s].fetch_threshold = count.fetch_threshold;
     return sent.ok();
 }
 
@@ -362,33 +365,43 @@ void AcquisitionRun::start_pass() {
         }
 
         // Start.
-        if (state_.scan_hold[s] != 1 && run.slot_finished == 0 && run.scan_running == 0) {
-            transport_.send_command(QStringLiteral("rout:scan:") + setup.scan_type, s);
-            run.scan_running = -1;
-            run.scan_start_seconds = seconds_now();
-            run.scan_start_time = now();
-            run.scan_start_text =
-                timestamp_text(run.scan_start_time, with_milliseconds_, QLocale());
+        if (state_.scan_hold[s] != 1 && run.slot_finished == 0 && run.scan_running == 0 &&
+            may_exchange(s)) {
+            start_scan(s);
         }
     }
 }
 
+bool AcquisitionRun::may_exchange(int s) const {
+    if (!exchanges_.slot_threads()) {
+        return true;
+    }
+    // A slot's outcome may have ended the run in this pass: no new exchange starts then.
+    return !exchanges_.busy(s) && !stopping_ && !abandoned_;
+}
+
+void AcquisitionRun::start_scan(int s) {
+    const QString command = QStringLiteral("rout:scan:") + state_.scan.setups[s].scan_type;
+    exchanges_.run(s, [this, s, command] {
+        // A start that did not arrive shows in the polls that follow.
+        (void)transport_.send_command(command, s);
+        const QDateTime started = now();
+        return SlotExchanges::Outcome([this, s, started] {
+            SlotRun& run = slots_[s];
+            run.scan_running = -1;
+            run.scan_start_seconds = seconds_of_day(started);
+            run.scan_start_time = started;
+            run.scan_start_text = timestamp_text(started, with_milliseconds_, QLocale());
+        });
+    });
+}
+
 void AcquisitionRun::poll_pass() {
+    exchanges_.take_done();
     const int n = bound();
-    for (int s = 0; s < n; ++s) {
-        if (slots_[s].scan_running != -1) {
-            continue;
-        }
-        poll_slot(s);
-        if (abandoned_) {
-            return;
-        }
-        if (slots_[s].scan_running == 0) {
-            yield();
-            if (abandoned_) {
-                return;
-            }
-            graph_.refresh_graph();
+    for (int s = 0; s < n && !abandoned_; ++s) {
+        if (slots_[s].scan_running == -1 && may_exchange(s)) {
+            poll_slot(s);
         }
     }
 }
@@ -415,8 +428,9 @@ void AcquisitionRun::stop_time_pass() {
 void AcquisitionRun::wait_or_yield() {
     const int n = bound();
     // A running scan is polled on the next pass; each poll waits for the instrument.
+    // A slot whose exchange is still going wakes the run when it is done.
     for (int s = 0; s < n; ++s) {
-        if (slots_[s].scan_running == -1) {
+        if (slots_[s].scan_running == -1 && !exchanges_.busy(s)) {
             yield();
             return;
         }
@@ -433,7 +447,7 @@ void AcquisitionRun::wait_or_yield() {
     for (int s = 0; s < n; ++s) {
         const ScanSetup& setup = state_.scan.setups[s];
         const SlotRun& run = slots_[s];
-        if (run.slot_finished != 0) {
+        if (run.slot_finished != 0 || exchanges_.busy(s)) {
             continue;
         }
         if (run.lost) {
@@ -476,7 +490,7 @@ void AcquisitionRun::set_exchange_timeout(int s, visa::ViUInt32 milliseconds) {
     if (position < 0 || position >= kMaxSessions) {
         return;
     }
-    const Transport::BusLock exchange = transport_.hold_bus();
+    const Transport::BusLock exchange = transport_.hold_bus(s);
     (void)transport_.visa().viSetAttribute(tables.instr_sessions[position], visa::VI_ATTR_TMO_VALUE,
                                            milliseconds);
 }
@@ -521,6 +535,7 @@ void AcquisitionRun::end_sequence() {
 void AcquisitionRun::stop_run() {
     graph_.clear_and_rebuild();
     stopping_ = true;
+    exchanges_.cancel();
     events_.wake();  // a run waiting for its next start notices at once
     host_.contral_enable();
     host_.enter_idle_state();
@@ -586,40 +601,59 @@ void AcquisitionRun::lose_slot(int s, const QString& what) {
 
 void AcquisitionRun::reconnect_pass() {
     for (int s = 0; s < bound() && !abandoned_; ++s) {
-        SlotRun& run = slots_[s];
-        if (!run.lost || run.slot_finished != 0 || clock_.monotonic() < run.next_try) {
+        const SlotRun& run = slots_[s];
+        if (!run.lost || run.slot_finished != 0 || !may_exchange(s) ||
+            clock_.monotonic() < run.next_try) {
             continue;
         }
-        if (reconnect(s)) {
-            run.lost = false;
-            note_event(s, QStringLiteral("back"));
-            host_.show_slot_reconnecting(s, false);
-            graph_.mark_gap(s);
-        } else {
-            run.retry_delay = std::min(run.retry_delay * 2, kLongestRetry);
-            run.next_try = clock_.monotonic() + run.retry_delay;
-        }
-        yield();
+        reconnect(s);
     }
 }
 
 // Opens the slot's resource again and takes the instrument back only when it is the one
 // that was bound (same model and serial): it may have lost its setup (switched off, say),
 // so the setup is sent again and the scan count with it.
-bool AcquisitionRun::reconnect(int s) {
+void AcquisitionRun::reconnect(int s) {
     InstrumentTables& tables = state_.instruments;
     const int row = tables.slot_table[s].slot_found_index;
-    if (row < 0 || row >= kMaxFoundRows) {
-        return false;
-    }
+    const int position =
+        row >= 0 && row < kMaxFoundRows ? tables.found[row].found_session_index : -1;
+    // The job works on what it is given: the setup to send again, and a copy of the scan
+    // tables for the sending to work on (the run's own stay as they were at Start).
+    PendingSetup pending = pending_from_applied(state_.scan.setups[s], state_.scan.channels[s],
+                                                tables.slot_table[s], now());
+    ScanTables scan = state_.scan;
+    const ScanCount count = scan_count(s);
+    exchanges_.run(s, [this, s, row, position, pending, scan, count]() mutable {
+        const bool back = position >= 0 && position < kMaxSessions &&
+                          reconnect_exchanges(s, row, position, pending, scan, count);
+        return SlotExchanges::Outcome([this, s, back, count] {
+            SlotRun& run = slots_[s];
+            if (back) {
+                run.scan_running = 0;
+                run.scan_target = count.scan_target;
+                run.fetch_threshold = count.fetch_threshold;
+                run.lost = false;
+                note_event(s, QStringLiteral("back"));
+                host_.show_slot_reconnecting(s, false);
+                graph_.mark_gap(s);
+            } else {
+                run.retry_delay = std::min(run.retry_delay * 2, kLongestRetry);
+                run.next_try = clock_.monotonic() + run.retry_delay;
+            }
+            yield();
+        });
+    });
+}
+
+bool AcquisitionRun::reconnect_exchanges(int s, int row, int position, PendingSetup& pending,
+                                         ScanTables& scan, const ScanCount& count) {
+    InstrumentTables& tables = state_.instruments;
     const FoundInstrument& found = tables.found[row];
-    const int position = found.found_session_index;
-    if (position < 0 || position >= kMaxSessions) {
-        return false;
-    }
     visa::VisaLibrary& visa = transport_.visa();
     {
-        const Transport::BusLock exchange = transport_.hold_bus();
+        // Only this slot's session changes: no other slot's traffic reads it.
+        const Transport::BusLock exchange = transport_.hold_bus(s);
         (void)visa.viClose(tables.instr_sessions[position]);  // the old link is gone anyway
         tables.instr_sessions[position] = visa::VI_NULL;
         visa::ViSession session = visa::VI_NULL;
@@ -641,16 +675,13 @@ bool AcquisitionRun::reconnect(int s) {
         return false;
     }
     set_exchange_timeout(s, kKeepGoingTimeoutMs);
-    PendingSetup pending = pending_from_applied(state_.scan.setups[s], state_.scan.channels[s],
-                                                tables.slot_table[s], now());
     const CountBoxTexts boxes{pending.count_value, pending.count_value};
     const ApplyResult applied =
-        apply_scan_setup(pending, boxes, state_.scan, tables, transport_, s, now());
+        apply_scan_setup(pending, boxes, scan, tables, transport_, s, now());
     if (applied.instrument_failed()) {
         return false;
     }
-    slots_[s].scan_running = 0;
-    return send_scan_count(s);
+    return transport_.send_command(count.command, s).ok();
 }
 
 void AcquisitionRun::finish_slot(int s) {
@@ -667,13 +698,68 @@ bool AcquisitionRun::all_finished() const {
     return true;
 }
 
+// What one poll's exchanges gave, for the run's thread to act on.
+struct AcquisitionRun::PollOutcome {
+    Reply state;  // the reply to "rout:scan:state?"
+    QDateTime polled_at;
+    bool fetch_tried = false;  // the state said the scan is complete
+    bool fetched = false;      // and its whole reply is in `readings`
+    QString readings;
+    QDateTime fetched_at;
+    Reply fetch_failure;     // the fetch's failed exchange, when it failed
+    QString fault;           // the instrument sent more than its scans can hold
+    bool cancelled = false;  // the run ended while a long reply was coming
+};
+
 void AcquisitionRun::poll_slot(int s) {
+    const SlotRun& run = slots_[s];
+    // The count at which the scan is complete and its readings are fetched.
+    const double fetch_at =
+        state_.scan.setups[s].count_mode != 0 ? run.fetch_threshold : run.scan_target;
+    const qsizetype limit = fetch_reply_limit(s);
+    exchanges_.run(s, [this, s, fetch_at, limit] {
+        const PollOutcome polled = poll_exchanges(s, fetch_at, limit);
+        return SlotExchanges::Outcome([this, s, polled] { take_poll(s, polled); });
+    });
+}
+
+AcquisitionRun::PollOutcome AcquisitionRun::poll_exchanges(int s, double fetch_at,
+                                                           qsizetype reply_limit) {
+    PollOutcome polled;
+    polled.state = transport_.send_command(QStringLiteral("rout:scan:state?"), s);
+    polled.polled_at = now();
+    if (!polled.state.ok() || !starts_with_number(polled.state.text) ||
+        leading_number(polled.state.text) != fetch_at) {
+        return polled;
+    }
+    polled.fetch_tried = true;
+    read_fetch_reply(s, reply_limit, polled);
+    // The scan's time is when its readings have arrived.
+    polled.fetched_at = now();
+    return polled;
+}
+
+void AcquisitionRun::take_poll(int s, const PollOutcome& polled) {
+    settle_poll(s, polled);
+    if (!abandoned_ && slots_[s].scan_running == 0) {
+        yield();
+        if (!abandoned_) {
+            graph_.refresh_graph();
+        }
+    }
+}
+
+void AcquisitionRun::settle_poll(int s, const PollOutcome& polled) {
     SlotRun& run = slots_[s];
     const ScanSetup& setup = state_.scan.setups[s];
-    QString reply;
-    if (!query(QStringLiteral("rout:scan:state?"), s, &reply)) {
+    if (polled.cancelled) {
         return;
     }
+    if (!polled.state.ok()) {
+        exchange_failed(s, QStringLiteral("rout:scan:state?"), polled.state);
+        return;
+    }
+    const QString& reply = polled.state.text;
     if (!starts_with_number(reply)) {
         // An empty or stray line where the count belongs: the instrument is out of step,
         // and polling on would wait for a scan that is never fetched.
@@ -683,23 +769,29 @@ void AcquisitionRun::poll_slot(int s) {
         return;
     }
     const double state = leading_number(reply);
+    const auto fetch_failed = [&] {
+        if (!polled.fault.isEmpty()) {
+            instrument_failed(s, polled.fault);
+            return true;
+        }
+        if (!polled.fetched) {
+            exchange_failed(s, QStringLiteral("fetch?"), polled.fetch_failure);
+            return true;
+        }
+        return false;
+    };
 
     if (setup.count_mode != 0) {
-        if (state != run.fetch_threshold) {
+        if (!polled.fetch_tried || fetch_failed()) {
             return;
         }
-        QString readings;
-        if (!read_fetch_reply(s, &readings)) {
-            return;
-        }
-        // The scan's time is when its readings have arrived.
-        run.fetch_seconds = seconds_now();
-        const QDateTime fetched = now();
+        const QDateTime& fetched = polled.fetched_at;
+        run.fetch_seconds = seconds_of_day(fetched);
         run.fetch_time_text = timestamp_text(fetched, with_milliseconds_, QLocale());
         run.fetch_times.append(setup.interval_mode == 1 ? run.scan_start_text
                                                         : run.fetch_time_text);
         run.fetch_moments.append(setup.interval_mode == 1 ? run.scan_start_time : fetched);
-        distribute(s, readings);
+        distribute(s, polled.readings);
         run.scan_running = 0;
         if (setup.count_mode == 1 &&
             leading_number(setup.count_value) == state_.scan_number[s] - run.first_number + 1) {
@@ -712,71 +804,76 @@ void AcquisitionRun::poll_slot(int s) {
     // end of a scan, one fetch at the end.
     if (state >= run.fetch_threshold || state == run.scan_target) {
         run.fetch_threshold = to_int16(run.fetch_threshold + state_.channels_per_scan[s]);
-        const QDateTime crossed = now();
+        const QDateTime& crossed = polled.polled_at;
         run.fetch_time_text = timestamp_text(crossed, with_milliseconds_, QLocale());
         run.fetch_times.append(run.fetch_time_text);
         run.fetch_moments.append(crossed);
     }
-    if (state != run.scan_target) {
+    if (!polled.fetch_tried || fetch_failed()) {
         return;
     }
-    QString readings;
-    if (!read_fetch_reply(s, &readings)) {
-        return;
-    }
-    run.fetch_seconds = seconds_now();
-    distribute(s, readings);
+    run.fetch_seconds = seconds_of_day(polled.fetched_at);
+    distribute(s, polled.readings);
     run.scan_running = 0;
     finish_slot(s);
 }
 
-bool AcquisitionRun::read_fetch_reply(int s, QString* reply) {
-    const QString fetch = QStringLiteral("fetch?");
-    const Transport::BusLock conversation = transport_.hold_bus();
-    Reply piece = transport_.send_command(fetch, s, Transport::ReplyForm::Raw);
-    if (!piece.ok()) {
-        exchange_failed(s, fetch, piece);
-        return false;
-    }
+qsizetype AcquisitionRun::fetch_reply_limit(int s) const {
     // What the instrument can have measured since the last fetch: the slot's scan
     // count of readings, or the N channel readings of a count-mode-0 scan.
     const ScanSetup& setup = state_.scan.setups[s];
     const qsizetype readings =
         std::max<qsizetype>(1, setup.count_mode == 0 ? to_int16(leading_number(setup.count_value))
                                                      : to_int16(state_.channels_per_scan[s]));
-    const qsizetype limit =
-        std::max(kLeastReplyLimit, readings * kMostBytesPerReading * kReplyMargin);
+    return std::max(kLeastReplyLimit, readings * kMostBytesPerReading * kReplyMargin);
+}
+
+bool AcquisitionRun::go_on_reading() {
+    if (exchanges_.slot_threads()) {
+        return !exchanges_.cancelled();
+    }
+    yield();  // Stop stays usable while a long reply arrives
+    return !abandoned_ && !stopping_;
+}
+
+void AcquisitionRun::read_fetch_reply(int s, qsizetype reply_limit, PollOutcome& polled) {
+    const QString too_much =
+        QStringLiteral("sent more in reply to \"fetch?\" than its scans can hold");
+    const Transport::BusLock conversation = transport_.hold_bus(s);
+    Reply piece = transport_.send_command(QStringLiteral("fetch?"), s, Transport::ReplyForm::Raw);
+    if (!piece.ok()) {
+        polled.fetch_failure = piece;
+        return;
+    }
     const QDateTime deadline = now().addSecs(kLongestReply.count());
 
     // A reply longer than the reply buffer arrives in pieces; they are joined before the
     // readings are split, so no reading is cut in two.
     QString joined = piece.text;
     while (piece.more()) {
-        if (joined.size() > limit || now() > deadline) {
+        if (joined.size() > reply_limit || now() > deadline) {
             // An instrument that keeps sending has lost step with the program: nothing
             // of it is stored. Its unread output is dropped before the next command.
-            instrument_failed(s, QStringLiteral("sent more in reply to \"fetch?\" than its "
-                                                "scans can hold"));
-            return false;
+            polled.fault = too_much;
+            return;
         }
-        yield();  // Stop stays usable while a long reply arrives
-        if (abandoned_ || stopping_) {
-            return false;
+        if (!go_on_reading()) {
+            polled.cancelled = true;
+            return;
         }
         piece = transport_.read_reply(s);
         if (!piece.ok()) {
-            exchange_failed(s, fetch, piece);
-            return false;
+            polled.fetch_failure = piece;
+            return;
         }
         joined += piece.text;
     }
-    if (joined.size() > limit) {
-        instrument_failed(s, QStringLiteral("sent more in reply to \"fetch?\" than its "
-                                            "scans can hold"));
-        return false;
+    if (joined.size() > reply_limit) {
+        polled.fault = too_much;
+        return;
     }
-    *reply = joined;
-    return true;
+    polled.readings = joined;
+    polled.fetched = true;
 }
 
 void AcquisitionRun::distribute(int s, const QString& reply) {

@@ -9,6 +9,7 @@
 #include "acquisition/program_state.h"
 #include "acquisition/reading_distribution.h"
 #include "acquisition/run_interfaces.h"
+#include "acquisition/slot_exchanges.h"
 
 namespace quillon {
 
@@ -45,6 +46,10 @@ class AcquisitionRun {
     // "Keep Logging When an Instrument Fails": an instrument that fails during the run
     // is taken out of it and reconnected while the others go on, instead of ending it.
     void set_keep_going(bool keep_going) { keep_going_ = keep_going; }
+    // Each slot's exchanges of the run loop go on a thread of the slot's own, so a
+    // silent instrument holds up nobody else (taken at Start). Only for a run whose
+    // waits are real (its own thread, the system clock).
+    void set_slot_threads(bool on) { slot_threads_ = on; }
     // Time between a lost instrument's reconnection tries: doubling from the first,
     // at most the longest.
     static constexpr std::chrono::milliseconds kFirstRetry{1000};
@@ -102,12 +107,22 @@ class AcquisitionRun {
     // Passes control to the event loop and takes any request from another thread.
     void yield();
     void take_requests();
+    // A poll of a running scan: its exchanges (the state query, and the fetch once the
+    // scan is complete) as a slot job, then what the run makes of them.
+    struct PollOutcome;
     void poll_slot(int slot);
-    // Sends a query; a failed one ends the run through the instrument-failure path.
-    bool query(const QString& text, int slot, QString* reply);
-    // Reads the whole fetch reply, its pieces joined; false (the run is ending) when
-    // the instrument failed or sent more than the slot's scans can hold.
-    bool read_fetch_reply(int slot, QString* reply);
+    PollOutcome poll_exchanges(int slot, double fetch_at, qsizetype reply_limit);
+    void take_poll(int slot, const PollOutcome& polled);
+    void settle_poll(int slot, const PollOutcome& polled);
+    // Reads the whole fetch reply, its pieces joined, into polled; the instrument
+    // failing or sending more than reply_limit shows there too.
+    void read_fetch_reply(int slot, qsizetype reply_limit, PollOutcome& polled);
+    qsizetype fetch_reply_limit(int slot) const;
+    // Between the pieces of a long reply: false when the run is ending.
+    bool go_on_reading();
+    void start_scan(int slot);
+    // The slot may start an exchange now: its last one is done, and the run goes on.
+    bool may_exchange(int slot) const;
     void distribute(int slot, const QString& reply);
     void store_scan(const Scan& scan);
     // A failed store ends the run; a held one is reported once, and again when the held
@@ -123,8 +138,17 @@ class AcquisitionRun {
     // The failure policy's side: the slot leaves the run and is reconnected.
     void lose_slot(int slot, const QString& what);
     void reconnect_pass();
-    bool reconnect(int slot);
+    void reconnect(int slot);
     // "rout:scan:count" for the slot's count mode, and the scan and fetch counts from it.
+    struct ScanCount {
+        QString command;
+        int scan_target = 0;
+        int fetch_threshold = 0;
+    };
+    ScanCount scan_count(int slot) const;
+    // A reconnection try's exchanges, on the slot's own session only.
+    bool reconnect_exchanges(int slot, int row, int position, PendingSetup& pending,
+                             ScanTables& scan, const ScanCount& count);
     bool send_scan_count(int slot);
     void set_exchange_timeout(int slot, visa::ViUInt32 milliseconds);
     void note_event(int slot, const QString& event);
@@ -161,6 +185,9 @@ class AcquisitionRun {
     std::atomic<int> request_{kNoRequest};
     bool store_failed_ = false;
     std::array<bool, kSlotTableSize> lock_reported_{};
+    bool slot_threads_ = false;
+    // Last: its jobs use everything above, and it waits for them when it goes.
+    SlotExchanges exchanges_;
 };
 
 }  // namespace quillon

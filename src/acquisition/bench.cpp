@@ -272,6 +272,8 @@ void Bench::start_run() {
     labels_pending_ = false;
     worker_ = std::make_unique<Worker>(*this, parts_);
     worker_->run.set_keep_going(keep_logging_);
+    // The worker's waits are real: a silent instrument holds up its own slot only.
+    worker_->run.set_slot_threads(true);
     thread_ = std::thread([this, worker = worker_.get()] {
         worker->run.start_run();
         post([this] { worker_finished(); });

@@ -10,6 +10,7 @@
 
 #include "acquisition/connection_controller.h"
 #include "acquisition/run_interfaces.h"
+#include "instrument/transport.h"
 #include "platform/dialogs.h"
 
 namespace quillon {
@@ -120,8 +121,9 @@ class Bench final : public QObject {
     std::unique_ptr<AcquisitionRun> inline_run_;
     std::unique_ptr<Worker> worker_;
     std::thread thread_;
-    // Exchanges of the window's thread and the worker's never interleave.
-    std::recursive_mutex bus_;
+    // Exchanges of the window's thread and the worker's with one instrument never
+    // interleave.
+    Transport::SlotLocks bus_;
 
     struct Message {
         QString text;

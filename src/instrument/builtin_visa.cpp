@@ -300,6 +300,7 @@ SimulatedInstrument& BuiltinVisa::simulated_instrument(const ResourceEntry& entr
 }
 
 SimulatedInstrument* BuiltinVisa::simulated(const std::string& resource_name) {
+    const std::lock_guard<std::mutex> held(objects_mutex_);
     const ResourceEntry* entry = find_resource(resource_name);
     if (entry == nullptr || entry->kind != ResourceEntry::Kind::Simulated) {
         return nullptr;
@@ -308,6 +309,7 @@ SimulatedInstrument* BuiltinVisa::simulated(const std::string& resource_name) {
 }
 
 int BuiltinVisa::open_session_count() const {
+    const std::lock_guard<std::mutex> held(objects_mutex_);
     return static_cast<int>(sessions_.size());
 }
 
@@ -320,10 +322,20 @@ BuiltinVisa::Session* BuiltinVisa::session(ViSession handle) {
     return found == sessions_.end() ? nullptr : &found->second;
 }
 
+std::optional<BuiltinVisa::Endpoint> BuiltinVisa::endpoint(ViSession handle) {
+    const std::lock_guard<std::mutex> held(objects_mutex_);
+    const Session* target = session(handle);
+    if (target == nullptr) {
+        return std::nullopt;
+    }
+    return Endpoint{target->device, target->timeout_ms};
+}
+
 ViStatus BuiltinVisa::viOpenDefaultRM(ViSession* rm) {
     if (rm == nullptr) {
         return VI_ERROR_SYSTEM_ERROR;
     }
+    const std::lock_guard<std::mutex> held(objects_mutex_);
     *rm = next_handle();
     managers_.emplace(*rm, ResourceManager{});
     return VI_SUCCESS;
@@ -337,6 +349,7 @@ ViStatus BuiltinVisa::viFindRsrc(ViSession rm, const char* expression, ViFindLis
     if (count != nullptr) {
         *count = 0;
     }
+    const std::lock_guard<std::mutex> held(objects_mutex_);
     if (!managers_.contains(rm)) {
         return VI_ERROR_INV_OBJECT;
     }
@@ -367,6 +380,7 @@ ViStatus BuiltinVisa::viFindRsrc(ViSession rm, const char* expression, ViFindLis
 }
 
 ViStatus BuiltinVisa::viFindNext(ViFindList list, char* desc) {
+    const std::lock_guard<std::mutex> held(objects_mutex_);
     const auto found = find_lists_.find(list);
     if (found == find_lists_.end()) {
         return VI_ERROR_INV_OBJECT;
@@ -384,6 +398,7 @@ ViStatus BuiltinVisa::viOpen(ViSession rm, const char* name, ViAccessMode /*mode
     if (session_out != nullptr) {
         *session_out = VI_NULL;
     }
+    std::unique_lock<std::mutex> held(objects_mutex_);
     if (!managers_.contains(rm)) {
         return VI_ERROR_INV_OBJECT;
     }
@@ -402,8 +417,13 @@ ViStatus BuiltinVisa::viOpen(ViSession rm, const char* name, ViAccessMode /*mode
     if (entry->kind == ResourceEntry::Kind::Simulated) {
         opened.device = &simulated_instrument(*entry);
     } else {
+        // Connecting may take seconds: other sessions' traffic goes on meanwhile.
+        const std::string host = entry->host;
+        const auto port = entry->port;
+        held.unlock();
         ViStatus status = VI_SUCCESS;
-        opened.socket = SocketDevice::connect(entry->host, entry->port, kConnectTimeout, &status);
+        opened.socket = SocketDevice::connect(host, port, kConnectTimeout, &status);
+        held.lock();
         if (!opened.socket) {
             return status;
         }
@@ -416,6 +436,7 @@ ViStatus BuiltinVisa::viOpen(ViSession rm, const char* name, ViAccessMode /*mode
 }
 
 ViStatus BuiltinVisa::viSetAttribute(ViObject object, ViAttr attribute, ViAttrState value) {
+    const std::lock_guard<std::mutex> held(objects_mutex_);
     Session* target = session(object);
     if (target == nullptr) {
         const bool known = managers_.contains(object) || find_lists_.contains(object);
@@ -439,8 +460,8 @@ ViStatus BuiltinVisa::viWrite(ViSession handle, const ViByte* buffer, ViUInt32 c
     if (ret_count != nullptr) {
         *ret_count = 0;
     }
-    Session* target = session(handle);
-    if (target == nullptr) {
+    const std::optional<Endpoint> target = endpoint(handle);
+    if (!target) {
         return VI_ERROR_INV_OBJECT;
     }
     if (buffer == nullptr && count > 0) {
@@ -459,8 +480,8 @@ ViStatus BuiltinVisa::viRead(ViSession handle, ViByte* buffer, ViUInt32 count,
     ViUInt32 received = 0;
     ViUInt32* out = ret_count != nullptr ? ret_count : &received;
     *out = 0;
-    Session* target = session(handle);
-    if (target == nullptr) {
+    const std::optional<Endpoint> target = endpoint(handle);
+    if (!target) {
         return VI_ERROR_INV_OBJECT;
     }
     if (buffer == nullptr && count > 0) {
@@ -473,6 +494,7 @@ ViStatus BuiltinVisa::viClose(ViObject object) {
     if (object == VI_NULL) {
         return kWarnNullObject;
     }
+    const std::lock_guard<std::mutex> held(objects_mutex_);
     if (sessions_.erase(object) > 0 || find_lists_.erase(object) > 0) {
         return VI_SUCCESS;
     }

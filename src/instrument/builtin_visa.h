@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,11 +111,22 @@ class BuiltinVisa final : public VisaLibrary {
     SimulatedInstrument& simulated_instrument(const ResourceEntry& entry);
     ViObject next_handle();
     Session* session(ViSession handle);
+    // What a read or write needs of a session, taken under the lock: the exchange itself
+    // runs without it, so sessions on other threads never wait for a slow instrument.
+    // Closing a session while another thread exchanges on it is the caller's fault, as
+    // with any VISA library.
+    struct Endpoint {
+        InstrumentDevice* device;
+        ViUInt32 timeout_ms;
+    };
+    std::optional<Endpoint> endpoint(ViSession handle);
 
     std::vector<ResourceEntry> resources_;
     std::string resource_file_;
     std::vector<std::string> resource_problems_;
     Clock& clock_;
+    // Guards the object tables below; VISA sessions may be used from several threads.
+    mutable std::mutex objects_mutex_;
     ViObject last_handle_ = VI_NULL;
     // Declared before the sessions, so sessions go first on destruction.
     std::map<std::string, std::unique_ptr<SimulatedInstrument>> instruments_;

@@ -42,7 +42,7 @@ ViSession Transport::session_of(int slot) const {
 }
 
 Reply Transport::send_command(const QString& text, int slot, ReplyForm form) {
-    const BusLock exchange = hold_bus();
+    const BusLock exchange = hold_bus(slot);
     Reply reply;
     const ViSession session = session_of(slot);
     if (session == VI_NULL) {
@@ -67,7 +67,7 @@ Reply Transport::send_command(const QString& text, int slot, ReplyForm form) {
 }
 
 Reply Transport::read_reply(int slot) {
-    const BusLock exchange = hold_bus();
+    const BusLock exchange = hold_bus(slot);
     if (session_of(slot) == VI_NULL) {
         Reply reply;
         reply.status = VI_ERROR_INV_OBJECT;

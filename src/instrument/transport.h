@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <mutex>
 
 #include "instrument/instrument_tables.h"
@@ -50,17 +51,23 @@ class Transport {
     // of them, so the worker never shares a table with the window's thread.
     Transport over(InstrumentTables& tables) const {
         Transport other(tables, visa_, clock_);
-        other.bus_ = bus_;
+        other.locks_ = locks_;
         return other;
     }
 
-    // Transports on different threads that reach the same instruments share one bus
-    // lock: each exchange (a command and its reply) holds it, and hold_bus keeps it for
-    // a longer conversation (the pieces of a long reply), so no other thread's command
-    // lands in between.
+    // Transports on different threads that reach the same instruments share one lock
+    // per slot: each exchange (a command and its reply) holds its slot's, and hold_bus
+    // keeps it for a longer conversation (the pieces of a long reply), so no other
+    // thread's command to that instrument lands in between. Slots have a lock each, so
+    // an instrument that is silent until its timeout holds up its own traffic only.
+    using SlotLocks = std::array<std::recursive_mutex, kSlotTableSize>;
     using BusLock = std::unique_lock<std::recursive_mutex>;
-    void share_bus(std::recursive_mutex* bus) { bus_ = bus; }
-    BusLock hold_bus() { return bus_ != nullptr ? BusLock(*bus_) : BusLock(); }
+    void share_bus(SlotLocks* locks) { locks_ = locks; }
+    BusLock hold_bus(int slot) {
+        return locks_ != nullptr && slot >= 0 && slot < kSlotTableSize
+                   ? BusLock((*locks_)[static_cast<std::size_t>(slot)])
+                   : BusLock();
+    }
 
   private:
     Reply read(int slot);
@@ -68,7 +75,7 @@ class Transport {
     InstrumentTables& tables_;
     visa::VisaLibrary& visa_;
     Clock& clock_;
-    std::recursive_mutex* bus_ = nullptr;
+    SlotLocks* locks_ = nullptr;
 };
 
 // A query's reply as every reader takes it: line feeds are terminators and go, with a

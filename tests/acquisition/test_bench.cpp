@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -277,6 +278,46 @@ TEST_F(WorkerBenchTest, AnInstrumentFailureIsToldOnTheWindowsThreadInOrder) {
     EXPECT_EQ(most_open, 1) << "one message box at a time";
     EXPECT_EQ(host_.calls.back(), "recovery");
     EXPECT_EQ(host_.off_thread, 0);
+}
+
+// With Keep Logging, a meter that stops answering costs the other one nothing: its
+// exchanges wait for their timeouts (3 s a poll, 1 s a reconnection try) on a thread of
+// their own while the healthy meter keeps its interval.
+TEST_F(WorkerBenchTest, WithKeepLoggingASilentMeterHoldsNobodyElseUp) {
+    bind({0, 1});
+    visa::SimulatedInstrument& silent = *builtin_.simulated(kTen);
+    // The read-back at Start and a few scans are answered; then nothing more.
+    silent.faults().silent_from_query = silent.query_count() + 40;
+    bench_.set_keep_logging(true);
+    bench_.start_run();
+    ASSERT_TRUE(run_events_until([this] { return !host_.reconnecting_calls.empty(); }));
+    QElapsedTimer after_loss;
+    after_loss.start();
+    // Long enough for the first reconnection tries to fail (1 s, then 2 s later).
+    ASSERT_TRUE(run_events_until([&] { return after_loss.elapsed() >= 4000; }, 10000));
+    bench_.stop_run();
+    ASSERT_TRUE(run_events_until([this] { return finished_ == 1; }));
+
+    std::vector<QDateTime> healthy;
+    for (const Scan& scan : host_.scans) {
+        if (scan.slot == 1) {
+            healthy.push_back(scan.time);
+        }
+    }
+    ASSERT_GE(healthy.size(), 10u);
+    qint64 longest_ms = 0;
+    for (std::size_t k = 1; k < healthy.size(); ++k) {
+        longest_ms = std::max(longest_ms, healthy[k - 1].msecsTo(healthy[k]));
+    }
+    // A scan of the healthy meter takes about 0.6 s here (its interval, the scan, the
+    // polls), more on a loaded machine; waiting for the silent meter's poll would have
+    // made one gap of its 3 s timeout and the scan.
+    EXPECT_LT(longest_ms, 2500) << "the healthy meter waited for the silent one";
+    ASSERT_EQ(host_.reconnecting_calls.size(), 1u);
+    EXPECT_EQ(host_.reconnecting_calls[0].slot, 0);
+    EXPECT_EQ(dialogs_.texts(), std::vector<QString>{QStringLiteral("End of Job.")});
+    EXPECT_EQ(stored_rows(QStringLiteral("Record2")).size(), healthy.size());
+    EXPECT_EQ(host_.calls.back(), "recovery") << "still lost at the end: connect again";
 }
 
 // Two LAN meters; the first drops its link and refuses connections for 3 s mid-run.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,6 +30,9 @@ struct Sent {
 };
 
 // A VISA layer around the built-in one, with a log of what went to each session and when.
+// Runs may exchange with several instruments from several threads: the log is kept under
+// a lock, and a plain exchange with the instrument runs outside it, so one slow
+// instrument does not hold the others up.
 class LoggingVisa final : public visa::VisaLibrary {
   public:
     LoggingVisa(visa::BuiltinVisa& inner, Clock& clock) : inner_(inner), clock_(clock) {}
@@ -42,6 +46,7 @@ class LoggingVisa final : public visa::VisaLibrary {
     ViStatus viOpen(ViSession rm, const char* n, visa::ViAccessMode m, ViUInt32 t,
                     ViSession* s) override {
         const ViStatus status = inner_.viOpen(rm, n, m, t, s);
+        const std::lock_guard<std::recursive_mutex> held(mutex_);
         names_[*s] = n;
         return status;
     }
@@ -53,15 +58,18 @@ class LoggingVisa final : public visa::VisaLibrary {
         if (!message.empty() && message.back() == '\n') {
             message.pop_back();
         }
+        std::unique_lock<std::recursive_mutex> held(mutex_);
         log_[names_[s]].push_back(Sent{message, clock_.monotonic()});
         pending_.erase(s);  // what was not read is dropped, as a device clear would
         if (misreply_ && message == misreply_->message && misreply_->times != 0) {
             misreply_->times -= misreply_->times > 0 ? 1 : 0;
             misreply_->armed[s] = true;
         }
+        held.unlock();
         return inner_.viWrite(s, b, n, r);
     }
     ViStatus viRead(ViSession s, ViByte* b, ViUInt32 n, ViUInt32* r) override {
+        std::unique_lock<std::recursive_mutex> held(mutex_);
         const std::vector<Sent>& sent = log_[names_[s]];
         if (!stream_after_.empty() && !sent.empty() && sent.back().message == stream_after_) {
             // An instrument that never ends its reply: every read fills the buffer.
@@ -83,13 +91,18 @@ class LoggingVisa final : public visa::VisaLibrary {
         if (auto held = pending_.find(s); held != pending_.end()) {
             return serve(held, b, n, r);
         }
+        held.unlock();
         const ViStatus status = inner_.viRead(s, b, n, r);
+        held.lock();
         reads_[names_[s]].emplace_back(reinterpret_cast<const char*>(b), *r);
         return status;
     }
     ViStatus viClose(visa::ViObject o) override { return inner_.viClose(o); }
 
-    const std::vector<Sent>& sent(const std::string& resource) { return log_[resource]; }
+    std::vector<Sent> sent(const std::string& resource) {
+        const std::lock_guard<std::recursive_mutex> held(mutex_);
+        return log_[resource];
+    }
     // How a hostile instrument delivers a reply: as one message with any inner line
     // ends (USB, GPIB), or a line at a time (a socket: each read ends at a line feed).
     enum class Delivery { WholeMessage, LineByLine };
@@ -97,10 +110,12 @@ class LoggingVisa final : public visa::VisaLibrary {
     // included, goes in): the next `times` ones, or every one when times is -1.
     void misreply(std::string message, std::function<std::string(const std::string&)> rewrite,
                   int times, Delivery delivery = Delivery::WholeMessage) {
+        const std::lock_guard<std::recursive_mutex> held(mutex_);
         misreply_ = Misreply{std::move(message), std::move(rewrite), times, delivery, {}};
     }
     // Every reply that carried a whole scan of ten readings, as the instrument sent it.
     std::vector<QString> fetch_replies(const std::string& resource) {
+        const std::lock_guard<std::recursive_mutex> held(mutex_);
         std::vector<QString> replies;
         for (const std::string& reply : reads_[resource]) {
             if (std::count(reply.begin(), reply.end(), ',') == 9) {
@@ -110,10 +125,17 @@ class LoggingVisa final : public visa::VisaLibrary {
         return replies;
     }
     // From now on, the reply to this message never ends.
-    void stream_after(std::string message) { stream_after_ = std::move(message); }
-    int endless_reads() const { return endless_reads_; }
+    void stream_after(std::string message) {
+        const std::lock_guard<std::recursive_mutex> held(mutex_);
+        stream_after_ = std::move(message);
+    }
+    int endless_reads() const {
+        const std::lock_guard<std::recursive_mutex> held(mutex_);
+        return endless_reads_;
+    }
     // The first reply that carried a whole scan of ten readings.
     QString first_fetch_reply(const std::string& resource) {
+        const std::lock_guard<std::recursive_mutex> held(mutex_);
         for (const std::string& reply : reads_[resource]) {
             if (std::count(reply.begin(), reply.end(), ',') == 9) {
                 return QString::fromStdString(reply).trimmed();
@@ -122,6 +144,7 @@ class LoggingVisa final : public visa::VisaLibrary {
         return {};
     }
     std::vector<std::string> messages(const std::string& resource) {
+        const std::lock_guard<std::recursive_mutex> held(mutex_);
         std::vector<std::string> result;
         for (const Sent& sent : log_[resource]) {
             result.push_back(sent.message);
@@ -129,6 +152,7 @@ class LoggingVisa final : public visa::VisaLibrary {
         return result;
     }
     int count(const std::string& resource, const std::string& message) {
+        const std::lock_guard<std::recursive_mutex> held(mutex_);
         int n = 0;
         for (const Sent& sent : log_[resource]) {
             n += sent.message == message ? 1 : 0;
@@ -180,6 +204,7 @@ class LoggingVisa final : public visa::VisaLibrary {
 
     visa::BuiltinVisa& inner_;
     Clock& clock_;
+    mutable std::recursive_mutex mutex_;
     std::map<ViSession, std::string> names_;
     std::map<std::string, std::vector<Sent>> log_;
     std::map<std::string, std::vector<std::string>> reads_;
