@@ -276,58 +276,21 @@ bool Shipper::pass(bool send) {
                 }
                 copy_text.emplace(options_.bench, record, noted.value());
             }
-            // The COPY is opened at the first scan and fed while the file is read, so that
-            // the server stores one piece while the next is made.
-            batch_.resize(0);
-            qsizetype sent = 0;
-            qint64 batch_end = mark.num;
-            QString problem;
-            bool copying = false;
-            const DbResult<int> scans = source.visit_scans_after(
-                mark.num, options_.batch_scans, [&](const StoredScanView& scan) {
-                    if (stop_) {
-                        return false;
-                    }
-                    if (!copying) {
-                        problem = database_.begin_copy();
-                        if (!problem.isEmpty()) {
-                            return false;
-                        }
-                        copying = true;
-                    }
-                    copy_text->append(batch_, scan);
-                    batch_end = scan.num;
-                    if (batch_.size() - sent >= kCopyPieceBytes) {
-                        database_.put_copy(batch_.constData() + sent, batch_.size() - sent);
-                        sent = batch_.size();
-                    }
-                    return true;
-                });
-            if (!scans || stop_) {
-                if (copying) {
-                    database_.abort_copy(stop_ ? "shipping was stopped"
-                                               : "the record file could not be read");
-                }
-                if (!scans) {
-                    file_problems << scans.error();
-                }
+            const Batch batch = send_batch(source, *copy_text, mark.num);
+            if (!batch.file_problem.isEmpty()) {
+                file_problems << batch.file_problem;
                 break;
             }
-            if (copying) {
-                database_.put_copy(batch_.constData() + sent, batch_.size() - sent);
-                problem = database_.end_copy(batch_);
-            }
-            const QString newest = copy_text->take_newest();
-            if (!problem.isEmpty()) {
-                state_.last_error = problem;
+            if (!batch.server_problem.isEmpty()) {
+                state_.last_error = batch.server_problem;
                 server_ok = false;
                 break;
             }
-            if (!copying) {
-                break;  // no scan above the mark after all
+            if (batch.end_num <= mark.num) {
+                break;  // stopped, or no scan above the mark after all
             }
-            mark.num = batch_end;
-            state_.shipped_up_to = std::max(state_.shipped_up_to, newest);
+            mark.num = batch.end_num;
+            state_.shipped_up_to = std::max(state_.shipped_up_to, batch.newest);
             state_.last_error.clear();
             state_.behind_scans = behind + (last.value() - mark.num);
             publish();
@@ -337,6 +300,53 @@ bool Shipper::pass(bool send) {
     state_.behind_scans = behind;
     state_.file_problem = file_problems.join(QLatin1Char(' '));
     return server_ok;
+}
+
+Shipper::Batch Shipper::send_batch(RecordSource& source, ScanCopyText& copy_text,
+                                   qint64 after_num) {
+    // The COPY is opened at the first scan and fed while the file is read, so that the
+    // server stores one piece while the next is made.
+    Batch batch;
+    batch.end_num = after_num;
+    batch_.resize(0);
+    qsizetype sent = 0;
+    bool copying = false;
+    const DbResult<int> scans =
+        source.visit_scans_after(after_num, options_.batch_scans, [&](const StoredScanView& scan) {
+            if (stop_) {
+                return false;
+            }
+            if (!copying) {
+                batch.server_problem = database_.begin_copy();
+                if (!batch.server_problem.isEmpty()) {
+                    return false;
+                }
+                copying = true;
+            }
+            copy_text.append(batch_, scan);
+            batch.end_num = scan.num;
+            if (batch_.size() - sent >= kCopyPieceBytes) {
+                database_.put_copy(batch_.constData() + sent, batch_.size() - sent);
+                sent = batch_.size();
+            }
+            return true;
+        });
+    if (!scans || stop_) {
+        if (copying) {
+            database_.abort_copy(stop_ ? "shipping was stopped"
+                                       : "the record file could not be read");
+        }
+        batch.file_problem = scans ? QString() : scans.error();
+        batch.end_num = after_num;
+    } else if (copying) {
+        database_.put_copy(batch_.constData() + sent, batch_.size() - sent);
+        batch.server_problem = database_.end_copy(batch_);
+    }
+    batch.newest = copy_text.take_newest();
+    if (!batch.server_problem.isEmpty()) {
+        batch.end_num = after_num;
+    }
+    return batch;
 }
 
 }  // namespace quillon

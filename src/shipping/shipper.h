@@ -12,6 +12,9 @@
 
 namespace quillon {
 
+class RecordSource;
+class ScanCopyText;
+
 // What the shipper tells whoever shows it, after every change.
 struct ShippingState {
     enum class Link {
@@ -75,6 +78,14 @@ class Shipper {
     // One look at every record file; sends what the server lacks when send is true.
     // False when the server failed.
     bool pass(bool send);
+    // Sends the scans of source after after_num, up to a batch, as one transaction.
+    struct Batch {
+        qint64 end_num = 0;  // the newest scan on the server now; after_num when none went
+        QString newest;      // its newest time
+        QString file_problem;
+        QString server_problem;
+    };
+    Batch send_batch(RecordSource& source, ScanCopyText& copy_text, qint64 after_num);
     void fail(const QString& reason, int retry_ms);
     void publish();
     // Waits for ms or the stop; false once stopped.
