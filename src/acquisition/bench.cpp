@@ -256,7 +256,11 @@ void Bench::start_run() {
         return;
     }
     running_ = true;
+    RunPreparation preparation = std::exchange(preparation_, {});
     if (threading_ == RunThreading::Inline) {
+        if (preparation) {
+            show_preparation_problems(preparation(parts_.state));
+        }
         inline_run_->start_run();
         running_ = false;
         emit run_finished();
@@ -274,10 +278,20 @@ void Bench::start_run() {
     worker_->run.set_keep_going(keep_logging_);
     // The worker's waits are real: a silent instrument holds up its own slot only.
     worker_->run.set_slot_threads(true);
-    thread_ = std::thread([this, worker = worker_.get()] {
+    thread_ = std::thread([this, worker = worker_.get(), preparation] {
+        if (preparation) {
+            const QStringList problems = preparation(worker->state);
+            post([this, problems] { show_preparation_problems(problems); });
+        }
         worker->run.start_run();
         post([this] { worker_finished(); });
     });
+}
+
+void Bench::show_preparation_problems(const QStringList& problems) {
+    if (!problems.isEmpty() && host_ != nullptr) {
+        host_->show_run_notice(problems.join(QLatin1Char('\n')));
+    }
 }
 
 void Bench::stop_run() {

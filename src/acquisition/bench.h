@@ -81,6 +81,11 @@ class Bench final : public QObject {
     bool stopping() const;
     // "Keep Logging When an Instrument Fails", for the run in progress and those after.
     void set_keep_logging(bool keep_logging);
+    // Work the next run does before its first scan, on the run's thread and from its copy
+    // of the tables (record-file work stays off the window's thread); what it returns is
+    // shown as a run notice.
+    using RunPreparation = std::function<QStringList(const ProgramState&)>;
+    void set_run_preparation(RunPreparation preparation) { preparation_ = std::move(preparation); }
     bool keep_logging() const { return keep_logging_; }
 
     // The inline run, for tests that look at its per-slot state.
@@ -105,6 +110,7 @@ class Bench final : public QObject {
     void tell_graph(Fn fn);
     void show_message(const QString& text, const QString& title, MessageIcon icon);
     void worker_finished();
+    void show_preparation_problems(const QStringList& problems);
 
     Parts parts_;
     RunThreading threading_;
@@ -112,6 +118,7 @@ class Bench final : public QObject {
     GraphOperations* graph_ = nullptr;
     bool running_ = false;
     bool keep_logging_ = false;
+    RunPreparation preparation_;
     bool stop_asked_ = false;
     int exchanging_ = 0;
     // A relabelling of the graph's axes is posted and has not run yet.

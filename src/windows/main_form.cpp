@@ -830,11 +830,10 @@ void MainForm::start_run() {
     // Each record file says which instrument wrote its scans, so that shipping them, now
     // or after a restart, names the right serial, function and unit.
     if (!bench_.running()) {
-        const QStringList problems =
-            note_run_sources(services_.state, services_.folder.db_folder());
-        if (!problems.isEmpty()) {
-            show_run_notice(problems.join(QLatin1Char('\n')));
-        }
+        bench_.set_run_preparation(
+            [folder = services_.folder.db_folder()](const ProgramState& state) {
+                return note_run_sources(state, folder);
+            });
     }
     bench_.start_run();
 }
