@@ -157,16 +157,41 @@ std::optional<Scale> fit_scale(const std::vector<std::optional<QString>>& texts)
     return scale;
 }
 
-std::vector<AxisLabel> y_labels(const Scale& scale) {
+std::vector<AxisLabel> y_labels(const Scale& scale, const QString& unit) {
     std::vector<AxisLabel> labels;
     for (int row = 0; row <= kDivisionCount; ++row) {
         const double y = row * kDivision;
         // Y = H / 2 − (v − centre) × kDivision / division + offset, solved for v.
         const double value =
             scale.centre + (kReferenceY + scale.offset - y) / kDivision * scale.division;
-        labels.push_back({y, axis::axis_value_text(value, scale.division, QString())});
+        labels.push_back({y, axis::axis_value_text(value, scale.division, unit)});
     }
     return labels;
+}
+
+QString range_unit(const std::vector<FunctionFrom>& functions, ScanRange range) {
+    std::optional<QString> unit;
+    for (std::size_t i = 0; i < functions.size(); ++i) {
+        const std::int64_t until = i + 1 < functions.size()
+                                       ? functions[i + 1].from_num - 1
+                                       : std::numeric_limits<std::int64_t>::max();
+        if (functions[i].from_num > range.last || until < range.first) {
+            continue;
+        }
+        const QString in_force = axis::function_unit(functions[i].function);
+        if (unit && *unit != in_force) {
+            return {};
+        }
+        unit = in_force;
+    }
+    return unit.value_or(QString());
+}
+
+QString readout_text(const QString& stored, const QString& unit) {
+    if (unit.isEmpty() || !starts_with_number(stored)) {
+        return stored;
+    }
+    return stored + u' ' + unit;
 }
 
 std::vector<std::pair<double, QString>> x_labels(ScanRange range, double x_step) {

@@ -125,8 +125,26 @@ TraceView trace_view(const Trace& trace, ColorValue color);
 // overloads are left out; nothing when no reading is left.
 std::optional<Scale> fit_scale(const std::vector<std::optional<QString>>& texts);
 
-// The reading at each of the 11 horizontal grid lines (top to bottom), Y in plot units.
-std::vector<AxisLabel> y_labels(const Scale& scale);
+// The reading at each of the 11 horizontal grid lines (top to bottom), Y in plot units,
+// in unit with the prefix of a division ("5 mV"); bare numbers when unit is empty.
+std::vector<AxisLabel> y_labels(const Scale& scale, const QString& unit = {});
+
+// The function that measured a channel from scan number from_num on, as the record file
+// notes it when a run starts (the trend graph's channel function names).
+struct FunctionFrom {
+    std::int64_t from_num = 1;
+    QString function;
+};
+
+// The unit of a channel's readings over range, from the functions noted for it (oldest
+// first; each in force up to the next one's from_num): the unit they all give over the
+// range; none when nothing is noted there or when they differ, since one axis cannot
+// show two.
+QString range_unit(const std::vector<FunctionFrom>& functions, ScanRange range);
+
+// The slider's readout of a stored text: the text as stored, followed by the unit when
+// it holds a reading; a blank or other text stays as it is.
+QString readout_text(const QString& stored, const QString& unit);
 
 // Scan numbers along the X axis at 1-2-5 steps, about five across: X in pixels of the
 // surface.

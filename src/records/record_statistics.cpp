@@ -14,11 +14,18 @@ namespace quillon {
 
 namespace {
 
+// A stop is noticed within this many rows (a few milliseconds).
+constexpr std::int64_t kRowsBetweenStopChecks = 4096;
+
 DbStatus unreadable(const QString& path, const QString& reason) {
     return DbStatus::failure(
         QStringLiteral("The figures of %1 could not be worked out: %2 Open the record file "
                        "again to try once more.")
             .arg(QDir::toNativeSeparators(path), reason));
+}
+
+DbStatus stopped(const QString& path) {
+    return unreadable(path, QStringLiteral("the work was stopped before its end."));
 }
 
 // "SELECT Ch1, ..., Ch20 FROM DATA"
@@ -55,12 +62,15 @@ void add_stored_reading(ChannelStatistics& channel, QByteArrayView utf8) {
     channel.add(QString::fromUtf8(utf8));
 }
 
-DbResult<RecordStatistics> record_statistics(const QString& path) {
+DbResult<RecordStatistics> record_statistics(const QString& path, std::stop_token stop) {
     {
         RecordDatabase record;
         if (const DbStatus opened = record.open(path); !opened) {
             return opened;
         }
+    }
+    if (stop.stop_requested()) {
+        return stopped(path);
     }
     RecordSnapshot snapshot;
     if (const QString problem = snapshot.open(path); !problem.isEmpty()) {
@@ -73,7 +83,9 @@ DbResult<RecordStatistics> record_statistics(const QString& path) {
     RecordStatistics figures;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
-        ++figures.rows;
+        if (++figures.rows % kRowsBetweenStopChecks == 0 && stop.stop_requested()) {
+            return stopped(path);
+        }
         for (int c = 0; c < kRecordChannelCount; ++c) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(rows, c));
             add_stored_reading(figures.channels[static_cast<std::size_t>(c)],

@@ -4,6 +4,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <stop_token>
 
 #include "acquisition/channel_statistics.h"
 #include "records/record_database.h"
@@ -34,7 +35,8 @@ void add_stored_reading(ChannelStatistics& channel, QByteArrayView utf8);
 // Reads the channels Ch1 to Ch20 of every row of the record file at path in one pass,
 // from a snapshot of the file, so a run may go on storing into it. The file must pass
 // the record file check; a failure comes back as a sentence for the operator naming the
-// file.
-DbResult<RecordStatistics> record_statistics(const QString& path);
+// file. Safe on any thread; a stop requested through stop ends the pass early with a
+// failure (whoever asked no longer wants the figures).
+DbResult<RecordStatistics> record_statistics(const QString& path, std::stop_token stop = {});
 
 }  // namespace quillon

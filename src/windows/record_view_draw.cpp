@@ -28,6 +28,7 @@
 #include "records/record_channel_reader.h"
 #include "records/record_database.h"
 #include "records/record_folder.h"
+#include "shipping/record_source.h"
 #include "windows/record_plot_surface.h"
 
 namespace quillon {
@@ -52,6 +53,28 @@ constexpr int kRangeBoxWidth = 56;
 
 int slider_bound(std::int64_t scan) {
     return int(std::clamp<std::int64_t>(scan, 0, std::numeric_limits<int>::max()));
+}
+
+// Per channel, the functions the record file at path notes for it, oldest first; none
+// for a file that notes nothing (written before runs noted it, or by another program)
+// or cannot say: its readings are then shown without a unit.
+std::vector<std::vector<record_plot::FunctionFrom>> noted_functions(const QString& path) {
+    std::vector<std::vector<record_plot::FunctionFrom>> functions(kRecordChannelCount);
+    RecordSource source;
+    if (!source.open(path).isEmpty()) {
+        return functions;
+    }
+    const DbResult<std::vector<ScanSource>> sources = source.sources();
+    source.close();
+    for (const ScanSource& noted : sources.value()) {
+        for (const ScanSource::Channel& channel : noted.channels) {
+            if (channel.channel >= 1 && channel.channel <= kRecordChannelCount) {
+                functions[std::size_t(channel.channel - 1)].push_back(
+                    {noted.from_num, channel.function});
+            }
+        }
+    }
+    return functions;
 }
 
 }  // namespace
@@ -237,7 +260,10 @@ void Record_View_Draw::build() {
     connect(record_combo_, &QComboBox::activated, this, [this] { select_record(); });
     connect(color_box_, &QPushButton::clicked, this, &Record_View_Draw::choose_color);
     connect(draw_button_, &QPushButton::clicked, this, &Record_View_Draw::draw);
-    connect(clean_button_, &QPushButton::clicked, plot_, &RecordPlotSurface::clear);
+    connect(clean_button_, &QPushButton::clicked, this, [this] {
+        plot_->clear();
+        y_labels_.clear();
+    });
     connect(exit_button_, &QPushButton::clicked, this, &QWidget::hide);
     connect(slider_, &QSlider::valueChanged, this, &Record_View_Draw::show_slider_scan);
 }
@@ -322,6 +348,7 @@ void Record_View_Draw::set_lists_enabled(bool enabled) {
 
 void Record_View_Draw::draw() {
     plot_->clear();
+    y_labels_.clear();
     set_lists_enabled(false);
     const record_plot::Scale scale =
         record_plot::read_scale(division_box_->text(), offset_box_->text());
@@ -385,7 +412,9 @@ bool Record_View_Draw::plot(const std::optional<record_plot::ScanRange>& range,
             }
             const record_plot::Scale& used = fitted ? *fitted : scale;
             trace_ = record_plot::plot_trace(texts.value(), scans, used);
-            plot_->show_trace(record_plot::trace_view(trace_, color_), record_plot::y_labels(used),
+            channel_functions_ = noted_functions(plotted_path_);
+            y_labels_ = record_plot::y_labels(used, channel_unit(channel_index(), scans));
+            plot_->show_trace(record_plot::trace_view(trace_, color_), y_labels_,
                               record_plot::x_labels(scans, trace_.x_step));
             loading_ = true;
             slider_->setRange(slider_bound(scans.first), slider_bound(scans.last));
@@ -396,6 +425,13 @@ bool Record_View_Draw::plot(const std::optional<record_plot::ScanRange>& range,
     draw_button_->setEnabled(true);
     slider_->setEnabled(true);
     return readable;
+}
+
+QString Record_View_Draw::channel_unit(int channel, record_plot::ScanRange scans) const {
+    if (channel < 0 || std::size_t(channel) >= channel_functions_.size()) {
+        return {};
+    }
+    return record_plot::range_unit(channel_functions_[std::size_t(channel)], scans);
 }
 
 // ---- Slider --------------------------------------------------------------------------
@@ -434,7 +470,8 @@ void Record_View_Draw::show_slider_scan() {
     if (!rows.value().empty()) {
         const RecordRow& row = rows.value().front();
         time_text_->setText(row.time());
-        value_text_->setText(row.channel(channel));
+        value_text_->setText(
+            record_plot::readout_text(row.channel(channel), channel_unit(channel, {value, value})));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <vector>
 
 #include "graph/record_plot.h"
 
@@ -38,6 +39,9 @@ class Record_View_Draw final : public QWidget {
 
     // What the plot shows.
     const QImage& plot_picture() const;
+    // The numbers written at the plot's grid lines, top to bottom, in the unit of the
+    // plotted channel's readings when the record file notes what measured them.
+    const std::vector<AxisLabel>& y_axis_labels() const { return y_labels_; }
 
   private:
     void build();
@@ -51,6 +55,9 @@ class Record_View_Draw final : public QWidget {
     bool plot(const std::optional<record_plot::ScanRange>& range, const record_plot::Scale& scale);
     void show_slider_scan();
     void set_lists_enabled(bool enabled);
+    // The unit of the readings of channel (0 … 19) over scans, from what the plotted
+    // file notes measured them.
+    QString channel_unit(int channel, record_plot::ScanRange scans) const;
     QString record_path() const;
     int channel_index() const;
 
@@ -66,6 +73,9 @@ class Record_View_Draw final : public QWidget {
     QString plotted_path_;
     std::int64_t plotted_count_ = 0;
     record_plot::Trace trace_;
+    std::vector<AxisLabel> y_labels_;
+    // Per channel, the functions the plotted file notes for it, oldest first.
+    std::vector<std::vector<record_plot::FunctionFrom>> channel_functions_;
 
     QComboBox* record_combo_ = nullptr;   // Combo_record
     QComboBox* channel_combo_ = nullptr;  // Combo_chan

@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStyle>
@@ -18,13 +20,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <climits>
 #include <thread>
 
 #include "platform/dialogs.h"
 #include "records/record_file_list.h"
-#include "records/record_statistics.h"
 #include "windows/data_table_form.h"
 
 namespace quillon {
@@ -86,7 +88,10 @@ Record_View_Form::Record_View_Form(const QString& db_folder, Dialogs& dialogs, Q
     : QWidget(parent, Qt::Window),
       dialogs_(dialogs),
       browser_(db_folder),
-      export_files_(&saved_export_files()) {
+      export_files_(&saved_export_files()),
+      statistics_work_([](const QString& path, std::stop_token stop) {
+          return record_statistics(path, std::move(stop));
+      }) {
     setObjectName(QStringLiteral("Record_View_Form"));
     setWindowTitle(QStringLiteral("Record View"));
     if (parent != nullptr) {
@@ -151,10 +156,18 @@ Record_View_Form::Record_View_Form(const QString& db_folder, Dialogs& dialogs, Q
     statistics_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     statistics_->setWordWrap(false);
     statistics_label_ = new QLabel(QStringLiteral("Open a record file to see its figures."), this);
+    statistics_label_->setObjectName(QStringLiteral("Statistics_Label"));
     statistics_label_->setWordWrap(true);
+    statistics_busy_ = new QProgressBar(this);
+    statistics_busy_->setObjectName(QStringLiteral("Statistics_Busy"));
+    statistics_busy_->setAccessibleName(QStringLiteral("Working out the figures"));
+    statistics_busy_->setRange(0, 0);  // no figure of how far: a busy bar
+    statistics_busy_->setTextVisible(false);
+    statistics_busy_->hide();
     auto* statistics_page = new QWidget(this);
     auto* statistics_layout = new QVBoxLayout(statistics_page);
     statistics_layout->addWidget(statistics_label_);
+    statistics_layout->addWidget(statistics_busy_);
     statistics_layout->addWidget(statistics_, 1);
 
     tabs_ = new QTabWidget(this);
@@ -193,6 +206,11 @@ Record_View_Form::Record_View_Form(const QString& db_folder, Dialogs& dialogs, Q
 
     update_buttons();
     fresh();
+}
+
+Record_View_Form::~Record_View_Form() {
+    // The pool thread still working for this window may give up: nobody will look.
+    statistics_stop_.request_stop();
 }
 
 // Every column as wide as its widest text on the page (and its title), at least as wide
@@ -257,14 +275,40 @@ void Record_View_Form::open_selected() {
         return;
     }
     shown(outcome);
-    show_statistics();
+    work_out_statistics();
     fresh();
 }
 
-void Record_View_Form::show_statistics() {
+void Record_View_Form::work_out_statistics() {
+    using Watcher = QFutureWatcher<DbResult<RecordStatistics>>;
+    statistics_stop_.request_stop();
+    statistics_stop_ = std::stop_source();
+    const std::uint64_t request = ++statistics_request_;
+    const QString path = browser_.open_record_path();
+    const QString name = QFileInfo(path).fileName();
     statistics_->setRowCount(0);
-    const QString name = QFileInfo(browser_.open_record_path()).fileName();
-    const DbResult<RecordStatistics> figures = record_statistics(browser_.open_record_path());
+    statistics_label_->setText(
+        QStringLiteral("Working out the figures of %1 over all its scans...").arg(name));
+    statistics_busy_->show();
+    statistics_pending_ = true;
+    // The watcher is the window's: deleted with it, it reports nothing to a window that
+    // is gone. The work holds copies only.
+    auto* watcher = new Watcher(this);
+    connect(watcher, &Watcher::finished, this, [this, watcher, request, name] {
+        watcher->deleteLater();
+        if (request != statistics_request_) {
+            return;  // a file opened later has figures of its own coming
+        }
+        statistics_pending_ = false;
+        statistics_busy_->hide();
+        show_statistics(name, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(statistics_work_, path, statistics_stop_.get_token()));
+}
+
+void Record_View_Form::show_statistics(const QString& name,
+                                       const DbResult<RecordStatistics>& figures) {
+    statistics_->setRowCount(0);
     if (!figures) {
         statistics_label_->setText(figures.error());
         return;

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <stop_token>
 
 #include "records/csv_export.h"
 #include "records/record_browser.h"
+#include "records/record_statistics.h"
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QTableView;
 class QTableWidget;
@@ -24,7 +29,10 @@ class Dialogs;
 // as comma-separated text, to a new file or added to an
 // earlier export of the same fields. A view over RecordBrowser and CsvExport; modeless,
 // independent of a run. An export runs on a thread of its own behind a progress dialog
-// with Cancel, so the program stays live.
+// with Cancel, so the program stays live. The figures are worked out on a pool thread
+// while the tab says so; their values come back through a future watcher, and only the
+// figures of the file opened last are shown (an older request is stopped and its result
+// dropped).
 //
 // A command may wait in a message box, whose event loop goes on serving the program; a
 // close of this window meanwhile (an assistive tool can close it past a modal box) only
@@ -34,7 +42,13 @@ class Record_View_Form final : public QWidget {
     Q_OBJECT
 
   public:
+    // Works out a record file's figures; called on a pool thread, so it may use nothing
+    // the window's thread uses. The stop token asks it to give up.
+    using StatisticsWork =
+        std::function<DbResult<RecordStatistics>(const QString& path, std::stop_token stop)>;
+
     Record_View_Form(const QString& db_folder, Dialogs& dialogs, QWidget* parent = nullptr);
+    ~Record_View_Form() override;
 
     // "Fresh": lists the record files again (the selection goes).
     void fresh();
@@ -58,6 +72,13 @@ class Record_View_Form final : public QWidget {
     // The tabs "Scans" (the page) and "Statistics" (a row per channel that took readings).
     QTabWidget* tabs() const { return tabs_; }
     QTableWidget* statistics() const { return statistics_; }
+    // The line above the figures: whose they are, that they are being worked out, or why
+    // there are none.
+    QLabel* statistics_label() const { return statistics_label_; }
+    // Whether figures are being worked out for the file opened last.
+    bool statistics_pending() const { return statistics_pending_; }
+    // How the figures are worked out: record_statistics unless a test sets other work.
+    void set_statistics_work(StatisticsWork work) { statistics_work_ = std::move(work); }
     const RecordBrowser& browser() const { return browser_; }
     // Where exports write; the program's own unless a test sets one (kept by reference).
     void set_export_files(const ExportFiles& files) { export_files_ = &files; }
@@ -80,8 +101,11 @@ class Record_View_Form final : public QWidget {
     // shows its progress; returns once it has ended.
     CsvExport::Outcome run_export(CsvExport& job);
     void set_commands_enabled(bool enabled);
-    // The figures of the record file opened last, or why there are none.
-    void show_statistics();
+    // Starts working out the figures of the record file opened last, stopping the work
+    // for a file opened before.
+    void work_out_statistics();
+    // The figures of the file called name, or why there are none.
+    void show_statistics(const QString& name, const DbResult<RecordStatistics>& figures);
 
     Dialogs& dialogs_;
     RecordBrowser browser_;
@@ -92,6 +116,13 @@ class Record_View_Form final : public QWidget {
     QTabWidget* tabs_ = nullptr;
     QTableWidget* statistics_ = nullptr;
     QLabel* statistics_label_ = nullptr;
+    QProgressBar* statistics_busy_ = nullptr;
+    StatisticsWork statistics_work_;
+    // Stops the work in progress; each request has a source of its own.
+    std::stop_source statistics_stop_;
+    // Counts the requests, so the result of one that was superseded is recognised.
+    std::uint64_t statistics_request_ = 0;
+    bool statistics_pending_ = false;
     QPushButton* fresh_ = nullptr;
     QPushButton* open_ = nullptr;
     QPushButton* delete_ = nullptr;

@@ -4,9 +4,11 @@
 
 #include <QColor>
 #include <QImage>
+#include <cctype>
 #include <cmath>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "graph/record_plot_painter.h"
@@ -461,6 +463,85 @@ TEST(RecordPlotAxis, GridLinesReadTheScale) {
     const auto three = x_labels(ScanRange{1, 3}, step);
     ASSERT_EQ(three.size(), 3u);
     EXPECT_EQ(three[2].second, QStringLiteral("3"));
+}
+
+// The grid lines read in the plotted channel's unit, with the prefix of one division:
+// divisor 0.002 V puts +10 mV at the top, 0 at the middle, -10 mV at the bottom.
+TEST(RecordPlotAxis, GridLinesCarryTheChannelsUnit) {
+    Scale scale;
+    scale.division = 0.002;
+    const std::vector<AxisLabel> volts = y_labels(scale, QStringLiteral("V"));
+    ASSERT_EQ(volts.size(), 11u);
+    EXPECT_EQ(volts[0].text, QStringLiteral("10 mV"));
+    EXPECT_EQ(volts[4].text, QStringLiteral("2 mV"));
+    EXPECT_EQ(volts[5].text, QStringLiteral("0 mV"));
+    EXPECT_EQ(volts[10].text, QStringLiteral("-10 mV"));
+    // Temperatures in plain degrees; no unit, bare numbers as before.
+    scale = Scale{};
+    scale.division = 0.05;
+    scale.centre = 22.1;
+    EXPECT_EQ(y_labels(scale, QStringLiteral("°C"))[0].text, QStringLiteral("22.35 °C"));
+    EXPECT_EQ(y_labels(scale, QString())[0].text, QStringLiteral("22.35"));
+}
+
+struct RangeUnitCase {
+    const char* name;
+    std::vector<FunctionFrom> functions;
+    ScanRange range;
+    const char* unit;
+};
+
+void PrintTo(const RangeUnitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RangeUnitTest : public ::testing::TestWithParam<RangeUnitCase> {};
+
+TEST_P(RangeUnitTest, IsTheOneUnitOfTheFunctionsInForce) {
+    const RangeUnitCase& c = GetParam();
+    EXPECT_EQ(range_unit(c.functions, c.range), QString::fromUtf8(c.unit));
+}
+
+// A record whose CH1 measured DCV from scan 1, 2W from scan 101 and FREQ from 201.
+const std::vector<FunctionFrom> kThreeRuns{
+    {1, QStringLiteral("DCV")}, {101, QStringLiteral("2W")}, {201, QStringLiteral("FREQ")}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, RangeUnitTest,
+    ::testing::Values(
+        RangeUnitCase{"nothing noted", {}, {1, 50}, ""},
+        RangeUnitCase{"one source", {{1, QStringLiteral("DCV")}}, {1, 50}, "V"},
+        RangeUnitCase{"first run only", kThreeRuns, {1, 100}, "V"},
+        RangeUnitCase{"second run only", kThreeRuns, {101, 200}, "Ω"},
+        RangeUnitCase{"one scan of the last run", kThreeRuns, {201, 201}, "Hz"},
+        RangeUnitCase{"beyond the last noted number", kThreeRuns, {5000, 6000}, "Hz"},
+        RangeUnitCase{"across two runs", kThreeRuns, {100, 101}, ""},
+        RangeUnitCase{"before anything was noted", {{51, QStringLiteral("DCV")}}, {1, 50}, ""},
+        RangeUnitCase{"from before the note on", {{51, QStringLiteral("ACI")}}, {1, 60}, "A"},
+        RangeUnitCase{"same unit twice",
+                      {{1, QStringLiteral("DCV")}, {9, QStringLiteral("ACV")}},
+                      {1, 20},
+                      "V"},
+        RangeUnitCase{"a thermocouple", {{1, QStringLiteral("TCOUPL")}}, {1, 2}, "°C"},
+        RangeUnitCase{"a period", {{1, QStringLiteral("PER")}}, {1, 2}, "s"},
+        RangeUnitCase{"a relay has none", {{1, QStringLiteral("NONE")}}, {1, 2}, ""}),
+    [](const ::testing::TestParamInfo<RangeUnitCase>& info) {
+        std::string name;
+        for (const char ch : std::string(info.param.name)) {
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        }
+        return name;
+    });
+
+TEST(RecordPlotReadout, AReadingIsFollowedByItsUnit) {
+    EXPECT_EQ(readout_text(QStringLiteral("+1.058372E+00"), QStringLiteral("V")),
+              QStringLiteral("+1.058372E+00 V"));
+    EXPECT_EQ(readout_text(QStringLiteral("+9.900000E+37"), QStringLiteral("Ω")),
+              QStringLiteral("+9.900000E+37 Ω"));
+    EXPECT_EQ(readout_text(QStringLiteral(" "), QStringLiteral("V")), QStringLiteral(" "));
+    EXPECT_EQ(readout_text(QString(), QStringLiteral("V")), QString());
+    EXPECT_EQ(readout_text(QStringLiteral("OVLD"), QStringLiteral("V")), QStringLiteral("OVLD"));
+    EXPECT_EQ(readout_text(QStringLiteral("-2.5E-01"), QString()), QStringLiteral("-2.5E-01"));
 }
 
 }  // namespace

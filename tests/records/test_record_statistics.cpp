@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,34 @@ TEST_F(RecordStatisticsTest, AFileThatIsNoRecordIsNamedInTheFailure) {
         << figures.error().toStdString();
     EXPECT_TRUE(figures.error().contains(QLatin1String("not a record database")))
         << figures.error().toStdString();
+}
+
+// Work whose requester has gone is stopped: it ends with a failure naming the file,
+// never with figures of part of the record; a live request still gets every row.
+TEST_F(RecordStatisticsTest, AStoppedRequestEndsWithoutFigures) {
+    for (const int rows : {3, 10000}) {
+        SCOPED_TRACE(rows);
+        QFile::remove(path());
+        ASSERT_TRUE(RecordDatabase::create(path()));
+        ASSERT_EQ(testing::RawDb(path()).exec(
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                      std::to_string(rows) +
+                      ") INSERT INTO DATA (NUM, Time, Ch1) SELECT i, 't', '+1.5E+00' FROM n"),
+                  "");
+        std::stop_source live;
+        const DbResult<RecordStatistics> figures = record_statistics(path(), live.get_token());
+        ASSERT_TRUE(figures) << figures.error().toStdString();
+        EXPECT_EQ(figures.value().rows, rows);
+        EXPECT_EQ(figures.value().channels[0].count(), rows);
+
+        std::stop_source asked;
+        asked.request_stop();
+        const DbResult<RecordStatistics> stopped = record_statistics(path(), asked.get_token());
+        ASSERT_FALSE(stopped);
+        EXPECT_EQ(stopped.value().rows, 0);
+        EXPECT_TRUE(stopped.error().contains(QDir::toNativeSeparators(path())))
+            << stopped.error().toStdString();
+    }
 }
 
 }  // namespace

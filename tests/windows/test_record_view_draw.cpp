@@ -27,6 +27,7 @@
 #include "graph/record_plot_painter.h"
 #include "records/record_database.h"
 #include "records/record_fixture.h"
+#include "shipping/record_source.h"
 #include "support/fixed_folder.h"
 #include "support/main_form_harness.h"
 #include "support/qt_application.h"
@@ -534,6 +535,62 @@ TEST_F(RecordViewDrawTest, TheSliderReadsTheStoredValueOfTheChosenChannel) {
     EXPECT_EQ(text("show_value"), QStringLiteral("+%1.00E-02").arg(slider->value()));
 }
 
+// The Y axis and the slider's readout speak the plotted channel's unit, as the record
+// file notes what measured it: CH1 DC volts, CH2 2-wire ohms, CH3 nothing noted.
+TEST_F(RecordViewDrawTest, AxisAndReadoutShowTheUnitOfThePlottedChannel) {
+    ASSERT_TRUE(RecordDatabase::create(path("Record1.mdb")).ok());
+    ScanSource source;
+    source.model = QStringLiteral("DM-3058E");
+    source.serial = QStringLiteral("SIM3002");
+    source.channels = {{1, QStringLiteral("DCV"), QStringLiteral("V")},
+                       {2, QStringLiteral("2W"), QStringLiteral("Ω")}};
+    ASSERT_EQ(note_scan_source(path("Record1.mdb"), source), QString());
+    add_scans(path("Record1.mdb"), 12,
+              [](int n, int c) { return QStringLiteral("+%1.00E-0%2").arg(n).arg(c + 1); });
+    open_window();
+    find<QCheckBox>("fit_box")->setChecked(false);
+    set_text("division_box", "2");
+    const auto label_texts = [this] {
+        std::vector<QString> texts;
+        for (const AxisLabel& label : window_->y_axis_labels()) {
+            texts.push_back(label.text);
+        }
+        return texts;
+    };
+
+    // Two a division: the top line reads +10, the middle 0, the bottom -10.
+    ASSERT_TRUE(draw("Record1.mdb", "CH1").empty());
+    std::vector<QString> labels = label_texts();
+    ASSERT_EQ(labels.size(), 11u);
+    EXPECT_EQ(labels[0], QStringLiteral("10 V"));
+    EXPECT_EQ(labels[5], QStringLiteral("0 V"));
+    EXPECT_EQ(labels[10], QStringLiteral("-10 V"));
+    auto* slider = find<QSlider>("Slider1");
+    slider->setValue(4);
+    EXPECT_EQ(text("show_value"), QStringLiteral("+4.00E-01 V"));
+
+    // CH2 in ohms; CH3, which the file notes nothing for, in bare numbers.
+    const struct {
+        const char* channel;
+        const char* top;
+        int scan;
+        const char* readout;
+    } others[] = {{"CH2", "10 Ω", 5, "+5.00E-02 Ω"}, {"CH3", "10", 6, "+6.00E-03"}};
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.channel);
+        ASSERT_TRUE(draw("Record1.mdb", other.channel).empty());
+        labels = label_texts();
+        ASSERT_EQ(labels.size(), 11u);
+        EXPECT_EQ(labels[0], QString::fromUtf8(other.top));
+        slider->setValue(other.scan);
+        EXPECT_EQ(text("show_value"), QString::fromUtf8(other.readout));
+    }
+
+    // Clean takes the numbers away with the trace.
+    click("Command2");
+    EXPECT_TRUE(window_->y_axis_labels().empty());
+}
+
 TEST_F(RecordViewDrawTest, OneScanIsOnePointWithASliderFromOneToTwo) {
     make_record("Record1.mdb", 1, [](int, int) { return QStringLiteral("-1"); });
     open_window();
@@ -678,7 +735,14 @@ TEST_F(RecordDrawFromMainWindowTest, DrawChannelOneOfARunsRecordAndReadAValue) {
     auto* slider = window->findChild<QSlider*>("Slider1");
     slider->setValue(3);
     EXPECT_EQ(window->findChild<QLineEdit*>("Text1")->text(), "3");
-    EXPECT_EQ(window->findChild<QLineEdit*>("show_value")->text(), stored.at(2).readings[0]);
+    // The run noted that its meter measured DC volts on CH 1.
+    ASSERT_EQ(state_.scan.channels[0][0].channel_function, QStringLiteral("DCV"));
+    EXPECT_EQ(window->findChild<QLineEdit*>("show_value")->text(),
+              stored.at(2).readings[0] + QStringLiteral(" V"));
+    EXPECT_EQ(window->y_axis_labels().size(), 11u);
+    for (const AxisLabel& label : window->y_axis_labels()) {
+        EXPECT_TRUE(label.text.endsWith(u'V')) << label.text.toStdString();
+    }
 
     // Exit hides it; the menu item shows the same window again as it was left.
     window->findChild<QPushButton*>("Command3")->click();

@@ -27,10 +27,15 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <array>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <semaphore>
 #include <string>
 
@@ -38,6 +43,7 @@
 #include "records/record_database.h"
 #include "records/record_files.h"
 #include "records/record_fixture.h"
+#include "support/event_wait.h"
 #include "support/fixed_folder.h"
 #include "support/main_form_harness.h"
 #include "support/qt_application.h"
@@ -236,6 +242,7 @@ TEST_F(RecordViewFormTest, OpeningShowsTheFiguresOfEachChannelOverTheWholeRecord
     select(window, QStringLiteral("Record1.mdb"));
     click(window, "Open");
     ASSERT_EQ(window.grid()->model()->rowCount(), 1000) << "the page is the first 1000";
+    ASSERT_TRUE(testing::run_events_until([&] { return !window.statistics_pending(); }));
 
     const QTableWidget* figures = window.statistics();
     ASSERT_EQ(figures->rowCount(), 2) << "channels that took no reading are left out";
@@ -250,6 +257,180 @@ TEST_F(RecordViewFormTest, OpeningShowsTheFiguresOfEachChannelOverTheWholeRecord
     EXPECT_EQ(row(0), (QStringList{"CH 1", "1001", "1", "1001", "501", "289.1081113", "0", "0"}));
     EXPECT_EQ(row(1), (QStringList{"CH 2", "1000", "0.5", "0.5", "0.5", "0", "1", "0"}));
     EXPECT_EQ(window.tabs()->tabText(1), QStringLiteral("Statistics"));
+}
+
+// Waits until no more than still_held pool threads are working (what ended has posted
+// its end by then), and handles what they posted to the window's thread.
+void deliver_finished_work(int still_held = 0) {
+    ASSERT_TRUE(testing::run_events_until(
+        [&] { return QThreadPool::globalInstance()->activeThreadCount() <= still_held; }));
+    QCoreApplication::processEvents();
+}
+
+// Figures worked out by a stand-in that answers late, when the test lets it: each
+// request is held until the test releases it (by its number, from 0, so they may end in
+// any order), and says on which thread and for which file it ran.
+class HeldStatistics {
+  public:
+    static constexpr std::size_t kMostRequests = 4;
+
+    HeldStatistics() {
+        for (auto& gate : gates_) {
+            gate = std::make_unique<std::binary_semaphore>(0);
+        }
+    }
+
+    struct Request {
+        QString path;
+        QThread* thread = nullptr;
+        std::stop_token stop;
+    };
+
+    Record_View_Form::StatisticsWork work() {
+        return [this](const QString& path, std::stop_token stop) -> DbResult<RecordStatistics> {
+            std::size_t index = 0;
+            {
+                const std::lock_guard lock(mutex_);
+                index = requests_.size();
+                requests_.push_back({path, QThread::currentThread(), stop});
+            }
+            started_.release();
+            gates_.at(index)->acquire();
+            RecordStatistics figures;
+            // The file's name in its row count, so a test sees whose figures are shown.
+            figures.rows = path.endsWith(QStringLiteral("Record1.mdb")) ? 111 : 222;
+            figures.channels[0].add_number(1);
+            ++finished_;
+            return figures;
+        };
+    }
+    // Waits until the next request has started on its thread.
+    bool started() { return started_.try_acquire_for(std::chrono::seconds(30)); }
+    void release(std::size_t index) { gates_.at(index)->release(); }
+    bool finished(int count) {
+        return testing::run_events_until([&] { return finished_.load() >= count; });
+    }
+    Request request(std::size_t index) {
+        const std::lock_guard lock(mutex_);
+        return requests_.at(index);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<Request> requests_;
+    std::counting_semaphore<> started_{0};
+    std::array<std::unique_ptr<std::binary_semaphore>, kMostRequests> gates_;
+    std::atomic<int> finished_{0};
+};
+
+// "Open" on the file name, the figures' work held until released.
+void open_held(Record_View_Form& window, HeldStatistics& held, const QString& name) {
+    select(window, name);
+    click(window, "Open");
+    ASSERT_TRUE(held.started()) << name.toStdString();
+}
+
+// The figures are worked out away from the window's thread, which meanwhile says so and
+// goes on serving the operator.
+TEST_F(RecordViewFormTest, FiguresAreWorkedOutOffTheWindowThreadWhileTheTabSaysSo) {
+    make(QStringLiteral("Record1.mdb"), numbered(3));
+    Record_View_Form& window = load();
+    HeldStatistics held;
+    window.set_statistics_work(held.work());
+    ASSERT_NO_FATAL_FAILURE(open_held(window, held, QStringLiteral("Record1.mdb")));
+
+    const HeldStatistics::Request request = held.request(0);
+    EXPECT_EQ(request.path, file(QStringLiteral("Record1.mdb")));
+    EXPECT_NE(request.thread, window.thread());
+    EXPECT_NE(request.thread, QThread::currentThread());
+    EXPECT_TRUE(window.statistics_pending());
+    EXPECT_EQ(window.statistics_label()->text(),
+              QStringLiteral("Working out the figures of Record1.mdb over all its scans..."));
+    auto* busy = window.findChild<QWidget*>(QStringLiteral("Statistics_Busy"));
+    ASSERT_NE(busy, nullptr);
+    EXPECT_FALSE(busy->isHidden());
+    EXPECT_EQ(window.statistics()->rowCount(), 0);
+    // The page is on show and the window's events go on while the figures are held.
+    EXPECT_EQ(window.grid()->model()->rowCount(), 3);
+    bool served = false;
+    QTimer::singleShot(0, &window, [&served] { served = true; });
+    ASSERT_TRUE(testing::run_events_until([&] { return served; }));
+    EXPECT_TRUE(window.statistics_pending());
+
+    held.release(0);
+    ASSERT_TRUE(testing::run_events_until([&] { return !window.statistics_pending(); }));
+    EXPECT_TRUE(busy->isHidden());
+    ASSERT_EQ(window.statistics()->rowCount(), 1);
+    EXPECT_EQ(window.statistics()->item(0, 0)->text(), QStringLiteral("CH 1"));
+    EXPECT_TRUE(window.statistics_label()->text().startsWith(
+        QStringLiteral("Record1.mdb: figures of each channel over all 111 scans")))
+        << window.statistics_label()->text().toStdString();
+}
+
+// Opening another file while the first one's figures are still being worked out: the
+// first work is asked to stop, and its figures are dropped whether they arrive before
+// the newer ones (the tab keeps saying it is working) or after them.
+class StaleFiguresTest : public RecordViewFormTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StaleFiguresTest, OnlyTheFiguresOfTheFileOpenedLastAreShown) {
+    const bool older_first = GetParam();
+    make(QStringLiteral("Record1.mdb"), numbered(3));
+    make(QStringLiteral("Record2.mdb"), numbered(4));
+    Record_View_Form& window = load();
+    HeldStatistics held;
+    window.set_statistics_work(held.work());
+    ASSERT_NO_FATAL_FAILURE(open_held(window, held, QStringLiteral("Record1.mdb")));
+    ASSERT_NO_FATAL_FAILURE(open_held(window, held, QStringLiteral("Record2.mdb")));
+    EXPECT_TRUE(held.request(0).stop.stop_requested()) << "the older work is asked to stop";
+    EXPECT_FALSE(held.request(1).stop.stop_requested());
+    EXPECT_EQ(held.request(1).path, file(QStringLiteral("Record2.mdb")));
+    const QString newer = QStringLiteral("Record2.mdb: figures of each channel over all 222 scans");
+
+    held.release(older_first ? 0 : 1);
+    ASSERT_TRUE(held.finished(1));
+    deliver_finished_work(1);
+    if (older_first) {
+        EXPECT_TRUE(window.statistics_pending());
+        EXPECT_EQ(window.statistics_label()->text(),
+                  QStringLiteral("Working out the figures of Record2.mdb over all its scans..."));
+        EXPECT_EQ(window.statistics()->rowCount(), 0);
+    } else {
+        EXPECT_FALSE(window.statistics_pending());
+        EXPECT_TRUE(window.statistics_label()->text().startsWith(newer));
+    }
+    held.release(older_first ? 1 : 0);
+    ASSERT_TRUE(held.finished(2));
+    deliver_finished_work();
+    EXPECT_FALSE(window.statistics_pending());
+    EXPECT_TRUE(window.statistics_label()->text().startsWith(newer))
+        << window.statistics_label()->text().toStdString();
+    EXPECT_EQ(window.statistics()->rowCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, StaleFiguresTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OlderArrivesFirst"
+                                                           : "NewerArrivesFirst");
+                         });
+
+// Closing the window (it deletes itself on close) while its figures are being worked
+// out: the work is asked to stop, and its end reaches no window.
+TEST_F(RecordViewFormTest, ClosingWhileTheFiguresAreWorkedOutIsSafe) {
+    make(QStringLiteral("Record1.mdb"), numbered(3));
+    HeldStatistics held;
+    QPointer<Record_View_Form> window = new Record_View_Form(db_folder(), dialogs_);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    window->set_statistics_work(held.work());
+    ASSERT_NO_FATAL_FAILURE(open_held(*window, held, QStringLiteral("Record1.mdb")));
+
+    ASSERT_TRUE(window->close());
+    ASSERT_TRUE(testing::run_events_until([&] { return window.isNull(); }));
+    EXPECT_TRUE(held.request(0).stop.stop_requested());
+    held.release(0);
+    ASSERT_TRUE(held.finished(1));
+    deliver_finished_work();
+    EXPECT_TRUE(window.isNull());
 }
 
 // Whole times and readings: each column is as wide as the widest text of the page needs,
