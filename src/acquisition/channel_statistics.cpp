@@ -56,6 +56,31 @@ void ChannelStatistics::add_number(double value) {
     squares_ += before * (value - mean_);
 }
 
+void ChannelStatistics::merge(const ChannelStatistics& other) {
+    overloads_ += other.overloads_;
+    blanks_ += other.blanks_;
+    if (other.count_ == 0) {
+        return;
+    }
+    if (count_ == 0) {
+        count_ = other.count_;
+        minimum_ = other.minimum_;
+        maximum_ = other.maximum_;
+        mean_ = other.mean_;
+        squares_ = other.squares_;
+        return;
+    }
+    const auto mine = static_cast<double>(count_);
+    const auto theirs = static_cast<double>(other.count_);
+    const double both = mine + theirs;
+    const double between = other.mean_ - mean_;
+    mean_ += between * (theirs / both);
+    squares_ += other.squares_ + between * between * (mine * theirs / both);
+    minimum_ = std::min(minimum_, other.minimum_);
+    maximum_ = std::max(maximum_, other.maximum_);
+    count_ += other.count_;
+}
+
 std::optional<double> ChannelStatistics::standard_deviation() const {
     if (count_ < 2) {
         return std::nullopt;

@@ -33,6 +33,9 @@ class ChannelStatistics {
     void add_number(double value);
     void add_overload() { ++overloads_; }
     void add_blank() { ++blanks_; }
+    // Takes in the figures of other readings of the channel, as if each had been added
+    // (Chan's pairwise update, as stable as Welford's; the last bits may differ).
+    void merge(const ChannelStatistics& other);
 
     std::int64_t count() const { return count_; }
     std::int64_t overloads() const { return overloads_; }
