@@ -130,7 +130,9 @@ void AcquisitionRun::start_run() {
     store_failed_ = false;
     instrument_failed_ = false;
     exchanges_.reset_cancel();
-    exchanges_.set_slot_threads(slot_threads_);
+    // With one instrument there is nobody to hold up: its exchanges stay on the run's
+    // thread, which saves two thread switches an exchange.
+    exchanges_.set_slot_threads(slot_threads_ && bound() > 1);
     switch (prepare()) {
         case Prepared::Run:
             in_loop_ = true;

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
-#include <thread>
+#include <memory>
 
 #include "instrument/instrument_tables.h"
 
@@ -22,8 +22,9 @@ class SlotExchanges {
     using Job = std::function<Outcome()>;
 
     // wake is called from a slot's thread when its job is done.
-    explicit SlotExchanges(std::function<void()> wake) : wake_(std::move(wake)) {}
-    ~SlotExchanges() { wait_all(); }
+    explicit SlotExchanges(std::function<void()> wake);
+    // Waits for the jobs still going (each ends with its exchange's timeout at most).
+    ~SlotExchanges();
     SlotExchanges(const SlotExchanges&) = delete;
     SlotExchanges& operator=(const SlotExchanges&) = delete;
 
@@ -33,7 +34,7 @@ class SlotExchanges {
     // Runs the slot's job (the slot must not be busy).
     void run(int slot, Job job);
     // The slot's job has not handed its outcome over yet.
-    bool busy(int slot) const { return jobs_[static_cast<std::size_t>(slot)].result.valid(); }
+    bool busy(int slot) const { return results_[static_cast<std::size_t>(slot)].valid(); }
     bool any_busy() const;
     // Runs the outcomes of the jobs that are done, in slot order.
     void take_done();
@@ -46,18 +47,14 @@ class SlotExchanges {
     bool cancelled() const { return cancelled_; }
 
   private:
-    void wait_all();
+    struct SlotThread;
 
     std::function<void()> wake_;
     bool slot_threads_ = false;
     std::atomic<bool> cancelled_{false};
-    struct Running {
-        std::future<Outcome> result;
-        std::thread thread;
-    };
-    // The outcome of a running job, taken once ready; its thread is joined then.
-    Outcome take(Running& job);
-    std::array<Running, kSlotTableSize> jobs_;
+    std::array<std::future<Outcome>, kSlotTableSize> results_;
+    // Started with a slot's first job; declared last, so they end first.
+    std::array<std::unique_ptr<SlotThread>, kSlotTableSize> threads_;
 };
 
 }  // namespace quillon
