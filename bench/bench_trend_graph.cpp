@@ -163,7 +163,11 @@ void BM_HoverMoveAndPaint(benchmark::State& state) {
 // paint that shows it (the picture composed again only when it changed).
 class WidgetPath {
   public:
-    explicit WidgetPath(int window) : full_(window), widget_(full_.graph()) {
+    // size: the plot widget's, as a larger main window stretches it; none for as made.
+    explicit WidgetPath(int window, QSize size = QSize()) : full_(window), widget_(full_.graph()) {
+        if (size.isValid()) {
+            widget_.resize(size);
+        }
         full_.graph().clear_and_rebuild();
         full_.graph().update_axis_labels();
         screen_ = QImage(widget_.size(), QImage::Format_RGB32);
@@ -189,6 +193,16 @@ class WidgetPath {
 
 void BM_WidgetRefresh(benchmark::State& state) {
     WidgetPath path(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        path.full().next_readings();
+        path.full().graph().refresh_graph();
+        path.paint();
+    }
+}
+
+// The same on the plot a 1600 × 1000 main window shows, the picture stretched over it.
+void BM_WidgetRefreshStretched(benchmark::State& state) {
+    WidgetPath path(static_cast<int>(state.range(0)), QSize(1514, 627));
     for (auto _ : state) {
         path.full().next_readings();
         path.full().graph().refresh_graph();
@@ -258,6 +272,7 @@ BENCHMARK(BM_RefreshEverySegment)->Apply(windows);
 BENCHMARK(BM_HoverMove)->Apply(windows);
 BENCHMARK(BM_HoverMoveAndPaint)->Apply(windows);
 BENCHMARK(BM_WidgetRefresh)->Apply(windows);
+BENCHMARK(BM_WidgetRefreshStretched)->Apply(windows);
 BENCHMARK(BM_WidgetFirstHoverAfterRefresh)->Apply(windows);
 BENCHMARK(BM_WidgetPaging)->Apply(windows);
 BENCHMARK(BM_WidgetReferenceMove)->Apply(windows);

@@ -75,6 +75,41 @@ bool visible_range(const TraceView& trace, int& first, int& last) {
     return true;
 }
 
+// Which columns of the image a trace of each dash lights, worked out once a picture.
+class DashColumns {
+  public:
+    explicit DashColumns(int width) {
+        for (int dash = 0; dash < kDashCount; ++dash) {
+            lit_[dash].resize(static_cast<std::size_t>(std::max(width, 0)));
+            for (int x = 0; x < width; ++x) {
+                lit_[dash][static_cast<std::size_t>(x)] = dash_on(dash, x) ? 1 : 0;
+            }
+        }
+    }
+    const char* of(int dash) const {
+        return lit_[static_cast<std::size_t>(std::clamp(dash, 0, kDashCount - 1))].data();
+    }
+
+  private:
+    static constexpr int kDashCount = 4;
+    std::array<std::vector<char>, kDashCount> lit_;
+};
+
+// floor for values above −64, without a library call.
+int floor_of(double v) {
+    return static_cast<int>(v + 64.0) - 64;
+}
+
+// The pixels of a picture and the columns from..to − 1 of it that a painter writes.
+struct Canvas {
+    QRgb* bits = nullptr;
+    qsizetype stride = 0;  // pixels a line
+    int width = 0;
+    int height = 0;
+    int from = 0;
+    int to = 0;
+};
+
 // A one-pixel trace whose points lie less than a pixel apart: every segment stays
 // within one column or joins two neighbouring ones, so the trace is one vertical run of
 // pixels per column (a segment across two columns gives each the part above its
@@ -83,14 +118,11 @@ bool visible_range(const TraceView& trace, int& first, int& last) {
 // plot would lean across both columns instead of rising in the first.
 class ColumnSpans {
   public:
-    ColumnSpans(QImage& image, QRgb colour, int dash)
-        : colour_(colour),
-          dash_(dash),
-          bits_(reinterpret_cast<QRgb*>(image.bits())),
-          stride_(image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb))),
-          width_(image.width()),
-          height_(image.height()) {}
+    ColumnSpans(const Canvas& canvas, QRgb colour, const char* lit)
+        : canvas_(canvas), colour_(colour), lit_(lit) {}
     ~ColumnSpans() { flush(); }
+    ColumnSpans(const ColumnSpans&) = delete;
+    ColumnSpans& operator=(const ColumnSpans&) = delete;
 
     // Coordinates in pixels, x never far left of the plot; y anywhere.
     void segment(double x0, double y0, double x1, double y1) {
@@ -100,39 +132,48 @@ class ColumnSpans {
             extend(c0, y0, y1);
             return;
         }
-        const int step = c1 > c0 ? 1 : -1;
-        for (int c = c0; c != c1 + step; c += step) {
-            const double from = std::clamp((c - x0) / (x1 - x0), 0.0, 1.0);
-            const double to = std::clamp((c + 1 - x0) / (x1 - x0), 0.0, 1.0);
-            extend(c, y0 + from * (y1 - y0), y0 + to * (y1 - y0));
+        const double dx = x1 - x0;
+        const double dy = y1 - y0;
+        if (c1 < c0) {
+            for (int c = c0; c != c1 - 1; --c) {
+                extend(c, y0 + std::clamp((c - x0) / dx, 0.0, 1.0) * dy,
+                       y0 + std::clamp((c + 1 - x0) / dx, 0.0, 1.0) * dy);
+            }
+            return;
         }
+        // Rightwards, each column from where the segment enters it to where it leaves:
+        // the first from the start, the last to the end.
+        double from = y0;
+        for (int c = c0; c < c1; ++c) {
+            const double to = y0 + std::clamp((c + 1 - x0) / dx, 0.0, 1.0) * dy;
+            extend(c, from, to);
+            from = to;
+        }
+        extend(c1, from, y0 + dy);
     }
     void flush() {
         if (!open_) {
             return;
         }
         open_ = false;
-        if (column_ < 0 || column_ >= width_ || !dash_on(dash_, column_)) {
+        if (column_ < canvas_.from || column_ >= canvas_.to || lit_[column_] == 0) {
             return;
         }
-        const int top = std::max(0, low_);
-        const int bottom = std::min(height_ - 1, high_);
-        QRgb* pixel = bits_ + top * stride_ + column_;
-        for (int y = top; y <= bottom; ++y, pixel += stride_) {
+        // Beyond a pixel or two from the plot a run is cut at its edge anyway.
+        constexpr double top = -2;
+        const double bottom = canvas_.height + 2;
+        const int first = std::max(0, floor_of(std::clamp(low_, top, bottom)));
+        const int last = std::min(canvas_.height - 1, floor_of(std::clamp(high_, top, bottom)));
+        QRgb* pixel = canvas_.bits + first * canvas_.stride + column_;
+        for (int y = first; y <= last; ++y, pixel += canvas_.stride) {
             *pixel = colour_;
         }
     }
 
   private:
-    // floor for values above −64, without a library call.
-    static int floor_of(double v) { return static_cast<int>(v + 64.0) - 64; }
-
     void extend(int c, double ya, double yb) {
-        // Beyond a pixel or two from the plot a run is cut at its edge anyway.
-        constexpr double top = -2;
-        const double bottom = height_ + 2;
-        const int low = floor_of(std::clamp(std::min(ya, yb), top, bottom));
-        const int high = floor_of(std::clamp(std::max(ya, yb), top, bottom));
+        const double low = std::min(ya, yb);
+        const double high = std::max(ya, yb);
         if (open_ && c == column_) {
             low_ = std::min(low_, low);
             high_ = std::max(high_, high);
@@ -145,16 +186,13 @@ class ColumnSpans {
         high_ = high;
     }
 
+    const Canvas& canvas_;
     QRgb colour_;
-    int dash_;
-    QRgb* bits_;
-    qsizetype stride_;
-    int width_;
-    int height_;
+    const char* lit_;
     bool open_ = false;
     int column_ = 0;
-    int low_ = 0;
-    int high_ = 0;
+    double low_ = 0;
+    double high_ = 0;
 };
 
 // Whether the trace breaks between point k − 1 and point k.
@@ -166,16 +204,16 @@ bool dense(const TraceView& trace) {
     return trace.width_px <= 1 && trace.x_step > 0 && trace.x_step < kUnitsPerPixel;
 }
 
-void paint_dense_trace(QImage& image, const TraceView& trace) {
+void paint_dense_trace(const Canvas& canvas, const TraceView& trace, const char* lit) {
     int first = 0;
     int last = 0;
     if (!visible_range(trace, first, last)) {
         return;
     }
     constexpr double to_pixels = 1.0 / kUnitsPerPixel;
-    ColumnSpans spans(image, to_qcolor(trace.color).rgb(), trace.dash);
     const double step = trace.x_step * to_pixels;
     const double x_first = trace.x_first * to_pixels;
+    ColumnSpans spans(canvas, to_qcolor(trace.color).rgb(), lit);
     double px = first == 0 ? trace.origin_x * to_pixels : x_first + (first - 1) * step;
     double py = (first == 0 ? trace.origin_y : trace.ys[first - 1]) * to_pixels;
     bool previous = !std::isnan(px) && !std::isnan(py);
@@ -204,23 +242,21 @@ void paint_dense_trace(QImage& image, const TraceView& trace) {
 // two pixels whose centres lie within a pixel of the line.
 class LineWriter {
   public:
-    LineWriter(QImage& image, QRgb colour, int width, int dash)
-        : colour_(colour),
-          dash_(dash),
+    LineWriter(const Canvas& canvas, QRgb colour, int width, const char* lit)
+        : canvas_(canvas),
+          colour_(colour),
+          lit_(lit),
           wide_(width > 1),
-          centre_(wide_ ? 0.5 : 0.0),
-          bits_(reinterpret_cast<QRgb*>(image.bits())),
-          stride_(image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb))),
-          width_(image.width()),
-          height_(image.height()) {}
+          centre_(wide_ ? 0.5 : 0.0) {}
 
     void line(const QPointF& a, const QPointF& b) {
         const double dx = b.x() - a.x();
         const double dy = b.y() - a.y();
         if (std::abs(dx) >= std::abs(dy)) {
-            const int from = std::max(0, static_cast<int>(std::floor(std::min(a.x(), b.x()))));
+            const int from =
+                std::max(canvas_.from, static_cast<int>(std::floor(std::min(a.x(), b.x()))));
             const int to =
-                std::min(width_ - 1, static_cast<int>(std::floor(std::max(a.x(), b.x()))));
+                std::min(canvas_.to - 1, static_cast<int>(std::floor(std::max(a.x(), b.x()))));
             for (int x = from; x <= to; ++x) {
                 const double t = dx == 0 ? 0 : std::clamp((x + 0.5 - a.x()) / dx, 0.0, 1.0);
                 const int y = static_cast<int>(std::floor(a.y() + t * dy + centre_));
@@ -232,7 +268,8 @@ class LineWriter {
             return;
         }
         const int from = std::max(0, static_cast<int>(std::floor(std::min(a.y(), b.y()))));
-        const int to = std::min(height_ - 1, static_cast<int>(std::floor(std::max(a.y(), b.y()))));
+        const int to =
+            std::min(canvas_.height - 1, static_cast<int>(std::floor(std::max(a.y(), b.y()))));
         for (int y = from; y <= to; ++y) {
             const double t = std::clamp((y + 0.5 - a.y()) / dy, 0.0, 1.0);
             const int x = static_cast<int>(std::floor(a.x() + t * dx + centre_));
@@ -245,19 +282,16 @@ class LineWriter {
 
   private:
     void put(int x, int y) {
-        if (x >= 0 && x < width_ && y >= 0 && y < height_ && dash_on(dash_, x)) {
-            bits_[y * stride_ + x] = colour_;
+        if (x >= canvas_.from && x < canvas_.to && y >= 0 && y < canvas_.height && lit_[x] != 0) {
+            canvas_.bits[y * canvas_.stride + x] = colour_;
         }
     }
 
+    const Canvas& canvas_;
     QRgb colour_;
-    int dash_;
+    const char* lit_;
     bool wide_;
     double centre_;  // a wide pen's pixels lie either side of the line
-    QRgb* bits_;
-    qsizetype stride_;
-    int width_;
-    int height_;
 };
 
 // Cuts a segment to the band around the plot; false when it lies wholly outside.
@@ -301,13 +335,13 @@ void for_each_segment(const TraceView& trace, int first, int last, Line line) {
     }
 }
 
-void paint_sparse_trace(QImage& image, const TraceView& trace) {
+void paint_sparse_trace(const Canvas& canvas, const TraceView& trace, const char* lit) {
     int first = 0;
     int last = 0;
     if (!visible_range(trace, first, last)) {
         return;
     }
-    LineWriter writer(image, to_qcolor(trace.color).rgb(), trace.width_px, trace.dash);
+    LineWriter writer(canvas, to_qcolor(trace.color).rgb(), trace.width_px, lit);
     for_each_segment(trace, first, last,
                      [&](const QPointF& a, const QPointF& b) { writer.line(a, b); });
 }
@@ -329,6 +363,28 @@ void paint_every_segment(QPainter& painter, const TraceView& trace) {
     for_each_segment(trace, 0, trace.count - 1,
                      [&](const QPointF& a, const QPointF& b) { lines.emplace_back(a, b); });
     painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+}
+
+void paint_columns(const Canvas& canvas, const std::vector<TraceView>& traces,
+                   const DashColumns& dashes) {
+    for (const TraceView& trace : traces) {
+        if (dense(trace)) {
+            paint_dense_trace(canvas, trace, dashes.of(trace.dash));
+        } else {
+            paint_sparse_trace(canvas, trace, dashes.of(trace.dash));
+        }
+    }
+}
+
+void paint_visible_part(QImage& image, const std::vector<TraceView>& traces) {
+    const DashColumns dashes(image.width());
+    const Canvas canvas{reinterpret_cast<QRgb*>(image.bits()),
+                        image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb)),
+                        image.width(),
+                        image.height(),
+                        0,
+                        image.width()};
+    paint_columns(canvas, traces, dashes);
 }
 
 }  // namespace
@@ -498,13 +554,7 @@ void paint_traces(QImage& image, const std::vector<TraceView>& traces, TraceDeta
         image = image.convertToFormat(QImage::Format_RGB32);
     }
     if (detail == TraceDetail::PerColumn) {
-        for (const TraceView& trace : traces) {
-            if (dense(trace)) {
-                paint_dense_trace(image, trace);
-            } else {
-                paint_sparse_trace(image, trace);
-            }
-        }
+        paint_visible_part(image, traces);
         return;
     }
     QPainter painter(&image);

@@ -121,6 +121,7 @@ void TrendGraph::clear_tables(int slot) {
     data.rows = 0;
     data.top_row = 0;
     data.x_shift = 0;
+    data.y_shift = 0;
     if (!data.allocated) {
         return;
     }
@@ -430,7 +431,7 @@ void TrendGraph::draw_every_trace(TracePass pass) {
                 // point's Y; the older rows stay as earlier refreshes wrote them.
                 store_x(slot, std::min(top, kMaxPoints) - 1);
                 if (newest_read) {
-                    *y_cell(slot, channel, top) = column.display_ys[0];
+                    *y_cell(slot, channel, top) = column.display_ys[0] - data.y_shift;
                 }
                 continue;
             }
@@ -438,7 +439,7 @@ void TrendGraph::draw_every_trace(TracePass pass) {
             // so hovering and repainting work on a long run as on a short one.
             for (int k = 0; k < n; ++k) {
                 store_x(slot, k);
-                *y_cell(slot, channel, top - k) = column.display_ys[k];
+                *y_cell(slot, channel, top - k) = column.display_ys[k] - data.y_shift;
             }
         }
         if (stored) {
@@ -496,7 +497,7 @@ void TrendGraph::redraw_graph() {
             std::fill(ys + kept_to, ys + end, kEmpty);
             int index = (top - kept_from) % kMaxPoints;
             for (int k = kept_from; k < kept_to; ++k) {
-                ys[k] = present[k] ? rows[index] : kEmpty;
+                ys[k] = present[k] ? rows[index] + data.y_shift : kEmpty;
                 index = index == 0 ? kMaxPoints - 1 : index - 1;
             }
             column.display_count = end - start;
@@ -580,9 +581,10 @@ void TrendGraph::show_point_readout(double x, double y) {
                 if (!data.channels[channel].plotted || hidden_[slot][channel]) {
                     continue;
                 }
-                const double* py = y_cell(slot, channel, top - j);
-                if (py != nullptr && *py - kHitHalfHeight < y && y < *py + kHitHalfHeight) {
-                    hover_hits_.push_back({slot, channel, j, px, *py});
+                const double* cell = y_cell(slot, channel, top - j);
+                const double py = cell != nullptr ? *cell + data.y_shift : kEmpty;
+                if (py - kHitHalfHeight < y && y < py + kHitHalfHeight) {
+                    hover_hits_.push_back({slot, channel, j, px, py});
                 }
             }
         }
@@ -687,13 +689,12 @@ bool TrendGraph::move_reference(int divisions) {
         if (state_.scan_number[slot] == 0 || !data.allocated) {
             continue;
         }
+        // The stored rows move all at once: they are kept against the slot's shift.
+        data.y_shift += shift;
         for (int channel = 0; channel < channel_count(slot); ++channel) {
             ChannelData& column = data.channels[channel];
             if (column.plotted) {
                 column.y_row0 += shift;
-            }
-            for (double& y : column.y_rows) {
-                y += shift;  // empty cells stay NaN
             }
         }
     }
@@ -926,7 +927,7 @@ std::optional<double> TrendGraph::y_grid(int slot, int row, int channel) const {
     if (std::isnan(y)) {
         return std::nullopt;
     }
-    return y;
+    return y + data.y_shift;
 }
 
 std::vector<TraceView> TrendGraph::traces() const {

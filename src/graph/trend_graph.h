@@ -221,7 +221,8 @@ class TrendGraph final : public GraphOperations {
         // (newest + k) % kHistorySize, so moving every entry one older is one step.
         std::vector<double> history;
         int newest = 0;
-        std::vector<double> y_rows;  // Y_Grid rows by scan number, ring of kMaxPoints
+        // Y_Grid rows by scan number, ring of kMaxPoints, less the slot's y_shift.
+        std::vector<double> y_rows;
         double y_row0 = 0;
         bool plotted = false;            // column holds coordinates
         std::vector<double> display_ys;  // what is painted
@@ -258,6 +259,8 @@ class TrendGraph final : public GraphOperations {
         std::vector<char> x_present;
         double x_step = 0;
         double x_shift = 0;
+        // How far the reference moved the stored Y rows since they were cleared.
+        double y_shift = 0;
         int rows = 0;     // table rows (N + 2)
         int top_row = 0;  // highest Y row written (N)
         // Painted traces of this slot.

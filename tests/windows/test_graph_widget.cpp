@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -192,6 +193,66 @@ TEST_F(GraphWidgetTest, ReferenceLineAndHoverMarkerOverThePlot) {
     EXPECT_EQ(marker->geometry(), QRect(-2, 32, 7, 7));
     grab = widget_->grab().toImage();
     EXPECT_EQ(grab.pixel(1, 35), qRgb(255, 0, 0));
+}
+
+// The plot shows what composing its picture anew gives after every change: traces
+// painted once stay under a new background and are painted again when they change.
+TEST_F(GraphWidgetTest, ShownPictureFollowsEveryChange) {
+    scans(300, [](int c, int i) { return std::sin(i / (7.0 + c)) * 3 + c * 0.2 - 1; });
+    graph_.choose_x_window(QStringLiteral("200"));
+    auto composed = [&] {
+        QImage image = graph::background_picture(graph_.background_mode());
+        graph::paint_traces(image, graph_.traces());
+        graph::paint_y_labels(image, graph_.y_axis_labels(), graph::kUnitsPerPixel,
+                              graph_.background_mode() >= 2);
+        return image.convertToFormat(QImage::Format_RGB32);
+    };
+    auto shown = [&] {
+        // The plot's own paint, without the reference line and marker over it.
+        QImage image(widget_->size(), QImage::Format_RGB32);
+        widget_->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool shows_other = true;  // whether the picture differs from the one before
+    };
+    const Step steps[] = {
+        {"as drawn", [] {}},
+        {"white background with grid", [&] { graph_.set_background(1); }},
+        {"hover", [&] { graph_.show_point_readout(TrendGraph::kWidth / 2.0, 2550); }, false},
+        {"white background", [&] { graph_.set_background(0); }},
+        {"refresh", [&] { scans(1, [](int c, int) { return c * 0.5 - 2; }); }},
+        {"page older", [&] { graph_.page_older(); }},
+        {"reference up", [&] { graph_.move_reference(-1); }},
+        {"hidden trace", [&] { graph_.set_trace_visible(0, 3, false); }},
+        // Every channel has the same unit and scale: the same numbers.
+        {"axis trace",
+         [&] {
+             graph_.select_axis_trace({0, 5});
+         },
+         false},
+        {"black background", [&] { graph_.set_background(2); }},
+        {"X window", [&] { graph_.choose_x_window(QStringLiteral("2000")); }},
+        {"black background with grid", [&] { graph_.set_background(3); }},
+    };
+    QImage before;
+    for (const auto& [name, change, shows_other] : steps) {
+        change();
+        const QImage image = shown();
+        const QImage expected = composed();
+        ASSERT_EQ(image.size(), expected.size()) << name;
+        int differing = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                differing += image.pixel(x, y) != expected.pixel(x, y);
+            }
+        }
+        EXPECT_EQ(differing, 0) << name;
+        EXPECT_EQ(image != before, shows_other) << name;
+        before = image;
+    }
 }
 
 // Pixels of a that have no pixel of b of the same colour at most one pixel away.
