@@ -37,6 +37,7 @@
 #include "platform/dialogs.h"
 #include "records/record_database.h"
 #include "scan/settings_model.h"
+#include "support/event_wait.h"
 #include "support/main_form_harness.h"
 #include "support/qt_application.h"
 #include "windows/about_form.h"
@@ -573,6 +574,8 @@ TEST_F(WindowSizes, RecordViewGrowsItsRecord) {
     ASSERT_GT(list->topLevelItemCount(), 0);
     list->setCurrentItem(list->topLevelItem(0));
     view->findChild<QPushButton*>(QStringLiteral("Open"))->click();
+    // The figures come from a pool thread; the statistics page sizes its columns to them.
+    ASSERT_TRUE(testing::run_events_until([&] { return !view->statistics_pending(); }));
     expect_growing(*view, QStringLiteral("record-view"),
                    *view->findChild<QTableView*>(QStringLiteral("MSFlexGrid1")));
 
