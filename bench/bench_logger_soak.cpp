@@ -184,7 +184,7 @@ void BM_LoggerSoak(benchmark::State& bench) {
         NoGraph graph;
         Bench run({state, transport, clock, events, console, records}, RunThreading::Inline);
         run.observe(host, console, graph);
-        bench::bind_first_meter(state, visa, transport, clock, true);
+        bench::bind_first_meter(state, transport, clock, true);
         state.scan.setups[0].count_mode = 1;
         state.scan.setups[0].count_value = QString::number(scans);
         events.set_hook([&] { report.tick(clock.monotonic()); });

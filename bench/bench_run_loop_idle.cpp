@@ -61,7 +61,7 @@ void BM_RunLoopWaitingForStartTime(benchmark::State& bench) {
         NoGraph graph;
         AcquisitionRun run(state, transport, clock, events, dialogs, records, host, graph);
 
-        bench::bind_first_meter(state, visa, transport, clock, false);
+        bench::bind_first_meter(state, transport, clock, false);
         state.scan.setups[0].start_time_enabled = 1;
         state.scan.setups[0].start_time = clock.now().addSecs(3600);
 

@@ -45,7 +45,7 @@ void BM_StoredScanOf20Channels(benchmark::State& bench) {
         TableHost host;
         NoGraph graph;
         AcquisitionRun run(*state, transport, clock, events, dialogs, records, host, graph);
-        bench::bind_first_meter(*state, visa, transport, clock, record);
+        bench::bind_first_meter(*state, transport, clock, record);
         state->scan.setups[0].count_mode = 1;
         state->scan.setups[0].count_value = QString::number(kScansPerRun);
         bench.ResumeTiming();

@@ -66,7 +66,7 @@ void BM_StoredScanCpu(benchmark::State& bench) {
             }
         });
 
-        bench::bind_first_meter(state, visa, transport, clock, record);
+        bench::bind_first_meter(state, transport, clock, record);
         state.scan.setups[0].scan_interval = QStringLiteral("0.05");
         state.scan.setups[0].count_mode = 1;
         state.scan.setups[0].count_value = QString::number(kScansPerRun);

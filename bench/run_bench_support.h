@@ -80,10 +80,10 @@ class TemporaryProgramFolder final : public ProgramFolder {
 
 // The connect window's OK with the first meter found ticked, record saving on or off,
 // and its channels read back into slot 0.
-inline void bind_first_meter(ProgramState& state, visa::VisaLibrary& visa, Transport& transport,
-                             const Clock& clock, bool record_saving) {
+inline void bind_first_meter(ProgramState& state, Transport& transport, const Clock& clock,
+                             bool record_saving) {
     state.apply_startup_defaults(clock.now(), QLocale::c());
-    discover_instruments(state.instruments, visa);
+    discover_instruments(state.instruments, transport);
     bind_ticked_rows(state.instruments, state.instruments.found_count, RowTicks{true});
     state.apply_binding_defaults(record_saving, clock.now(), QLocale::c());
     meter_scan_func(state.scan, state.instruments, transport, 0);

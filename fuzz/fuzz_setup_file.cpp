@@ -58,8 +58,10 @@ void check_slot(std::string_view bytes, SetupFileSlot slot) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    constexpr SetupFileSlot kSlots[] = {{1, 10, true},  {2, 20, true}, {3, 10, true},
-                                        {3, 10, false}, {4, 10, true}, {5, 20, true}};
+    constexpr quillon::Dialect kParen = quillon::Dialect::Parenthesised;
+    constexpr SetupFileSlot kSlots[] = {{1, 10, kParen}, {2, 20, kParen},
+                                        {3, 10, kParen}, {3, 10, quillon::Dialect::Bare},
+                                        {4, 10, kParen}, {5, 20, kParen}};
     for (const SetupFileSlot& slot : kSlots) {
         check_slot(bytes, slot);
     }

@@ -255,11 +255,7 @@ bool AcquisitionRun::send_scan_count(int s) {
 
 QString AcquisitionRun::applied_setup_text(int s) const {
     const InstrumentSlot& bound = state_.instruments.slot_table[s];
-    const int row = bound.slot_found_index;
-    const SetupFileSlot facts{bound.slot_card_type,
-                              std::clamp<int>(bound.channel_count, 0, kMaxChannels),
-                              row >= 0 && row < kMaxFoundRows &&
-                                  is_known_model_name(state_.instruments.found[row].found_model)};
+    const SetupFileSlot facts = setup_file_slot(BoundMeter::of_slot(state_.instruments, s));
     const std::array<ChannelSetting, kChannelTableSize>& channels = state_.scan.channels[s];
     return QString::fromStdString(setup_file_text(
         pending_from_applied(state_.scan.setups[s], channels, bound, now()), channels, facts));

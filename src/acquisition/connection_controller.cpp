@@ -27,7 +27,7 @@ void ConnectionController::discover_here() {
     close_discovery_handles(tables, transport_.visa());
     // Discovery writes the rows it lists into found[]; the bound slots keep their
     // descriptions (connect_scan_device) and find positions to be found again by.
-    discover_instruments(tables, transport_.visa());
+    discover_instruments(tables, transport_);
     listed_rows_ = std::clamp<int>(tables.found_count, 0, kMaxListedRows);
     bound_ticks_ = ticks_for_bound_instruments(tables, listed_rows_);
     ticks_ = bound_ticks_;

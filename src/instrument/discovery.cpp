@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "instrument/card_info.h"
+#include "instrument/transport.h"
 #include "platform/number_text.h"
 
 namespace quillon {
@@ -16,23 +16,11 @@ using namespace visa;
 
 namespace {
 
-// Writes bytes exactly as given (the identification query goes without a line feed).
-// A failed write shows in the read that follows.
-void write_raw(VisaLibrary& visa, ViSession session, const char* bytes) {
-    ViUInt32 written = 0;
-    (void)visa.viWrite(session, reinterpret_cast<const ViByte*>(bytes),
-                       static_cast<ViUInt32>(std::strlen(bytes)), &written);
-}
-
-// Reads up to 1024 bytes: the characters that came, whatever the status says (a
-// timeout may still have brought some).
-QString read_raw(VisaLibrary& visa, ViSession session) {
-    std::array<ViByte, kReplyCapacity> buffer{};
-    ViUInt32 received = 0;
-    (void)visa.viRead(session, buffer.data(), kReplyCapacity, &received);
-    received = std::min<ViUInt32>(received, kReplyCapacity);
-    return QString::fromLatin1(reinterpret_cast<const char*>(buffer.data()),
-                               static_cast<qsizetype>(received));
+// Asks a resource that is not bound yet: the bytes exactly as given (the identification
+// query goes without a line feed), and the characters that came back whatever the status
+// says (a timeout may still have brought some).
+QString ask(Transport& transport, ViSession session, const char* bytes) {
+    return transport.exchange_unbound(session, QByteArrayView(bytes)).text;
 }
 
 // The resource name in a descriptor buffer VISA filled: up to its first NUL, and never
@@ -93,7 +81,8 @@ QString describe_instrument(const QString& serial, int card_type) {
     return description;
 }
 
-void discover_instruments(InstrumentTables& tables, VisaLibrary& visa) {
+void discover_instruments(InstrumentTables& tables, Transport& transport) {
+    VisaLibrary& visa = transport.visa();
     tables.found_count = 0;
     tables.find_count = 0;
 
@@ -122,21 +111,19 @@ void discover_instruments(InstrumentTables& tables, VisaLibrary& visa) {
 
         // Once the discovery table is full, further resources are opened but not asked.
         if (tables.found_count < kMaxFoundRows) {
-            write_raw(visa, session, "*IDN?");
-            const QString identity = read_raw(visa, session);
+            const QString identity = ask(transport, session, "*IDN?");
             if (!identity.isEmpty()) {
                 FoundInstrument& row = tables.found[tables.found_count];
                 row.found_model = model_from_identification(identity);
 
-                write_raw(visa, session, "rout:state?\n");
-                const std::int16_t code = to_int16(leading_number(read_raw(visa, session)));
+                const std::int16_t code =
+                    to_int16(leading_number(ask(transport, session, "rout:state?\n")));
                 row.found_card_type = code;
                 if (code >= 1 && code <= 5) {
                     row.found_banks = (code == 1 || code == 3 || code == 4) ? 1 : 2;
                     row.found_session_index = static_cast<std::int16_t>(i);
                     row.channel_count = static_cast<std::int16_t>(row.found_banks * 10);
-                    write_raw(visa, session, "cal:sec:serial?\n");
-                    const QString serial = read_raw(visa, session);
+                    const QString serial = ask(transport, session, "cal:sec:serial?\n");
                     row.found_description = describe_instrument(serial, code);
                     row.found_serial = serial.trimmed();
                     ++tables.found_count;

@@ -5,6 +5,8 @@
 
 namespace quillon {
 
+class Transport;
+
 // The resources discovery asks for: every USB and GPIB instrument, and LAN instruments
 // by either usual name ("TCPIP0::host::inst0::INSTR", "TCPIP0::host::5025::SOCKET").
 inline constexpr const char* kFindExpression = "(USB|GPIB)?*INSTR|TCPIP?*INSTR|TCPIP?*SOCKET";
@@ -19,9 +21,9 @@ void close_discovery_handles(InstrumentTables& tables, visa::VisaLibrary& visa);
 
 // Finds every USB, GPIB and LAN resource, opens a session on each, asks it for its
 // identity, card and serial number, and lists the instruments that carry a
-// supported card (at most four rows stay listed). Failures end it early with what
-// was found so far; nothing is reported.
-void discover_instruments(InstrumentTables& tables, visa::VisaLibrary& visa);
+// supported card (at most four rows stay listed), the questions going through the
+// transport. Failures end it early with what was found so far; nothing is reported.
+void discover_instruments(InstrumentTables& tables, Transport& transport);
 
 // The model field of an identification reply ("maker,model,serial,firmware"):
 // the text between the first comma and the next one; empty without two commas.

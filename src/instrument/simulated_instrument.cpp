@@ -9,8 +9,8 @@
 #include <numbers>
 #include <optional>
 
+#include "instrument/bound_meter.h"
 #include "instrument/scpi_command.h"
-#include "instrument/transport.h"
 #include "platform/clock.h"
 
 // The simulated meter behaves like an IEEE 488.2 instrument:
@@ -269,7 +269,8 @@ struct SimulatedInstrument::Impl {
           clock(clk),
           // The known models take channel lists in parentheses and offer every
           // temperature transducer; any other model takes bare lists and only RTD and FRTD.
-          parenthesised(is_known_model_name(QString::fromStdString(config.model))),
+          parenthesised(model_dialect(QString::fromStdString(config.model)) ==
+                        Dialect::Parenthesised),
           seed(fnv1a(config.serial)) {
         power_on();
     }

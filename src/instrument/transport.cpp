@@ -25,20 +25,7 @@ Transport::Transport(InstrumentTables& tables, VisaLibrary& visa, Clock& clock)
     : tables_(tables), visa_(visa), clock_(clock) {}
 
 ViSession Transport::session_of(int slot) const {
-    // Only a bound slot has a session: one that binding gave a find position.
-    if (slot < 0 || slot >= kSlotCount || slot >= tables_.found_count ||
-        tables_.slot_table[slot].find_position < 0) {
-        return VI_NULL;
-    }
-    const int row = tables_.slot_table[slot].slot_found_index;
-    if (row < 0 || row >= kMaxFoundRows) {
-        return VI_NULL;
-    }
-    const int position = tables_.found[row].found_session_index;
-    if (position < 0 || position >= kMaxSessions) {
-        return VI_NULL;
-    }
-    return tables_.instr_sessions[position];
+    return meter(slot).session();
 }
 
 Reply Transport::send_command(const QString& text, int slot, ReplyForm form) {
@@ -59,7 +46,7 @@ Reply Transport::send_command(const QString& text, int slot, ReplyForm form) {
         return reply;
     }
     clock_.wait(kQueryWait);
-    reply = read(slot);
+    reply = read(session);
     if (form == ReplyForm::Cleaned) {
         reply.text = clean_reply(reply.text);
     }
@@ -68,19 +55,40 @@ Reply Transport::send_command(const QString& text, int slot, ReplyForm form) {
 
 Reply Transport::read_reply(int slot) {
     const BusLock exchange = hold_bus(slot);
-    if (session_of(slot) == VI_NULL) {
+    const ViSession session = session_of(slot);
+    if (session == VI_NULL) {
         Reply reply;
         reply.status = VI_ERROR_INV_OBJECT;
         return reply;
     }
-    return read(slot);
+    return read(session);
 }
 
-Reply Transport::read(int slot) {
+Reply Transport::exchange_unbound(ViSession session, QByteArrayView bytes) {
+    // Until it answers, a resource may be any slot's instrument: the question waits until
+    // no slot is in a conversation and keeps every slot out until its reply is read. The
+    // locks are taken in slot order, as nothing holds one slot's while taking another's.
+    std::array<BusLock, kSlotTableSize> whole_bus;
+    for (int slot = 0; slot < kSlotTableSize; ++slot) {
+        whole_bus[static_cast<std::size_t>(slot)] = hold_bus(slot);
+    }
+    ViUInt32 written = 0;
+    const ViStatus write_status =
+        visa_.viWrite(session, reinterpret_cast<const ViByte*>(bytes.data()),
+                      static_cast<ViUInt32>(bytes.size()), &written);
+    // A failed write still reads: whatever the resource has to say is kept.
+    Reply reply = read(session);
+    if (write_status < VI_SUCCESS) {
+        reply.status = write_status;
+    }
+    return reply;
+}
+
+Reply Transport::read(ViSession session) {
     std::array<ViByte, kReplyCapacity> buffer{};
     Reply reply;
     ViUInt32 received = 0;
-    reply.status = visa_.viRead(session_of(slot), buffer.data(), kReplyCapacity, &received);
+    reply.status = visa_.viRead(session, buffer.data(), kReplyCapacity, &received);
     reply.count = std::min<ViUInt32>(received, kReplyCapacity);
     reply.text = from_bytes(buffer.data(), reply.count);
     return reply;
@@ -95,29 +103,6 @@ QString clean_reply(const QString& raw) {
     reply.remove(QChar(u'\n'));
     // Blanks that stood before a terminator are padding too once it is gone.
     return trim_blanks(reply);
-}
-
-bool is_known_model_name(const QString& model) {
-    static const std::array<QString, 5> known = {
-        QStringLiteral("TM-620A"), QStringLiteral("TM-610A"), QStringLiteral("RV-880_1"),
-        QStringLiteral("RV-880"), QStringLiteral("LX4400")};
-    for (const QString& name : known) {
-        if (model == name) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool Transport::is_known_model(int slot) const {
-    if (slot < 0 || slot >= kSlotTableSize) {
-        return false;
-    }
-    const int row = tables_.slot_table[slot].slot_found_index;
-    if (row < 0 || row >= kMaxFoundRows) {
-        return false;
-    }
-    return is_known_model_name(tables_.found[row].found_model);
 }
 
 void Transport::close_instruments() {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <array>
 #include <mutex>
 
+#include "instrument/bound_meter.h"
 #include "instrument/instrument_tables.h"
 #include "instrument/visa_library.h"
 
@@ -37,8 +39,13 @@ class Transport {
     Reply send_command(const QString& text, int slot, ReplyForm form = ReplyForm::Cleaned);
     // Reads the next piece of a long reply, as it arrived, with no wait.
     Reply read_reply(int slot);
-    // The model of the slot's instrument is one whose channel lists carry parentheses.
-    bool is_known_model(int slot) const;
+    // Writes exactly `bytes` to a session that is not bound to a slot yet (discovery
+    // asking a resource who it is) and reads once, with no wait, holding every slot's
+    // lock. The text is what came, also when the read timed out; the status is the
+    // write's failure, else the read's.
+    Reply exchange_unbound(visa::ViSession session, QByteArrayView bytes);
+    // The instrument bound to the slot, as the tables say now.
+    BoundMeter meter(int slot) const { return BoundMeter::of_slot(tables_, slot); }
     // Closes every instrument session, the find list and the resource manager.
     void close_instruments();
 
@@ -70,7 +77,7 @@ class Transport {
     }
 
   private:
-    Reply read(int slot);
+    Reply read(visa::ViSession session);
 
     InstrumentTables& tables_;
     visa::VisaLibrary& visa_;
@@ -81,8 +88,5 @@ class Transport {
 // A query's reply as every reader takes it: line feeds are terminators and go, with a
 // carriage return directly before one; blanks at either end go; tabs stay.
 QString clean_reply(const QString& raw);
-
-// Model names that use the parenthesised channel-list dialect.
-bool is_known_model_name(const QString& model);
 
 }  // namespace quillon

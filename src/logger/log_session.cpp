@@ -233,9 +233,7 @@ std::optional<int> Session::check_setup_files() {
         if (bound.target.setup_file.isEmpty()) {
             continue;
         }
-        const SetupFileSlot slot{bound.found.found_card_type,
-                                 std::clamp<int>(bound.found.channel_count, 0, kMaxChannels),
-                                 is_known_model_name(bound.found.found_model)};
+        const SetupFileSlot slot = setup_file_slot(BoundMeter::of_row(bound.found));
         const SetupFileCheck check = check_setup_file(bound.target.setup_file, slot);
         if (!check.loaded()) {
             return fail(kExitUsage,

@@ -26,9 +26,9 @@ void select_if_there(QString& selected, const QStringList& list, int index) {
 
 }  // namespace
 
-void preselect_types(ChannelBoxes& boxes, int temp_type_index, bool known_model) {
+void preselect_types(ChannelBoxes& boxes, int temp_type_index, Dialect dialect) {
     select_if_there(boxes.rtd_text, rtd_types(), temp_type_index);
-    select_if_there(boxes.thermocouple_text, thermocouple_types(known_model), temp_type_index);
+    select_if_there(boxes.thermocouple_text, thermocouple_types(dialect), temp_type_index);
     select_if_there(boxes.thermistor_text, thermistor_types(), temp_type_index);
 }
 
@@ -116,11 +116,11 @@ bool set_channel_enabled(PendingSetup& pending, const GridBoxes& boxes, int card
 }
 
 void show_channel_types(const PendingSetup& pending, GridBoxes& boxes, int channel_count,
-                        bool known_model) {
+                        Dialect dialect) {
     for (int c = 0; c < channel_count && c < kMaxChannels; ++c) {
         const QString& type = pending.channels[c].temp_type;
         ChannelBoxes& channel = boxes[c];
-        switch (classify_temp_type(known_model, type)) {
+        switch (classify_temp_type(dialect, type)) {
             case 0:
                 channel.rtd_text = type;
                 break;

@@ -23,7 +23,7 @@ using GridBoxes = std::array<ChannelBoxes, kChannelTableSize>;
 
 // The three type drop-downs of a channel preselected from temp_type_index: each takes
 // the entry at that position of its list; a list too short for it keeps its selection.
-void preselect_types(ChannelBoxes& boxes, int temp_type_index, bool known_model);
+void preselect_types(ChannelBoxes& boxes, int temp_type_index, Dialect dialect);
 
 // What choosing a function did beyond the chosen channel.
 struct FunctionChoice {
@@ -67,6 +67,6 @@ bool set_channel_enabled(PendingSetup& pending, const GridBoxes& boxes, int card
 // list (classify_temp_type) and into its type cell; a type of no list goes into the
 // type cell only.
 void show_channel_types(const PendingSetup& pending, GridBoxes& boxes, int channel_count,
-                        bool known_model);
+                        Dialect dialect);
 
 }  // namespace quillon

@@ -116,9 +116,8 @@ ViStatus meter_scan_func(ScanTables& scan, const InstrumentTables& instruments,
         // A temperature channel: only the transducer tells a 4-wire RTD apart. The
         // 3- and 4-wire transducers also take the partner channel.
         if (reply.contains(QStringLiteral("TEMP"))) {
-            const QString query = transport.is_known_model(slot)
-                                      ? QStringLiteral("TEMPerature:TRANsducer? (@%1)").arg(c + 1)
-                                      : QStringLiteral("TEMPerature:TRANsducer? @%1").arg(c + 1);
+            const QString query = QStringLiteral("TEMPerature:TRANsducer? ") +
+                                  transport.meter(slot).channel_list(c + 1);
             const QString transducer = transport.send_command(query, slot).text;
             if (transducer.contains(QStringLiteral("FRTD"))) {
                 function = QStringLiteral("FRTD");

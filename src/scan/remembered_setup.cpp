@@ -5,8 +5,8 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "instrument/bound_meter.h"
 #include "instrument/card_info.h"
-#include "instrument/transport.h"
 #include "platform/number_text.h"
 #include "scan/decimal_text.h"
 #include "scan/pending_setup.h"
@@ -45,13 +45,7 @@ bool same_channel(const QString& kept, const QString& reported) {
 }  // namespace
 
 SetupFileSlot setup_file_slot(const InstrumentTables& instruments, int slot) {
-    if (slot < 0 || slot >= kSlotTableSize) {
-        return {};
-    }
-    const FoundInstrument* found = found_of(instruments, slot);
-    const InstrumentSlot& bound = instruments.slot_table[slot];
-    return {bound.slot_card_type, std::clamp<int>(bound.channel_count, 0, kMaxChannels),
-            found != nullptr && is_known_model_name(found->found_model)};
+    return setup_file_slot(BoundMeter::of_slot(instruments, slot));
 }
 
 QString remembered_key(const InstrumentTables& instruments, int slot) {

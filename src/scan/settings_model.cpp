@@ -88,11 +88,11 @@ QStringList rtd_types() {
             QStringLiteral("SPRTD")};
 }
 
-QStringList thermocouple_types(bool known_model) {
+QStringList thermocouple_types(Dialect dialect) {
     QStringList types{QStringLiteral("E"), QStringLiteral("J"), QStringLiteral("K"),
                       QStringLiteral("N"), QStringLiteral("R"), QStringLiteral("S"),
                       QStringLiteral("T")};
-    if (known_model) {
+    if (dialect == Dialect::Parenthesised) {
         types.prepend(QStringLiteral("C"));
         types.prepend(QStringLiteral("B"));
     }
@@ -104,12 +104,12 @@ QStringList thermistor_types() {
             QStringLiteral("USER")};
 }
 
-QStringList transducer_types(const QString& function, bool known_model) {
+QStringList transducer_types(const QString& function, Dialect dialect) {
     if (function == u"RTD" || function == u"TRTD" || function == u"FRTD") {
         return rtd_types();
     }
     if (function == u"TCOUPL") {
-        return thermocouple_types(known_model);
+        return thermocouple_types(dialect);
     }
     if (function == u"THER" || function == u"FTH") {
         return thermistor_types();
@@ -117,15 +117,15 @@ QStringList transducer_types(const QString& function, bool known_model) {
     return {};
 }
 
-int classify_temp_type(bool known_model, const QString& type_name) {
+int classify_temp_type(Dialect dialect, const QString& type_name) {
     // The RTD list is searched first, so "USER" (also a thermistor type) is an RTD.
     if (rtd_types().contains(type_name)) {
         return 0;
     }
-    if (thermocouple_types(known_model).contains(type_name)) {
+    if (thermocouple_types(dialect).contains(type_name)) {
         return 1;
     }
-    if (known_model && thermistor_types().contains(type_name)) {
+    if (dialect == Dialect::Parenthesised && thermistor_types().contains(type_name)) {
         return 2;
     }
     return -1;
@@ -140,7 +140,7 @@ void compute_pair_locks(PendingSetup& pending, int channel_count) {
     }
 }
 
-QStringList channel_function_list(int card_type, bool known_model, int channel, int channel_count) {
+QStringList channel_function_list(int card_type, Dialect dialect, int channel, int channel_count) {
     if (channel < 0 || channel >= channel_count) {
         return {};
     }
@@ -153,7 +153,7 @@ QStringList channel_function_list(int card_type, bool known_model, int channel, 
             }
             return {"DCV", "ACV", "DCI", "ACI", "2W", "FREQ", "PER", "NONE"};
         case 3:
-            if (known_model) {
+            if (dialect == Dialect::Parenthesised) {
                 if (first_half) {
                     return {"DCV",    "ACV", "DCI",  "ACI",  "2W",  "4W",   "FREQ", "PER",
                             "TCOUPL", "RTD", "TRTD", "FRTD", "FTH", "THER", "NONE"};

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "instrument/bound_meter.h"
 #include "instrument/card_info.h"
 #include "instrument/instrument_tables.h"
 #include "platform/number_text.h"
@@ -98,7 +99,7 @@ void reset_channel_scaling(ChannelSetting& channel);
 QString translate_function(const QString& name, QString* mapped_function = nullptr);
 
 // 0 = RTD list, 1 = thermocouple list, 2 = thermistor list, -1 = none.
-int classify_temp_type(bool known_model, const QString& type_name);
+int classify_temp_type(Dialect dialect, const QString& type_name);
 
 // For channels 0 to channel_count - 1: pair_locked = 1 when the channel is at or above
 // bank_size (channel_count / 2) and its pending function is "NONE", else 0.
@@ -108,14 +109,14 @@ void compute_pair_locks(PendingSetup& pending, int channel_count);
 // card type and channel count; empty for an unknown card or a channel outside the card.
 // Wherever a channel can measure DC and AC voltage it can measure current through a
 // shunt, so "DCI" and "ACI" follow "DCV" and "ACV" on every measuring channel.
-QStringList channel_function_list(int card_type, bool known_model, int channel, int channel_count);
+QStringList channel_function_list(int card_type, Dialect dialect, int channel, int channel_count);
 
 // Transducer type lists.
 QStringList rtd_types();
-QStringList thermocouple_types(bool known_model);
+QStringList thermocouple_types(Dialect dialect);
 QStringList thermistor_types();
 // The type list that belongs to a function ("RTD" -> RTD list, ...); empty for others.
-QStringList transducer_types(const QString& function, bool known_model);
+QStringList transducer_types(const QString& function, Dialect dialect);
 
 // The unit prefixes of the "Division" column, in list order.
 QStringList division_prefixes();

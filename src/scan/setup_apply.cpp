@@ -13,45 +13,20 @@ namespace quillon {
 
 namespace {
 
-// The transducer commands of one temperature channel, in the slot's dialect; none for
-// other functions (and, for other models, none for TRTD, FTH and THER).
+// The transducer commands of one temperature channel, in the meter's dialect; none for
+// other functions and for transducers the meter does not have.
 QStringList transducer_commands(const QString& function, const QString& type, int n,
-                                bool known_model) {
-    const QString list =
-        known_model ? QStringLiteral(",(@%1)").arg(n) : QStringLiteral(",@%1").arg(n);
-    const QString type_list = QChar(u' ') + list;
-    auto transducer = [&](const char* word) {
-        return QStringLiteral("SENSe:TEMP:TRAN %1 ").arg(QLatin1String(word)) + list;
-    };
-    auto type_command = [&](const QString& header) {
-        return header + QChar(u' ') + type + type_list;
-    };
-
-    if (function == u"RTD") {
-        return {transducer("RTD"), type_command(QStringLiteral("SENSe:TEMP:RTD:TYPE"))};
-    }
-    if (function == u"FRTD") {
-        // Models with bare channel lists set a 4-wire RTD's type with the RTD command.
-        return {transducer("FRTD"),
-                type_command(known_model ? QStringLiteral("SENSe:TEMP:FRTD:TYPE")
-                                         : QStringLiteral("SENSe:TEMP:RTD:TYPE"))};
-    }
-    if (function == u"TCOUPL") {
-        return {type_command(QStringLiteral("SENSe:TCOuple:TYPE"))};
-    }
-    if (!known_model) {
+                                const BoundMeter& meter) {
+    if (!meter.has_transducer(function)) {
         return {};
     }
-    if (function == u"TRTD") {
-        return {transducer("TRTD"), type_command(QStringLiteral("SENSe:TEMP:TRTD:TYPE"))};
+    const QString list = QChar(u',') + meter.channel_list(n);
+    const QString type_command =
+        meter.type_command_header(function) + QChar(u' ') + type + QChar(u' ') + list;
+    if (function == u"TCOUPL") {
+        return {type_command};
     }
-    if (function == u"FTH") {
-        return {transducer("FTH"), type_command(QStringLiteral("SENSe:TEMP:TRAN:FTH:TYPE"))};
-    }
-    if (function == u"THER") {
-        return {transducer("THER"), type_command(QStringLiteral("SENSe:TEMP:TRAN:THER:TYPE"))};
-    }
-    return {};
+    return {QStringLiteral("SENSe:TEMP:TRAN %1 ").arg(function) + list, type_command};
 }
 
 // What a failed exchange was, in the operator's words.
@@ -185,7 +160,7 @@ ApplyResult apply_scan_setup(PendingSetup& pending, const CountBoxTexts& boxes, 
     setup.stop_time_enabled = pending.stop_time_enabled;
     setup.stop_time = pending.stop_time;
 
-    const bool known_model = transport.is_known_model(slot);
+    const BoundMeter meter = transport.meter(slot);
     for (int c = 0; c < count; ++c) {
         const int n = c + 1;
         const PendingChannel& channel = pending.channels[c];
@@ -208,7 +183,7 @@ ApplyResult apply_scan_setup(PendingSetup& pending, const CountBoxTexts& boxes, 
                 commands << QStringLiteral("rout:scan:func %1,").arg(n) +
                                 translate_function(function);
             }
-            commands << transducer_commands(function, channel.temp_type, n, known_model);
+            commands << transducer_commands(function, channel.temp_type, n, meter);
         }
         // The channel's applied settings change once the instrument has taken its commands.
         for (const QString& command : commands) {

@@ -99,16 +99,24 @@ QString one_of(const QStringList& allowed) {
 // The transducer types a file may give a channel with `function`: the function's type
 // list; for a function without one, "None" or any type of the model (a channel keeps
 // its type when its function changes, and it is never sent then).
-QStringList file_types(const QString& function, bool known_model) {
-    QStringList types = transducer_types(function, known_model);
+QStringList file_types(const QString& function, Dialect dialect) {
+    QStringList types = transducer_types(function, dialect);
     if (!types.isEmpty()) {
         return types;
     }
-    types << QStringLiteral("None") << rtd_types() << thermocouple_types(known_model)
+    types << QStringLiteral("None") << rtd_types() << thermocouple_types(dialect)
           << thermistor_types();
     types.removeDuplicates();
     return types;
 }
+
+}  // namespace
+
+SetupFileSlot setup_file_slot(const BoundMeter& meter) {
+    return {meter.card_type(), meter.channel_count(), meter.dialect()};
+}
+
+namespace {
 
 // Reads the entries in loading order and stops at the first one that cannot be used.
 class Checker {
@@ -271,7 +279,7 @@ SetupFileCheck check_profile(const PrivateProfile& profile, SetupFileSlot slot) 
     for (int c = 0; c < channels; ++c) {
         setup.channels[c].function = check.choice(
             kFunctionSection, indexed(kFunctionKey, c),
-            channel_function_list(slot.card_type, slot.known_model, c, slot.channel_count));
+            channel_function_list(slot.card_type, slot.dialect, c, slot.channel_count));
     }
     for (int c = 0; c < channels; ++c) {
         setup.channels[c].shunt_ohms = check.decimal(kShuntSection, indexed(kOhmsKey, c), 0.0);
@@ -281,7 +289,7 @@ SetupFileCheck check_profile(const PrivateProfile& profile, SetupFileSlot slot) 
         for (int c = 0; c < channels; ++c) {
             setup.channels[c].temp_type =
                 check.choice(kTypeSection, indexed(kTypeKey, c),
-                             file_types(setup.channels[c].function, slot.known_model));
+                             file_types(setup.channels[c].function, slot.dialect));
         }
     }
     for (int c = 0; c < channels; ++c) {

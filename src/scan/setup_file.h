@@ -25,10 +25,12 @@ namespace quillon {
 
 // The slot a file is written from or loaded into.
 struct SetupFileSlot {
-    int card_type = 0;         // 1 to 5
-    int channel_count = 0;     // 10 or 20
-    bool known_model = false;  // is_known_model: which function and type lists apply
+    int card_type = 0;                // 1 to 5
+    int channel_count = 0;            // 10 or 20
+    Dialect dialect = Dialect::Bare;  // which function and type lists apply
 };
+// The slot a meter's files are written from or loaded into.
+SetupFileSlot setup_file_slot(const BoundMeter& meter);
 
 // The file's text. Whole numbers are plain decimals, the shunt values the shortest
 // decimal text that reads back as the same double, with "."; texts as they stand (a line

@@ -25,15 +25,14 @@ struct ChannelAnswer {
     int type_index = 0;
 };
 
-// The temperature questions of one channel in the slot's dialect.
+// The temperature questions of one channel in the meter's dialect.
 class TemperatureQueries {
   public:
-    TemperatureQueries(Transport& transport, int slot, int channel, bool known_model)
+    TemperatureQueries(Transport& transport, int slot, const BoundMeter& meter, int channel)
         : transport_(transport),
           slot_(slot),
-          known_model_(known_model),
-          channel_list_(known_model ? QStringLiteral("(@%1)").arg(channel + 1)
-                                    : QStringLiteral("@%1").arg(channel + 1)) {}
+          meter_(meter),
+          channel_list_(meter.channel_list(channel + 1)) {}
 
     // The trimmed reply to `header` followed by the channel list; nothing when the
     // exchange failed (its status is in status()).
@@ -62,7 +61,7 @@ class TemperatureQueries {
         return true;
     }
 
-    bool known_model() const { return known_model_; }
+    const BoundMeter& meter() const { return meter_; }
     visa::ViStatus status() const { return status_; }
     // The last command asked.
     const QString& command() const { return command_; }
@@ -70,7 +69,7 @@ class TemperatureQueries {
   private:
     Transport& transport_;
     int slot_;
-    bool known_model_;
+    const BoundMeter& meter_;
     QString channel_list_;
     visa::ViStatus status_ = visa::VI_SUCCESS;
     QString command_;
@@ -79,7 +78,7 @@ class TemperatureQueries {
 // Resolves "TEMP" and "TCO" channels; false when an exchange failed.
 bool resolve_temperature(TemperatureQueries& queries, const QString& first_reply, bool first_bank,
                          ChannelAnswer& answer) {
-    const bool known = queries.known_model();
+    const BoundMeter& meter = queries.meter();
     if (first_reply.contains(u"TEMP")) {
         const std::optional<QString> transducer =
             queries.ask(QStringLiteral("TEMPerature:TRANsducer?"));
@@ -88,7 +87,7 @@ bool resolve_temperature(TemperatureQueries& queries, const QString& first_reply
         }
         const QString& r = *transducer;
         bool ok = true;
-        if (known && r.contains(u"TRTD")) {
+        if (meter.has_transducer(QStringLiteral("TRTD")) && r.contains(u"TRTD")) {
             answer.function = QStringLiteral("TRTD");
             ok = queries.ask_type(QStringLiteral("TEMPerature:TRTD:TYPE?"), rtd_types(), answer);
         } else if (r.contains(u"FRTD")) {
@@ -100,11 +99,11 @@ bool resolve_temperature(TemperatureQueries& queries, const QString& first_reply
         } else if (r.contains(u"RTD")) {
             answer.function = QStringLiteral("RTD");
             ok = queries.ask_type(QStringLiteral("TEMPerature:RTD:TYPE?"), rtd_types(), answer);
-        } else if (known && r.contains(u"FTH")) {
+        } else if (meter.has_transducer(QStringLiteral("FTH")) && r.contains(u"FTH")) {
             answer.function = QStringLiteral("FTH");
             ok = queries.ask_type(QStringLiteral("TEMPerature:TRAN:FTH:TYPE?"), thermistor_types(),
                                   answer);
-        } else if (known && r.contains(u"THER")) {
+        } else if (meter.has_transducer(QStringLiteral("THER")) && r.contains(u"THER")) {
             answer.function = QStringLiteral("THER");
             ok = queries.ask_type(QStringLiteral("TEMPerature:TRAN:THER:TYPE?"), thermistor_types(),
                                   answer);
@@ -112,7 +111,8 @@ bool resolve_temperature(TemperatureQueries& queries, const QString& first_reply
         return ok;  // no transducer word: the function stays "TEMP"
     }
     if (first_reply.contains(u"TCO")) {
-        return queries.ask_type(QStringLiteral("TCOuple:TYPE?"), thermocouple_types(known), answer);
+        return queries.ask_type(QStringLiteral("TCOuple:TYPE?"),
+                                thermocouple_types(meter.dialect()), answer);
     }
     return true;
 }
@@ -134,7 +134,7 @@ SetupReadback read_channel_setup(ScanTables& scan, PendingSetup& pending,
     // relay card, the second bank on the others).
     const int partner_offset =
         card_info(card_type).partner_offset > 0 ? card_info(card_type).partner_offset : bank_size;
-    const bool known_model = transport.is_known_model(slot);
+    const BoundMeter meter = transport.meter(slot);
     result.channel_count = count;
     for (int c = 0; c < count; ++c) {
         result.channels[c].enable_visible = true;
@@ -212,7 +212,7 @@ SetupReadback read_channel_setup(ScanTables& scan, PendingSetup& pending,
         answer.function = mapped_function;
         answer.type_index = setting.temp_type_index;
         const bool first_bank = c < bank_size;
-        TemperatureQueries queries(transport, slot, c, known_model);
+        TemperatureQueries queries(transport, slot, meter, c);
         if (!resolve_temperature(queries, first.text, first_bank, answer)) {
             result.status = queries.status();
             result.failed_channel = c;

@@ -116,7 +116,7 @@ void ChannelGridModel::apply_readback(
 void ChannelGridModel::preselect_types(
     const std::array<ChannelSetting, kChannelTableSize>& applied) {
     for (int c = 0; c < facts_.channel_count; ++c) {
-        quillon::preselect_types(boxes_[c], applied[c].temp_type_index, facts_.known_model);
+        quillon::preselect_types(boxes_[c], applied[c].temp_type_index, facts_.dialect);
     }
     rows_changed(0, facts_.channel_count - 1);
 }
@@ -133,7 +133,7 @@ void ChannelGridModel::show_channel_types() {
     if (pending_ == nullptr) {
         return;
     }
-    quillon::show_channel_types(*pending_, boxes_, facts_.channel_count, facts_.known_model);
+    quillon::show_channel_types(*pending_, boxes_, facts_.channel_count, facts_.dialect);
     rows_changed(0, facts_.channel_count - 1);
 }
 
@@ -174,12 +174,11 @@ void ChannelGridModel::after_function_choice(int channel, const FunctionChoice& 
 }
 
 QStringList ChannelGridModel::function_choices(int channel) const {
-    return channel_function_list(facts_.card_type, facts_.known_model, channel,
-                                 facts_.channel_count);
+    return channel_function_list(facts_.card_type, facts_.dialect, channel, facts_.channel_count);
 }
 
 QStringList ChannelGridModel::type_choices(int channel) const {
-    return transducer_types(boxes_[channel].function_text, facts_.known_model);
+    return transducer_types(boxes_[channel].function_text, facts_.dialect);
 }
 
 QString ChannelGridModel::selected_type(int channel) const {

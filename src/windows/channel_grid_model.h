@@ -43,7 +43,7 @@ class ChannelGridModel : public QAbstractTableModel {
     struct SlotFacts {
         int card_type = 0;
         int channel_count = 0;
-        bool known_model = false;
+        Dialect dialect = Dialect::Bare;
     };
 
     explicit ChannelGridModel(QObject* parent = nullptr);

@@ -524,7 +524,7 @@ bool ScanSetForm::show_slot(int slot) {
 
     const InstrumentSlot& bound = state.instruments.slot_table[slot];
     grid_model_->show_slot(&pending_[slot], {bound.slot_card_type, channel_count(slot),
-                                             services_.transport.is_known_model(slot)});
+                                             services_.transport.meter(slot).dialect()});
     grid_model_->show_shunts(&state.scan.channels[slot]);
     const std::optional<SetupReadback> readback = read_back(slot);
     if (!readback) {

@@ -18,12 +18,7 @@ namespace {
 const QString kWarningTitle = QStringLiteral("Warning");
 
 SetupFileSlot slot_facts(const SetupFileWindow& window) {
-    const InstrumentSlot& bound = window.instruments.slot_table[window.slot];
-    const int row = bound.slot_found_index;
-    const bool known_model = row >= 0 && row < kMaxFoundRows &&
-                             is_known_model_name(window.instruments.found[row].found_model);
-    return {bound.slot_card_type, std::clamp<int>(bound.channel_count, 0, kMaxChannels),
-            known_model};
+    return setup_file_slot(BoundMeter::of_slot(window.instruments, window.slot));
 }
 
 QString slot_description(const SetupFileWindow& window) {

@@ -113,7 +113,7 @@ class AcquisitionRunTest : public ::testing::Test {
 
     // Discovers both meters and binds the ticked ones (0 = ten channels, 1 = twenty).
     void bind(std::initializer_list<int> rows) {
-        discover_instruments(state_.instruments, visa_);
+        discover_instruments(state_.instruments, transport_);
         RowTicks ticks{};
         for (int row : rows) {
             ticks[row] = true;

@@ -117,7 +117,7 @@ class WorkerBenchTest : public ::testing::Test {
     }
 
     void bind(std::initializer_list<int> rows) {
-        discover_instruments(state_.instruments, visa_);
+        discover_instruments(state_.instruments, transport_);
         RowTicks ticks{};
         for (int row : rows) {
             ticks[row] = true;
@@ -338,7 +338,7 @@ class LanOutageTest : public ::testing::Test {
         state_.apply_startup_defaults(clock_.now(), QLocale::c());
         bench_.observe(host_, view_, graph_);
         QObject::connect(&bench_, &Bench::run_finished, [this] { ++finished_; });
-        discover_instruments(state_.instruments, visa_);
+        discover_instruments(state_.instruments, transport_);
         bind_ticked_rows(state_.instruments, state_.instruments.found_count, RowTicks{true, true});
         state_.apply_binding_defaults(true, clock_.now(), QLocale::c());
         for (int slot = 0; slot < 2; ++slot) {

@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "instrument/builtin_visa.h"
 #include "instrument/instrument_tables.h"
+#include "instrument/transport.h"
 #include "platform/clock.h"
 #include "support/loopback_server.h"
 #include "support/virtual_clock.h"
@@ -28,16 +33,14 @@ using namespace visa;
 using std::chrono::milliseconds;
 using testing::LoopbackServer;
 
-// Passes every call on to the built-in layer and records the bytes of each write
-// exactly as discovery hands them over.
-class WriteRecorder final : public VisaLibrary {
+// Passes every call on to another VISA layer; the doubles below change some of them.
+class PassingVisa : public VisaLibrary {
   public:
-    explicit WriteRecorder(VisaLibrary& inner) : inner_(inner) {}
+    explicit PassingVisa(VisaLibrary& inner) : inner_(inner) {}
 
     ViStatus viOpenDefaultRM(ViSession* rm) override { return inner_.viOpenDefaultRM(rm); }
     ViStatus viFindRsrc(ViSession rm, const char* expression, ViFindList* list, ViUInt32* count,
                         char* desc) override {
-        expressions.emplace_back(expression);
         return inner_.viFindRsrc(rm, expression, list, count, desc);
     }
     ViStatus viFindNext(ViFindList list, char* desc) override {
@@ -52,7 +55,6 @@ class WriteRecorder final : public VisaLibrary {
     }
     ViStatus viWrite(ViSession session, const ViByte* buffer, ViUInt32 count,
                      ViUInt32* ret_count) override {
-        writes.emplace_back(reinterpret_cast<const char*>(buffer), count);
         return inner_.viWrite(session, buffer, count, ret_count);
     }
     ViStatus viRead(ViSession session, ViByte* buffer, ViUInt32 count,
@@ -61,11 +63,63 @@ class WriteRecorder final : public VisaLibrary {
     }
     ViStatus viClose(ViObject object) override { return inner_.viClose(object); }
 
-    std::vector<std::string> expressions;
-    std::vector<std::string> writes;
-
   private:
     VisaLibrary& inner_;
+};
+
+// Records the find expressions and the bytes of each write exactly as discovery hands
+// them over.
+class WriteRecorder final : public PassingVisa {
+  public:
+    using PassingVisa::PassingVisa;
+
+    ViStatus viFindRsrc(ViSession rm, const char* expression, ViFindList* list, ViUInt32* count,
+                        char* desc) override {
+        expressions.emplace_back(expression);
+        return PassingVisa::viFindRsrc(rm, expression, list, count, desc);
+    }
+    ViStatus viWrite(ViSession session, const ViByte* buffer, ViUInt32 count,
+                     ViUInt32* ret_count) override {
+        writes.emplace_back(reinterpret_cast<const char*>(buffer), count);
+        return PassingVisa::viWrite(session, buffer, count, ret_count);
+    }
+
+    std::vector<std::string> expressions;
+    std::vector<std::string> writes;
+};
+
+// Every read ends in a timeout, even one that brought characters. Tells when discovery
+// is about to ask its first question (it sets the identification timeout just before)
+// and counts the writes.
+class HostileVisa final : public PassingVisa {
+  public:
+    using PassingVisa::PassingVisa;
+
+    ViStatus viSetAttribute(ViObject object, ViAttr attribute, ViAttrState value) override {
+        if (attribute == VI_ATTR_TMO_VALUE && value == kIdentifyTimeoutMs && !told_) {
+            told_ = true;
+            asking_.set_value();
+        }
+        return PassingVisa::viSetAttribute(object, attribute, value);
+    }
+    ViStatus viWrite(ViSession session, const ViByte* buffer, ViUInt32 count,
+                     ViUInt32* ret_count) override {
+        ++writes_;
+        return PassingVisa::viWrite(session, buffer, count, ret_count);
+    }
+    ViStatus viRead(ViSession session, ViByte* buffer, ViUInt32 count,
+                    ViUInt32* ret_count) override {
+        const ViStatus status = PassingVisa::viRead(session, buffer, count, ret_count);
+        return status < VI_SUCCESS || *ret_count == 0 ? status : VI_ERROR_TMO;
+    }
+
+    std::future<void> asking() { return asking_.get_future(); }
+    int writes() const { return writes_; }
+
+  private:
+    std::promise<void> asking_;
+    bool told_ = false;
+    std::atomic<int> writes_{0};
 };
 
 ResourceEntry simulated(const std::string& name, const std::string& model,
@@ -80,6 +134,13 @@ std::vector<ResourceEntry> demo_like_resources() {
             simulated("GPIB0::22::INSTR", "LX4400", "SIM5004", 0),
             simulated("USB0::0x2A8D::0x1301::SIM3002::INSTR", "DM-3058E", "SIM3002", 2),
             simulated("GPIB0::9::INSTR", "RV-880", "SIM4003", 5)};
+}
+
+// Discovery as the program runs it: its questions go through a transport over the same
+// library and tables.
+void discover_all(InstrumentTables& tables, VisaLibrary& visa, Clock& clock) {
+    Transport transport(tables, visa, clock);
+    discover_instruments(tables, transport);
 }
 
 // Writes a query on a session and reads the reply (the way later traffic does).
@@ -98,7 +159,7 @@ TEST(Discovery, ListsTheInstrumentsWithASupportedCardInFindOrder) {
     WriteRecorder visa(builtin);
     InstrumentTables tables;
 
-    discover_instruments(tables, visa);
+    discover_all(tables, visa, clock);
 
     EXPECT_EQ(visa.expressions,
               std::vector<std::string>{"(USB|GPIB)?*INSTR|TCPIP?*INSTR|TCPIP?*SOCKET"});
@@ -126,6 +187,51 @@ TEST(Discovery, ListsTheInstrumentsWithASupportedCardInFindOrder) {
     }
     // Answering instruments cost no waiting.
     EXPECT_EQ(clock.elapsed(), milliseconds(0));
+}
+
+// Every reply ends in a timeout, yet each brought its characters: they are kept.
+TEST(Discovery, ATimeoutThatBroughtCharactersKeepsThem) {
+    VirtualClock clock;
+    BuiltinVisa builtin(demo_like_resources(), clock);
+    HostileVisa visa(builtin);
+    InstrumentTables tables;
+
+    discover_all(tables, visa, clock);
+
+    ASSERT_EQ(tables.found_count, 3);
+    EXPECT_EQ(tables.found[0].found_model, "TM-620A");
+    EXPECT_EQ(tables.found[0].found_card_type, 3);
+    EXPECT_EQ(tables.found[0].found_serial, "SIM2001");
+    EXPECT_EQ(tables.found[1].found_description, "SIM3002 -- 20ch");
+    EXPECT_EQ(tables.found[2].found_model, "RV-880");
+    EXPECT_EQ(tables.found[2].found_description, "SIM4003 -- 10 ch + 10 relay -- 20ch");
+    EXPECT_EQ(tables.found[2].found_session_index, 3);
+}
+
+// Discovery asks through the transport: while another thread holds a slot's lock (the
+// pieces of a long reply), no identification query cuts into that conversation.
+TEST(Discovery, AsksOnlyOnceNoOtherConversationHoldsTheBus) {
+    VirtualClock clock;
+    BuiltinVisa builtin(demo_like_resources(), clock);
+    HostileVisa visa(builtin);
+    InstrumentTables tables;
+    Transport::SlotLocks locks;
+    Transport transport(tables, visa, clock);
+    transport.share_bus(&locks);
+    std::future<void> asking = visa.asking();
+
+    // A resource may be the instrument of any slot, here the third one's.
+    std::unique_lock<std::recursive_mutex> conversation(locks[2]);
+    std::thread discovery([&] { discover_instruments(tables, transport); });
+    asking.wait();
+    // Long enough for a query that ignored the bus to have gone out.
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(visa.writes(), 0);
+    conversation.unlock();
+    discovery.join();
+
+    EXPECT_EQ(visa.writes(), 11);  // three questions to each meter with a card, two to the other
+    EXPECT_EQ(tables.found_count, 3);
 }
 
 TEST(Discovery, FindsUsbGpibAndLanInstrumentsByTheirUsualNames) {
@@ -158,7 +264,7 @@ TEST(Discovery, FindsUsbGpibAndLanInstrumentsByTheirUsualNames) {
     BuiltinVisa visa(resources, clock);
     InstrumentTables tables;
 
-    discover_instruments(tables, visa);
+    discover_all(tables, visa, clock);
 
     // Every match gets a session, in find order.
     ASSERT_EQ(tables.find_count, static_cast<int>(found.size()));
@@ -177,7 +283,7 @@ TEST(Discovery, WritesTheIdentificationQueryWithoutALineFeedAndTheOthersWithOne)
     WriteRecorder visa(builtin);
     InstrumentTables tables;
 
-    discover_instruments(tables, visa);
+    discover_all(tables, visa, clock);
 
     // The meter without a card is not asked for its serial number.
     EXPECT_EQ(visa.writes, (std::vector<std::string>{"*IDN?", "rout:state?\n", "cal:sec:serial?\n",
@@ -190,7 +296,7 @@ TEST(Discovery, KeepsTheSessionOfAnUnlistedMeterOpenWithTheTrafficTimeout) {
     BuiltinVisa visa(demo_like_resources(), clock);
     InstrumentTables tables;
 
-    discover_instruments(tables, visa);
+    discover_all(tables, visa, clock);
 
     EXPECT_EQ(visa.open_session_count(), 4);
     const ViSession meter = tables.instr_sessions[1];
@@ -210,13 +316,13 @@ TEST(Discovery, ANewDiscoveryReplacesTheSessionsOfTheLastOne) {
     BuiltinVisa visa(demo_like_resources(), clock);
     InstrumentTables tables;
 
-    discover_instruments(tables, visa);
+    discover_all(tables, visa, clock);
     close_discovery_handles(tables, visa);
     EXPECT_EQ(visa.open_session_count(), 0);
     EXPECT_EQ(tables.default_rm, VI_NULL);
     EXPECT_EQ(tables.find_list, VI_NULL);
 
-    discover_instruments(tables, visa);
+    discover_all(tables, visa, clock);
     EXPECT_EQ(visa.open_session_count(), 4);
     EXPECT_EQ(tables.found_count, 3);
 }
@@ -227,7 +333,7 @@ TEST(Discovery, NoResourceListsNothing) {
     InstrumentTables tables;
     tables.found_count = 3;  // from an earlier binding
 
-    discover_instruments(tables, visa);
+    discover_all(tables, visa, clock);
 
     EXPECT_EQ(tables.found_count, 0);
     EXPECT_EQ(tables.find_count, 0);
@@ -245,7 +351,7 @@ TEST(Discovery, ListsTheFirstFourOfFiveInstrumentsWithCards) {
     BuiltinVisa visa(resources, clock);
     InstrumentTables tables;
 
-    discover_instruments(tables, visa);
+    discover_all(tables, visa, clock);
 
     ASSERT_EQ(tables.found_count, 4);
     for (int k = 0; k < 4; ++k) {
@@ -263,7 +369,7 @@ TEST(Discovery, AResourceThatNeverAnswersCostsOneIdentificationTimeout) {
     visa.simulated("GPIB0::1::INSTR")->faults().silent_from_query = 1;
     InstrumentTables tables;
 
-    discover_instruments(tables, visa);
+    discover_all(tables, visa, clock);
 
     EXPECT_EQ(clock.elapsed(), milliseconds(100));
     ASSERT_EQ(tables.found_count, 1);
@@ -337,7 +443,7 @@ class SocketDiscovery : public ::testing::Test {
         visa_ = std::make_unique<BuiltinVisa>(std::vector{ResourceEntry::socket_instrument(
                                                   "GPIB0::10::INSTR", "127.0.0.1", server_.port())},
                                               clock_);
-        discover_instruments(tables_, *visa_);
+        discover_all(tables_, *visa_, clock_);
     }
 
     LoopbackServer server_;
@@ -398,7 +504,7 @@ TEST(LanDiscovery, ListsSocketInstrumentsUnderTheirLanNames) {
                      clock);
     InstrumentTables tables;
 
-    discover_instruments(tables, visa);
+    discover_all(tables, visa, clock);
 
     ASSERT_EQ(tables.found_count, 4);
     const char* descriptions[] = {"SIM2001 --  TC-Scanner Card  -- 10ch", "LAN1 -- 10ch",

@@ -129,6 +129,31 @@ TEST_F(TransportTest, FailedReadIsReturnedAndReportedToNobody) {
     EXPECT_TRUE(dialogs_.messages().empty());
 }
 
+// A resource discovery is asking, not bound to any slot: the bytes go as given, with no
+// line feed added, and the reply comes back as it arrived, without the query's wait.
+TEST_F(TransportTest, AnUnboundExchangeWritesTheBytesAsGivenAndReadsOnceWithoutWaiting) {
+    open({simulated("USB0::1::INSTR", "TM-620A", "S1", 1),
+          simulated("USB0::2::INSTR", "DM-3058E", "S2", 2)},
+         {});
+    ASSERT_EQ(transport_->session_of(0), visa::VI_NULL);
+
+    const Reply reply = transport_->exchange_unbound(tables_.instr_sessions[1], "*IDN?");
+
+    EXPECT_EQ(instrument(1).received(), std::vector<std::string>{"*IDN?"});
+    EXPECT_TRUE(instrument(0).received().empty());
+    EXPECT_TRUE(reply.ok());
+    EXPECT_EQ(reply.text, QStringLiteral("QUILLON SIMULATION,DM-3058E,S2,1.02.0\n"));
+    EXPECT_EQ(reply.count, static_cast<visa::ViUInt32>(reply.text.size()));
+    EXPECT_EQ(clock_.elapsed(), 0ms);
+
+    // A resource that does not answer costs its session's timeout and says so.
+    instrument(0).faults().silent_from_query = 1;
+    const Reply silent = transport_->exchange_unbound(tables_.instr_sessions[0], "*IDN?");
+    EXPECT_EQ(silent.status, visa::VI_ERROR_TMO);
+    EXPECT_TRUE(silent.text.isEmpty());
+    EXPECT_EQ(clock_.elapsed(), 300ms);
+}
+
 TEST_F(TransportTest, UnboundSlotHasNoSessionAndSendsNothing) {
     open({simulated("USB0::1::INSTR", "TM-620A", "S1", 1),
           simulated("USB0::2::INSTR", "TM-620A", "S2", 1)},
@@ -219,11 +244,9 @@ TEST_F(TransportTest, KnownModelsAreExactAndCaseSensitive) {
                           {"RV-880", true},   {"LX4400", true},   {"tm-620a", false},
                           {"TM-620", false},  {"RV-880 ", false}, {"", false},
                           {"DM-3058E", false}};
-    open({}, {});
-    tables_.slot_table[3].slot_found_index = 2;
     for (const Case& c : cases) {
-        tables_.found[2].found_model = QString::fromLatin1(c.model);
-        EXPECT_EQ(transport_->is_known_model(3), c.known) << c.model;
+        EXPECT_EQ(model_dialect(QString::fromLatin1(c.model)) == Dialect::Parenthesised, c.known)
+            << c.model;
     }
 }
 

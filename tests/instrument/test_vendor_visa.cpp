@@ -251,12 +251,15 @@ class CarelessVendorLibrary : public ::testing::Test {
 
     void discover(bool unterminated_descriptors, ViUInt32 overstated_reads) {
         log.misbehave(unterminated_descriptors, overstated_reads);
-        discover_instruments(tables, visa);
+        discover_instruments(tables, discovery);
     }
 
     StandinLog log;
     VendorVisa visa{STANDIN_VISA_PATH, nullptr};
     InstrumentTables tables;
+    // Discovery's questions go through a transport of its own.
+    VirtualClock discovery_clock;
+    Transport discovery{tables, visa, discovery_clock};
 };
 
 // Descriptors that fill the whole buffer are read within it (the address sanitizer

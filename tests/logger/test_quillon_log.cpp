@@ -188,7 +188,7 @@ std::string setup_for_twenty_channels() {
         pending.channels[c].enabled = 0;
         pending.channels[c].function = QStringLiteral("NONE");
     }
-    return setup_file_text(pending, applied, SetupFileSlot{2, 20, true});
+    return setup_file_text(pending, applied, SetupFileSlot{2, 20, Dialect::Parenthesised});
 }
 
 bool is_discovery(const std::string& line) {

@@ -166,7 +166,7 @@ TEST(ChannelGridRules, ShowChannelTypesAndPreselection) {
     for (int c = 0; c < 10; ++c) {
         grid.pending.channels[c].temp_type = QString::fromLatin1(types[c]);
     }
-    show_channel_types(grid.pending, grid.boxes, 10, true);
+    show_channel_types(grid.pending, grid.boxes, 10, Dialect::Parenthesised);
     for (int c = 0; c < 10; ++c) {
         EXPECT_EQ(grid.boxes[c].type_cell, QString::fromLatin1(types[c])) << c;
     }
@@ -179,17 +179,17 @@ TEST(ChannelGridRules, ShowChannelTypesAndPreselection) {
     // Another model has no thermistors: "10000" reaches the type cell only.
     Grid other(3, 10);
     other.pending.channels[0].temp_type = QStringLiteral("10000");
-    show_channel_types(other.pending, other.boxes, 10, false);
+    show_channel_types(other.pending, other.boxes, 10, Dialect::Bare);
     EXPECT_TRUE(other.box(1).thermistor_text.isEmpty());
     EXPECT_EQ(other.box(1).type_cell, QStringLiteral("10000"));
 
     ChannelBoxes boxes;
     boxes.thermistor_text = QStringLiteral("2252");
-    preselect_types(boxes, 6, true);
+    preselect_types(boxes, 6, Dialect::Parenthesised);
     EXPECT_EQ(boxes.rtd_text, QStringLiteral("SPRTD"));
     EXPECT_EQ(boxes.thermocouple_text, QStringLiteral("R"));
     EXPECT_EQ(boxes.thermistor_text, QStringLiteral("2252"));  // only 4 entries
-    preselect_types(boxes, 8, false);
+    preselect_types(boxes, 8, Dialect::Bare);
     EXPECT_EQ(boxes.thermocouple_text, QStringLiteral("R"));  // 7 entries
 }
 

@@ -91,7 +91,8 @@ TEST_F(RememberedSetupTest, TheLastAppliedSetupComesBackAfterTheReadBack) {
     // voltage), 2W on channel 1 as before, but DCV on channel 5 where NONE was set.
     ScanTables again = bound_defaults();
     again.channels[0][0].channel_function = QStringLiteral("2W");
-    ASSERT_TRUE(restore_remembered(*recalled, {1, 10, false}, again.setups[0], again.channels[0]));
+    ASSERT_TRUE(
+        restore_remembered(*recalled, {1, 10, Dialect::Bare}, again.setups[0], again.channels[0]));
     const ScanSetup& back = again.setups[0];
     EXPECT_EQ(back.scan_type, u"STEP");
     EXPECT_EQ(back.count_mode, 1);
@@ -125,7 +126,8 @@ TEST_F(RememberedSetupTest, ASetupForAnotherCardIsPassedOverButTheColoursComeBac
 
     ScanTables again = bound_defaults();
     // The same meter now carries the thermocouple card.
-    EXPECT_FALSE(restore_remembered(*recalled, {3, 10, false}, again.setups[0], again.channels[0]));
+    EXPECT_FALSE(
+        restore_remembered(*recalled, {3, 10, Dialect::Bare}, again.setups[0], again.channels[0]));
     EXPECT_EQ(again.setups[0].scan_type, u"SCAN");
     EXPECT_EQ(again.channels[0][1].channel_color, rgb_value(1, 2, 3));
 }

@@ -231,28 +231,36 @@ TEST(ClassifyTempType, FindsTheListPerDialect) {
     };
     for (const auto& c : cases) {
         const QString name = QString::fromLatin1(c.name);
-        EXPECT_EQ(classify_temp_type(true, name), c.known) << "known model, " << c.name;
-        EXPECT_EQ(classify_temp_type(false, name), c.other) << "other model, " << c.name;
+        EXPECT_EQ(classify_temp_type(Dialect::Parenthesised, name), c.known)
+            << "known model, " << c.name;
+        EXPECT_EQ(classify_temp_type(Dialect::Bare, name), c.other) << "other model, " << c.name;
     }
 }
 
 TEST(TransducerTypes, ListsFollowTheFunctionAndDialect) {
-    EXPECT_EQ(thermocouple_types(true), QStringList({"B", "C", "E", "J", "K", "N", "R", "S", "T"}));
-    EXPECT_EQ(thermocouple_types(false), QStringList({"E", "J", "K", "N", "R", "S", "T"}));
+    EXPECT_EQ(thermocouple_types(Dialect::Parenthesised),
+              QStringList({"B", "C", "E", "J", "K", "N", "R", "S", "T"}));
+    EXPECT_EQ(thermocouple_types(Dialect::Bare), QStringList({"E", "J", "K", "N", "R", "S", "T"}));
 
     for (const char* function : {"RTD", "TRTD", "FRTD"}) {
-        EXPECT_EQ(transducer_types(QString::fromLatin1(function), false), rtd_types()) << function;
+        EXPECT_EQ(transducer_types(QString::fromLatin1(function), Dialect::Bare), rtd_types())
+            << function;
     }
-    EXPECT_EQ(transducer_types(QStringLiteral("TCOUPL"), true), thermocouple_types(true));
-    EXPECT_EQ(transducer_types(QStringLiteral("TCOUPL"), false), thermocouple_types(false));
-    EXPECT_EQ(transducer_types(QStringLiteral("THER"), true), thermistor_types());
-    EXPECT_EQ(transducer_types(QStringLiteral("FTH"), true), thermistor_types());
+    EXPECT_EQ(transducer_types(QStringLiteral("TCOUPL"), Dialect::Parenthesised),
+              thermocouple_types(Dialect::Parenthesised));
+    EXPECT_EQ(transducer_types(QStringLiteral("TCOUPL"), Dialect::Bare),
+              thermocouple_types(Dialect::Bare));
+    EXPECT_EQ(transducer_types(QStringLiteral("THER"), Dialect::Parenthesised), thermistor_types());
+    EXPECT_EQ(transducer_types(QStringLiteral("FTH"), Dialect::Parenthesised), thermistor_types());
     for (const char* function : {"DCV", "4W", "TEMP", "NONE", "NC", "rtd", ""}) {
-        EXPECT_TRUE(transducer_types(QString::fromLatin1(function), true).isEmpty()) << function;
+        EXPECT_TRUE(
+            transducer_types(QString::fromLatin1(function), Dialect::Parenthesised).isEmpty())
+            << function;
     }
     // Every entry of a list classifies back to that list (except "USER", an RTD type).
     for (const QString& type : thermistor_types()) {
-        EXPECT_EQ(classify_temp_type(true, type), type == u"USER" ? 0 : 2) << type.toStdString();
+        EXPECT_EQ(classify_temp_type(Dialect::Parenthesised, type), type == u"USER" ? 0 : 2)
+            << type.toStdString();
     }
 }
 
@@ -288,37 +296,50 @@ const QStringList kTcOtherSecond{"DCV",  "ACV", "DCI",    "ACI", "2W",
                                  "FREQ", "PER", "TCOUPL", "RTD", "NONE"};
 const QStringList kSsr{"DCV", "ACV", "DCI", "ACI", "FREQ", "PER", "NONE"};
 const QStringList kRelay{"NO", "NC"};
+constexpr Dialect kParen = Dialect::Parenthesised;
+constexpr Dialect kBare = Dialect::Bare;
 
 TEST(ChannelFunctionList, FollowsCardModelAndHalf) {
     struct Case {
         int card;
-        bool known;
+        Dialect dialect;
         int channel;  // index
         const QStringList* expected;
     };
     const Case cases[] = {
-        {1, true, 0, &kGeneralFirst},   {1, false, 4, &kGeneralFirst},
-        {1, true, 5, &kGeneralSecond},  {1, true, 9, &kGeneralSecond},
-        {2, true, 9, &kGeneralFirst},   {2, false, 10, &kGeneralSecond},
-        {2, true, 19, &kGeneralSecond}, {3, true, 0, &kTcKnownFirst},
-        {3, true, 4, &kTcKnownFirst},   {3, true, 5, &kTcKnownSecond},
-        {3, true, 9, &kTcKnownSecond},  {3, false, 4, &kTcOtherFirst},
-        {3, false, 5, &kTcOtherSecond}, {4, true, 0, &kSsr},
-        {4, false, 9, &kSsr},           {5, true, 0, &kGeneralFirst},
-        {5, false, 4, &kGeneralFirst},  {5, true, 5, &kGeneralSecond},
-        {5, true, 9, &kGeneralSecond},  {5, true, 10, &kRelay},
-        {5, false, 19, &kRelay},
+        {1, kParen, 0, &kGeneralFirst},
+        {1, kBare, 4, &kGeneralFirst},
+        {1, kParen, 5, &kGeneralSecond},
+        {1, kParen, 9, &kGeneralSecond},
+        {2, kParen, 9, &kGeneralFirst},
+        {2, kBare, 10, &kGeneralSecond},
+        {2, kParen, 19, &kGeneralSecond},
+        {3, kParen, 0, &kTcKnownFirst},
+        {3, kParen, 4, &kTcKnownFirst},
+        {3, kParen, 5, &kTcKnownSecond},
+        {3, kParen, 9, &kTcKnownSecond},
+        {3, kBare, 4, &kTcOtherFirst},
+        {3, kBare, 5, &kTcOtherSecond},
+        {4, kParen, 0, &kSsr},
+        {4, kBare, 9, &kSsr},
+        {5, kParen, 0, &kGeneralFirst},
+        {5, kBare, 4, &kGeneralFirst},
+        {5, kParen, 5, &kGeneralSecond},
+        {5, kParen, 9, &kGeneralSecond},
+        {5, kParen, 10, &kRelay},
+        {5, kBare, 19, &kRelay},
     };
     for (const auto& c : cases) {
         const int count = card_info(c.card).channel_count;
-        EXPECT_EQ(channel_function_list(c.card, c.known, c.channel, count), *c.expected)
-            << "card " << c.card << (c.known ? " known" : " other") << " index " << c.channel;
+        EXPECT_EQ(channel_function_list(c.card, c.dialect, c.channel, count), *c.expected)
+            << "card " << c.card << (c.dialect == kParen ? " known" : " other") << " index "
+            << c.channel;
     }
 }
 
 TEST(ChannelFunctionList, CardFiveChannelSixHasNoFourWire) {
     // Index 5 is below 20 / 2, yet on this card it is a second-pair channel.
-    const QStringList list = channel_function_list(5, true, 5, 20);
+    const QStringList list = channel_function_list(5, Dialect::Parenthesised, 5, 20);
     EXPECT_FALSE(list.contains(QStringLiteral("4W")));
     EXPECT_TRUE(list.contains(QStringLiteral("2W")));
 }
@@ -326,12 +347,12 @@ TEST(ChannelFunctionList, CardFiveChannelSixHasNoFourWire) {
 TEST(ChannelFunctionList, OnlyTheTcCardOffersTemperatureAndEveryVoltageChannelCurrent) {
     for (int card = 1; card <= 5; ++card) {
         const int count = card_info(card).channel_count;
-        for (bool known : {true, false}) {
+        for (Dialect dialect : {kParen, kBare}) {
             for (int channel = 0; channel < count; ++channel) {
                 SCOPED_TRACE(::testing::Message()
-                             << "card " << card << (known ? " known" : " other") << " CH "
-                             << channel + 1);
-                const QStringList list = channel_function_list(card, known, channel, count);
+                             << "card " << card << (dialect == kParen ? " known" : " other")
+                             << " CH " << channel + 1);
+                const QStringList list = channel_function_list(card, dialect, channel, count);
                 EXPECT_FALSE(list.isEmpty());
                 const bool relay = card == 5 && channel >= 10;
                 EXPECT_EQ(list.contains(QStringLiteral("DCI")), !relay);
@@ -350,11 +371,11 @@ TEST(ChannelFunctionList, OnlyTheTcCardOffersTemperatureAndEveryVoltageChannelCu
 }
 
 TEST(ChannelFunctionList, NothingForUnknownCardsOrChannelsOutsideTheCard) {
-    EXPECT_TRUE(channel_function_list(0, true, 0, 10).isEmpty());
-    EXPECT_TRUE(channel_function_list(6, true, 0, 10).isEmpty());
-    EXPECT_TRUE(channel_function_list(1, true, 10, 10).isEmpty());
-    EXPECT_TRUE(channel_function_list(1, true, -1, 10).isEmpty());
-    EXPECT_TRUE(channel_function_list(2, true, 0, 0).isEmpty());
+    EXPECT_TRUE(channel_function_list(0, Dialect::Parenthesised, 0, 10).isEmpty());
+    EXPECT_TRUE(channel_function_list(6, Dialect::Parenthesised, 0, 10).isEmpty());
+    EXPECT_TRUE(channel_function_list(1, Dialect::Parenthesised, 10, 10).isEmpty());
+    EXPECT_TRUE(channel_function_list(1, Dialect::Parenthesised, -1, 10).isEmpty());
+    EXPECT_TRUE(channel_function_list(2, Dialect::Parenthesised, 0, 0).isEmpty());
 }
 
 // ---------------------------------------------------------------- compute_pair_locks

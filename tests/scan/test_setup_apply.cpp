@@ -37,11 +37,11 @@ struct SettingsOnSlot {
             read_channel_setup(bench.scan(), pending, tables, bench.transport(), 0);
         EXPECT_TRUE(back.ok());
         compute_pair_locks(pending, bench.channel_count());
-        const bool known = bench.transport().is_known_model(0);
+        const Dialect dialect = bench.transport().meter(0).dialect();
         for (int c = 0; c < bench.channel_count(); ++c) {
             boxes[c].function_text = back.channels[c].function_text;
             boxes[c].function_enabled = back.channels[c].function_enabled;
-            preselect_types(boxes[c], back.channels[c].type_index, known);
+            preselect_types(boxes[c], back.channels[c].type_index, dialect);
         }
         bench.clear_log();
     }

@@ -21,6 +21,8 @@ namespace quillon {
 namespace {
 
 using Applied = std::array<ChannelSetting, kChannelTableSize>;
+constexpr Dialect kParen = Dialect::Parenthesised;
+constexpr Dialect kBare = Dialect::Bare;
 
 std::string crlf(std::initializer_list<const char*> lines) {
     std::string text;
@@ -233,7 +235,7 @@ struct ConfiguredSlot {
     Applied applied{};
 };
 
-ConfiguredSlot configure(int card_type, int channel_count, bool known_model, int seed) {
+ConfiguredSlot configure(int card_type, int channel_count, Dialect dialect, int seed) {
     ConfiguredSlot slot;
     PendingSetup& pending = slot.pending;
     InstrumentSlot bound;
@@ -248,17 +250,16 @@ ConfiguredSlot configure(int card_type, int channel_count, bool known_model, int
     GridBoxes boxes{};
     for (int c = 0; c < channel_count; ++c) {
         boxes[c].function_text = pending.channels[c].function;
-        preselect_types(boxes[c], (c + seed) % 4, known_model);
+        preselect_types(boxes[c], (c + seed) % 4, dialect);
     }
     for (int c = 0; c < channel_count; ++c) {
         if (!boxes[c].function_enabled) {
             continue;
         }
-        const QStringList functions =
-            channel_function_list(card_type, known_model, c, channel_count);
+        const QStringList functions = channel_function_list(card_type, dialect, c, channel_count);
         const QString function = functions.at((3 * c + seed) % functions.size());
         choose_function(pending, boxes, card_type, channel_count, c, function, false);
-        const QStringList types = transducer_types(function, known_model);
+        const QStringList types = transducer_types(function, dialect);
         if (!types.isEmpty()) {
             choose_type(pending, boxes, c, types.at((c + seed) % types.size()));
         }
@@ -342,12 +343,12 @@ void load_into(ConfiguredSlot& target, const LoadedSetup& setup, int card_type, 
 struct RoundTripCase {
     int card_type;
     int channel_count;
-    bool known_model;
+    Dialect dialect;
 };
 
 void PrintTo(const RoundTripCase& c, std::ostream* out) {
     *out << "card " << c.card_type << ", " << c.channel_count << " channels, "
-         << (c.known_model ? "known model" : "other model");
+         << (c.dialect == kParen ? "known model" : "other model");
 }
 
 class SetupFileRoundTrip : public ::testing::TestWithParam<RoundTripCase> {
@@ -358,10 +359,10 @@ class SetupFileRoundTrip : public ::testing::TestWithParam<RoundTripCase> {
 
 TEST_P(SetupFileRoundTrip, SaveThenLoadGivesBackTheSameSetup) {
     const RoundTripCase& p = GetParam();
-    const SetupFileSlot slot{p.card_type, p.channel_count, p.known_model};
+    const SetupFileSlot slot{p.card_type, p.channel_count, p.dialect};
     for (int seed = 0; seed < 4; ++seed) {
         SCOPED_TRACE(seed);
-        const ConfiguredSlot source = configure(p.card_type, p.channel_count, p.known_model, seed);
+        const ConfiguredSlot source = configure(p.card_type, p.channel_count, p.dialect, seed);
         const std::string text = setup_file_text(source.pending, source.applied, slot);
 
         const SetupFileCheck check = check_setup_text(text, slot);
@@ -406,22 +407,22 @@ TEST_P(SetupFileRoundTrip, SaveThenLoadGivesBackTheSameSetup) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCardBothDialects, SetupFileRoundTrip,
-                         ::testing::Values(RoundTripCase{1, 10, true}, RoundTripCase{1, 10, false},
-                                           RoundTripCase{2, 20, true}, RoundTripCase{2, 20, false},
-                                           RoundTripCase{3, 10, true}, RoundTripCase{3, 10, false},
-                                           RoundTripCase{4, 10, true}, RoundTripCase{4, 10, false},
-                                           RoundTripCase{5, 20, true}, RoundTripCase{5, 20, false}),
-                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
-                             return "Card" + std::to_string(info.param.card_type) +
-                                    (info.param.known_model ? "KnownModel" : "OtherModel");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EveryCardBothDialects, SetupFileRoundTrip,
+    ::testing::Values(RoundTripCase{1, 10, kParen}, RoundTripCase{1, 10, kBare},
+                      RoundTripCase{2, 20, kParen}, RoundTripCase{2, 20, kBare},
+                      RoundTripCase{3, 10, kParen}, RoundTripCase{3, 10, kBare},
+                      RoundTripCase{4, 10, kParen}, RoundTripCase{4, 10, kBare},
+                      RoundTripCase{5, 20, kParen}, RoundTripCase{5, 20, kBare}),
+    [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+        return "Card" + std::to_string(info.param.card_type) +
+               (info.param.dialect == kParen ? "KnownModel" : "OtherModel");
+    });
 
 // A valid file written for the slot, for the cases below to spoil.
 std::string valid_file(SetupFileSlot slot) {
-    return setup_file_text(
-        configure(slot.card_type, slot.channel_count, slot.known_model, 1).pending, Applied{},
-        slot);
+    return setup_file_text(configure(slot.card_type, slot.channel_count, slot.dialect, 1).pending,
+                           Applied{}, slot);
 }
 
 TEST_F(SetupFileTest, FilesForAnotherCardAreRefused) {
@@ -587,7 +588,7 @@ struct EditedEntry {
 
 void PrintTo(const EditedEntry& c, std::ostream* out) {
     *out << c.name << " (card " << c.slot.card_type << ", "
-         << (c.slot.known_model ? "known" : "other") << " model)";
+         << (c.slot.dialect == kParen ? "known" : "other") << " model)";
 }
 
 std::string edited_file(const EditedEntry& c) {
@@ -619,112 +620,112 @@ TEST_P(SetupFileEntryRange, AnEntryTheWindowDoesNotAllowLoadsNothing) {
 
 const EditedEntry kRefusedEntries[] = {
     {"scan count above the channel box",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"scanCount_Status=", "scanCount_Status=0"}, {"ScanCount=", "ScanCount=99999"}},
      "[Scan Count] ScanCount",
      "from 1 to 2000"},
     {"scan count that wraps to 16 bits as a negative",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"scanCount_Status=", "scanCount_Status=0"}, {"ScanCount=", "ScanCount=40000"}},
      "[Scan Count] ScanCount",
      "from 1 to 2000"},
     {"scan count one above the channel box",
-     {2, 20, true},
+     {2, 20, kParen},
      {{"scanCount_Status=", "scanCount_Status=0"}, {"ScanCount=", "ScanCount=2001"}},
      "[Scan Count] ScanCount",
      "from 1 to 2000"},
     {"scan count of 0",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"scanCount_Status=", "scanCount_Status=0"}, {"ScanCount=", "ScanCount=0"}},
      "[Scan Count] ScanCount",
      "from 1 to 2000"},
     {"scan count one above the scan box",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"scanCount_Status=", "scanCount_Status=1"}, {"ScanCount=", "ScanCount=1001"}},
      "[Scan Count] ScanCount",
      "from 1 to 1000"},
     {"scan count with a fraction",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"scanCount_Status=", "scanCount_Status=1"}, {"ScanCount=", "ScanCount=2.5"}},
      "[Scan Count] ScanCount",
      "whole number"},
     {"scan count beyond both boxes while counting until Stop",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"scanCount_Status=", "scanCount_Status=2"}, {"ScanCount=", "ScanCount=2001"}},
      "[Scan Count] ScanCount",
      "from 1 to 2000"},
     {"channel time finer than a millisecond",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"ChannelTime=", "ChannelTime=0.0005"}},
      "[Scan Interval] ChannelTime",
      "milliseconds"},
     {"scan time a millisecond above an hour",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"ScanTime=", "ScanTime=3600.001"}},
      "[Scan Interval] ScanTime",
      "0 to 3600"},
     {"function that is no function",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"Function(0)=", "Function(0)=BOGUS FUNC,(@1:10)"}},
      "[Function] Function(0)",
      "DCV"},
     {"function in lower case",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"Function(3)=", "Function(3)=dcv"}},
      "[Function] Function(3)",
      "DCV"},
     {"function the read-back could not resolve",
-     {3, 10, true},
+     {3, 10, kParen},
      {{"Function(1)=", "Function(1)=TEMP"}},
      "[Function] Function(1)",
      "TCOUPL"},
     {"4-wire function on a second-bank channel",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"Function(5)=", "Function(5)=4W"}},
      "[Function] Function(5)",
      "PER"},
     {"4-wire function on channel 7 of the relay card",
-     {5, 20, true},
+     {5, 20, kParen},
      {{"Function(6)=", "Function(6)=4W"}},
      "[Function] Function(6)",
      "PER"},
     {"measuring function on a relay",
-     {5, 20, true},
+     {5, 20, kParen},
      {{"Function(12)=", "Function(12)=DCI"}},
      "[Function] Function(12)",
      "NO, NC"},
     {"resistance on the SSR card",
-     {4, 10, true},
+     {4, 10, kParen},
      {{"Function(2)=", "Function(2)=2W"}},
      "[Function] Function(2)",
      "FREQ"},
     {"thermistor on another model",
-     {3, 10, false},
+     {3, 10, kBare},
      {{"Function(2)=", "Function(2)=THER"}},
      "[Function] Function(2)",
      "FRTD"},
     {"temperature on a card without temperature",
-     {2, 20, true},
+     {2, 20, kParen},
      {{"Function(2)=", "Function(2)=TCOUPL"}},
      "[Function] Function(2)",
      "PER"},
     {"thermocouple type on an RTD channel",
-     {3, 10, true},
+     {3, 10, kParen},
      {{"Function(0)=", "Function(0)=RTD"}, {"TEMP_TCO(0)=", "TEMP_TCO(0)=K"}},
      "[TEMP Type/ TCO Type] TEMP_TCO(0)",
      "PT100"},
     {"thermocouple type only known models have",
-     {3, 10, false},
+     {3, 10, kBare},
      {{"Function(0)=", "Function(0)=TCOUPL"}, {"TEMP_TCO(0)=", "TEMP_TCO(0)=B"}},
      "[TEMP Type/ TCO Type] TEMP_TCO(0)",
      "E, J, K"},
     {"type of no list on a voltage channel",
-     {3, 10, true},
+     {3, 10, kParen},
      {{"Function(0)=", "Function(0)=DCV"}, {"TEMP_TCO(0)=", "TEMP_TCO(0)=PT101"}},
      "[TEMP Type/ TCO Type] TEMP_TCO(0)",
      "None"},
     {"division prefix in the wrong case",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"Unit(4)=", "Unit(4)=k"}},
      "[Division] Unit(4)",
      "(none)"},
@@ -744,54 +745,54 @@ TEST_P(SetupFileEntryEdge, AnEntryAtTheEdgeOfWhatTheWindowAllowsLoads) {
 
 const EditedEntry kEdgeEntries[] = {
     {"the channel box's largest count",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"scanCount_Status=", "scanCount_Status=0"}, {"ScanCount=", "ScanCount=2000"}},
      nullptr,
      nullptr},
     {"the scan box's largest count",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"scanCount_Status=", "scanCount_Status=1"}, {"ScanCount=", "ScanCount=1000"}},
      nullptr,
      nullptr},
     {"the smallest count",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"scanCount_Status=", "scanCount_Status=0"}, {"ScanCount=", "ScanCount=1"}},
      nullptr,
      nullptr},
     {"a channel box count kept while counting until Stop",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"scanCount_Status=", "scanCount_Status=2"}, {"ScanCount=", "ScanCount=2000"}},
      nullptr,
      nullptr},
-    {"an interval of an hour", {1, 10, true}, {{"ScanTime=", "ScanTime=3600"}}, nullptr, nullptr},
+    {"an interval of an hour", {1, 10, kParen}, {{"ScanTime=", "ScanTime=3600"}}, nullptr, nullptr},
     {"an interval of nothing",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"ChannelTime=", "ChannelTime=0"}},
      nullptr,
      nullptr},
     {"an interval of a millisecond",
-     {1, 10, true},
+     {1, 10, kParen},
      {{"ChannelTime=", "ChannelTime=0,001"}},
      nullptr,
      nullptr},
-    {"just under an hour", {1, 10, true}, {{"ScanTime=", "ScanTime=3599.999"}}, nullptr, nullptr},
+    {"just under an hour", {1, 10, kParen}, {{"ScanTime=", "ScanTime=3599.999"}}, nullptr, nullptr},
     {"current on the SSR card",
-     {4, 10, true},
+     {4, 10, kParen},
      {{"Function(0)=", "Function(0)=DCI"}, {"Function(1)=", "Function(1)=ACI"}},
      nullptr,
      nullptr},
-    {"a closed relay", {5, 20, false}, {{"Function(19)=", "Function(19)=NC"}}, nullptr, nullptr},
+    {"a closed relay", {5, 20, kBare}, {{"Function(19)=", "Function(19)=NC"}}, nullptr, nullptr},
     {"a type kept on a voltage channel",
-     {3, 10, true},
+     {3, 10, kParen},
      {{"Function(0)=", "Function(0)=DCV"}, {"TEMP_TCO(0)=", "TEMP_TCO(0)=PT100"}},
      nullptr,
      nullptr},
     {"a thermistor type on a 4-wire thermistor",
-     {3, 10, true},
+     {3, 10, kParen},
      {{"Function(0)=", "Function(0)=FTH"}, {"TEMP_TCO(0)=", "TEMP_TCO(0)=USER"}},
      nullptr,
      nullptr},
-    {"the largest division prefix", {1, 10, true}, {{"Unit(4)=", "Unit(4)=G"}}, nullptr, nullptr},
+    {"the largest division prefix", {1, 10, kParen}, {{"Unit(4)=", "Unit(4)=G"}}, nullptr, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(InsideTheWindow, SetupFileEntryEdge, ::testing::ValuesIn(kEdgeEntries));

@@ -244,7 +244,7 @@ class TwoMeterRun {
         state_.apply_startup_defaults(clock_.now(), QLocale::c());
         bench_.observe(host_, view_, graph_);
         QObject::connect(&bench_, &Bench::run_finished, [this] { finished_ = true; });
-        discover_instruments(state_.instruments, builtin_);
+        discover_instruments(state_.instruments, transport_);
         bind_ticked_rows(state_.instruments, state_.instruments.found_count, RowTicks{true, true});
         state_.apply_binding_defaults(true, clock_.now(), QLocale::c());
         for (int slot = 0; slot < 2; ++slot) {

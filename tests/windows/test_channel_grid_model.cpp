@@ -27,7 +27,7 @@ class ChannelGridModelTest : public ::testing::Test {
             &model_, QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
 
-    void show(int card_type, int channel_count, bool known_model,
+    void show(int card_type, int channel_count, Dialect dialect,
               const std::vector<QString>& functions) {
         SetupReadback readback;
         readback.channel_count = channel_count;
@@ -44,7 +44,7 @@ class ChannelGridModelTest : public ::testing::Test {
             shown.enable_ticked = channel.enabled != 0;
             shown.function_text = channel.function;
         }
-        model_.show_slot(&pending_, {card_type, channel_count, known_model});
+        model_.show_slot(&pending_, {card_type, channel_count, dialect});
         model_.apply_readback(readback, applied_);
     }
 
@@ -71,7 +71,7 @@ class ChannelGridModelTest : public ::testing::Test {
 };
 
 TEST_F(ChannelGridModelTest, OneRowPerChannelWithItsCells) {
-    show(2, 20, false, {QStringLiteral("DCV")});
+    show(2, 20, Dialect::Bare, {QStringLiteral("DCV")});
     pending_.channels[3].division_text = QStringLiteral("2");
     pending_.channels[3].division_prefix = QStringLiteral("m");
     pending_.channels[3].offset_text = QStringLiteral("0.5");
@@ -94,12 +94,12 @@ TEST_F(ChannelGridModelTest, OneRowPerChannelWithItsCells) {
               QStringLiteral("Function CH 13"));
 
     // A slot without a pending copy shows nothing.
-    model_.show_slot(nullptr, {2, 20, false});
+    model_.show_slot(nullptr, {2, 20, Dialect::Bare});
     EXPECT_EQ(model_.rowCount(), 0);
 }
 
 TEST_F(ChannelGridModelTest, FunctionListsFollowCardModelAndHalf) {
-    show(5, 20, false, {QStringLiteral("DCV")});
+    show(5, 20, Dialect::Bare, {QStringLiteral("DCV")});
     // Channel 6 of the relay card is in the second half although 5 < 20 / 2.
     EXPECT_TRUE(
         at(0, Model::FunctionColumn).data(Model::ChoicesRole).toStringList().contains("4W"));
@@ -119,7 +119,7 @@ TEST_F(ChannelGridModelTest, FunctionListsFollowCardModelAndHalf) {
 // type cell then shows the channel's shunt values from the applied settings, which the
 // shunt window changes at once.
 TEST_F(ChannelGridModelTest, ACurrentChannelShowsItsShuntInTheTypeCell) {
-    show(4, 10, false, {QStringLiteral("DCV")});
+    show(4, 10, Dialect::Bare, {QStringLiteral("DCV")});
     applied_[1].shunt_ohms = 0.1;
     applied_[1].current_offset = 0.002;
     model_.show_shunts(&applied_);
@@ -156,7 +156,7 @@ TEST_F(ChannelGridModelTest, ACurrentChannelShowsItsShuntInTheTypeCell) {
     EXPECT_FALSE(model_.shows_shunt(1));
     EXPECT_EQ(text(1, Model::TypeColumn), QStringLiteral("None"));
     // Another slot shown forgets this slot's shunts.
-    model_.show_slot(&pending_, {4, 10, false});
+    model_.show_slot(&pending_, {4, 10, Dialect::Bare});
     model_.choose_function(3, QStringLiteral("DCI"));
     EXPECT_EQ(text(3, Model::TypeColumn), QString());
 }
@@ -166,7 +166,7 @@ TEST_F(ChannelGridModelTest, ACurrentChannelShowsItsShuntInTheTypeCell) {
 struct PairCase {
     int card_type;
     int channel_count;
-    bool known_model;
+    Dialect dialect;
     int channel;
     const char* function;
     int partner;
@@ -180,7 +180,7 @@ class PairLockTest : public ChannelGridModelTest, public ::testing::WithParamInt
 
 TEST_P(PairLockTest, FourWireLocksAndFreesItsPartner) {
     const PairCase& pair = GetParam();
-    show(pair.card_type, pair.channel_count, pair.known_model, {QStringLiteral("DCV")});
+    show(pair.card_type, pair.channel_count, pair.dialect, {QStringLiteral("DCV")});
     QSignalSpy cleared(&model_, &ChannelGridModel::select_all_cleared);
 
     ASSERT_TRUE(choose(pair.channel, Model::FunctionColumn, QString::fromLatin1(pair.function)));
@@ -204,16 +204,16 @@ TEST_P(PairLockTest, FourWireLocksAndFreesItsPartner) {
     EXPECT_EQ(pending_.channels[pair.partner].enabled, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, PairLockTest,
-                         ::testing::Values(PairCase{2, 20, false, 2, "4W", 12},  // CH 3 and CH 13
-                                           PairCase{5, 20, false, 1, "4W",
-                                                    6},  // relay card: CH 2 and CH 7
-                                           PairCase{1, 10, false, 0, "4W", 5},   // CH 1 and CH 6
-                                           PairCase{3, 10, true, 4, "TRTD", 9},  // CH 5 and CH 10
-                                           PairCase{3, 10, true, 3, "FTH", 8}));
+INSTANTIATE_TEST_SUITE_P(
+    Cards, PairLockTest,
+    ::testing::Values(PairCase{2, 20, Dialect::Bare, 2, "4W", 12},  // CH 3 and CH 13
+                      PairCase{5, 20, Dialect::Bare, 1, "4W", 6},   // relay card: CH 2 and CH 7
+                      PairCase{1, 10, Dialect::Bare, 0, "4W", 5},   // CH 1 and CH 6
+                      PairCase{3, 10, Dialect::Parenthesised, 4, "TRTD", 9},  // CH 5 and CH 10
+                      PairCase{3, 10, Dialect::Parenthesised, 3, "FTH", 8}));
 
 TEST_F(ChannelGridModelTest, RelayChannelsHaveNoEnableBoxAndKeepTheirState) {
-    show(5, 20, false, {QStringLiteral("DCV")});
+    show(5, 20, Dialect::Bare, {QStringLiteral("DCV")});
     pending_.channels[11].function = QStringLiteral("NC");
     ASSERT_TRUE(choose(11, Model::FunctionColumn, QStringLiteral("NC")));
     EXPECT_FALSE(check(11).isValid());
@@ -235,7 +235,7 @@ TEST_F(ChannelGridModelTest, RelayChannelsHaveNoEnableBoxAndKeepTheirState) {
 }
 
 TEST_F(ChannelGridModelTest, EnableBoxClearsSelectAllOnlyWhenCleared) {
-    show(1, 10, false, {QStringLiteral("ACV")});
+    show(1, 10, Dialect::Bare, {QStringLiteral("ACV")});
     QSignalSpy cleared(&model_, &ChannelGridModel::select_all_cleared);
     ASSERT_TRUE(tick(3, false));
     EXPECT_EQ(pending_.channels[3].enabled, 0);
@@ -253,7 +253,7 @@ TEST_F(ChannelGridModelTest, EnableBoxClearsSelectAllOnlyWhenCleared) {
 }
 
 TEST_F(ChannelGridModelTest, TypeColumnOffersTheListOfTheFunction) {
-    show(3, 10, true, {QStringLiteral("DCV")});
+    show(3, 10, Dialect::Parenthesised, {QStringLiteral("DCV")});
     EXPECT_FALSE(editable(0, Model::TypeColumn));
     EXPECT_FALSE(choose(0, Model::TypeColumn, QStringLiteral("PT100")));
 
@@ -274,7 +274,7 @@ TEST_F(ChannelGridModelTest, TypeColumnOffersTheListOfTheFunction) {
 }
 
 TEST_F(ChannelGridModelTest, DivisionOffsetAndColourGoIntoThePendingCopy) {
-    show(1, 10, false, {QStringLiteral("DCV")});
+    show(1, 10, Dialect::Bare, {QStringLiteral("DCV")});
     ASSERT_TRUE(model_.setData(at(2, Model::DivisionColumn), QStringList{"5", "K"}));
     EXPECT_EQ(pending_.channels[2].division_text, QStringLiteral("5"));
     EXPECT_EQ(pending_.channels[2].division_prefix, QStringLiteral("K"));
@@ -294,7 +294,7 @@ TEST_F(ChannelGridModelTest, DivisionOffsetAndColourGoIntoThePendingCopy) {
 }
 
 TEST_F(ChannelGridModelTest, EditsAreIgnoredWhileLoading) {
-    show(3, 10, true, {QStringLiteral("RTD")});
+    show(3, 10, Dialect::Parenthesised, {QStringLiteral("RTD")});
     model_.set_loading(true);
     EXPECT_FALSE(tick(0, false));
     EXPECT_FALSE(choose(0, Model::TypeColumn, QStringLiteral("D100")));
@@ -316,7 +316,7 @@ TEST_F(ChannelGridModelTest, EditsAreIgnoredWhileLoading) {
 }
 
 TEST_F(ChannelGridModelTest, PasteCopiesAFunctionDownARangeSkippingLockedRows) {
-    show(1, 10, false, {QStringLiteral("DCV")});
+    show(1, 10, Dialect::Bare, {QStringLiteral("DCV")});
     ASSERT_TRUE(choose(0, Model::FunctionColumn, QStringLiteral("4W")));  // locks CH 6
     ASSERT_TRUE(choose(1, Model::FunctionColumn, QStringLiteral("FREQ")));
     MsFlexCopy copy = make_grid_copy(10);
@@ -342,7 +342,7 @@ TEST_F(ChannelGridModelTest, PasteCopiesAFunctionDownARangeSkippingLockedRows) {
 }
 
 TEST_F(ChannelGridModelTest, ACurrentChannelLeftAloneByTheReadbackShowsItsFunction) {
-    model_.show_slot(&pending_, {1, 10, false});
+    model_.show_slot(&pending_, {1, 10, Dialect::Bare});
     applied_[0].channel_function = QStringLiteral("DCI");
     SetupReadback readback;
     readback.channel_count = 10;

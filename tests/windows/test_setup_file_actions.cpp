@@ -106,7 +106,7 @@ class SettingsPieces {
                             bench.clock().now());
         const int card_type = tables.slot_table[0].slot_card_type;
         grid.show_slot(&pending,
-                       {card_type, bench.channel_count(), bench.transport().is_known_model(0)});
+                       {card_type, bench.channel_count(), bench.transport().meter(0).dialect()});
         const SetupReadback back =
             read_channel_setup(bench.scan(), pending, tables, bench.transport(), 0);
         EXPECT_TRUE(back.ok());
