@@ -82,15 +82,6 @@ void SlotExchanges::run(int slot, Job job) {
     threads_[index]->give(std::move(job), std::move(promise));
 }
 
-bool SlotExchanges::any_busy() const {
-    for (const std::future<Outcome>& result : results_) {
-        if (result.valid()) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void SlotExchanges::take_done() {
     for (std::future<Outcome>& result : results_) {
         if (result.valid() &&

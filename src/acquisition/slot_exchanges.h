@@ -35,7 +35,6 @@ class SlotExchanges {
     void run(int slot, Job job);
     // The slot's job has not handed its outcome over yet.
     bool busy(int slot) const { return results_[static_cast<std::size_t>(slot)].valid(); }
-    bool any_busy() const;
     // Runs the outcomes of the jobs that are done, in slot order.
     void take_done();
     // Waits for every job, then runs their outcomes.
