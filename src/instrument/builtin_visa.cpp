@@ -313,6 +313,24 @@ int BuiltinVisa::open_session_count() const {
     return static_cast<int>(sessions_.size());
 }
 
+std::unique_ptr<InstrumentDevice> BuiltinVisa::connect(const ResourceEntry& entry,
+                                                       ViUInt32 timeout_ms, ViStatus* status) {
+    switch (entry.kind) {
+        case ResourceEntry::Kind::Socket: {
+            std::unique_ptr<SocketDevice> socket =
+                SocketDevice::connect(entry.host, entry.port, kConnectTimeout, status);
+            if (socket) {
+                socket->set_timeout(std::chrono::milliseconds(timeout_ms));
+            }
+            return socket;
+        }
+        case ResourceEntry::Kind::Simulated:
+            break;
+    }
+    *status = VI_ERROR_RSRC_NFOUND;
+    return nullptr;
+}
+
 ViObject BuiltinVisa::next_handle() {
     return ++last_handle_;
 }
@@ -417,18 +435,16 @@ ViStatus BuiltinVisa::viOpen(ViSession rm, const char* name, ViAccessMode /*mode
     if (entry->kind == ResourceEntry::Kind::Simulated) {
         opened.device = &simulated_instrument(*entry);
     } else {
-        // Connecting may take seconds: other sessions' traffic goes on meanwhile.
-        const std::string host = entry->host;
-        const auto port = entry->port;
+        // Other sessions' traffic goes on while this one connects.
+        const ResourceEntry copy = *entry;
         held.unlock();
         ViStatus status = VI_SUCCESS;
-        opened.socket = SocketDevice::connect(host, port, kConnectTimeout, &status);
+        opened.connection = connect(copy, opened.timeout_ms, &status);
         held.lock();
-        if (!opened.socket) {
+        if (!opened.connection) {
             return status;
         }
-        opened.socket->set_write_timeout(std::chrono::milliseconds(opened.timeout_ms));
-        opened.device = opened.socket.get();
+        opened.device = opened.connection.get();
     }
     *session_out = next_handle();
     sessions_.emplace(*session_out, std::move(opened));
@@ -449,9 +465,7 @@ ViStatus BuiltinVisa::viSetAttribute(ViObject object, ViAttr attribute, ViAttrSt
         return VI_ERROR_NSUP_ATTR_STATE;
     }
     target->timeout_ms = static_cast<ViUInt32>(value);
-    if (target->socket) {
-        target->socket->set_write_timeout(std::chrono::milliseconds(target->timeout_ms));
-    }
+    target->device->set_timeout(std::chrono::milliseconds(target->timeout_ms));
     return VI_SUCCESS;
 }
 

@@ -102,12 +102,16 @@ class BuiltinVisa final : public VisaLibrary {
     };
     struct Session {
         ViSession rm = VI_NULL;
-        InstrumentDevice* device = nullptr;    // the simulated instrument or the socket
-        std::unique_ptr<SocketDevice> socket;  // owned connection of a socket resource
+        InstrumentDevice* device = nullptr;            // the simulated instrument or `connection`
+        std::unique_ptr<InstrumentDevice> connection;  // opened for this session
         ViUInt32 timeout_ms = kDefaultTimeoutMs;
     };
 
     const ResourceEntry* find_resource(const std::string& name) const;
+    // Opens the connection of a resource that is not simulated, without the lock held:
+    // connecting may take seconds.
+    static std::unique_ptr<InstrumentDevice> connect(const ResourceEntry& entry,
+                                                     ViUInt32 timeout_ms, ViStatus* status);
     SimulatedInstrument& simulated_instrument(const ResourceEntry& entry);
     ViObject next_handle();
     Session* session(ViSession handle);

@@ -33,8 +33,8 @@ class SocketDevice final : public InstrumentDevice {
     ViStatus read(ViByte* buffer, ViUInt32 count, ViUInt32* ret_count,
                   std::chrono::milliseconds timeout) override;
 
-    // How long a write may wait for room in the send buffer (the session's timeout).
-    void set_write_timeout(std::chrono::milliseconds timeout) { write_timeout_ = timeout; }
+    // A write may wait this long for room in the send buffer.
+    void set_timeout(std::chrono::milliseconds timeout) override { write_timeout_ = timeout; }
 
   private:
     // An instrument that streams without end must not hold a write up for ever.
