@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,7 +53,11 @@ class ThreadCheckingHost final : public RunHost {
         note("scan");
         scans.push_back(scan);
     }
-    void show_run_notice(const QString&) override { note("notice"); }
+    void show_run_notice(const QString& text) override {
+        note("notice");
+        notices.push_back(text);
+    }
+    std::vector<QString> notices;
     void show_slot_reconnecting(int slot, bool reconnecting) override {
         note("reconnecting");
         reconnecting_calls.push_back({slot, reconnecting, scans.size()});
@@ -220,6 +225,45 @@ TEST_F(WorkerBenchTest, TheRunGoesOnAWorkerAndTheWindowGetsItsCallsInOrder) {
                       shown[k]->readings[0]);
         }
     }
+}
+
+// The run's preparation (record-file work at Start) runs on the run's thread, from the
+// run's copy of the tables, before its first scan; what it reports reaches the window on
+// the window's thread, before any scan; the next run does not repeat it unless it is set again.
+TEST_F(WorkerBenchTest, TheRunsPreparationRunsOffTheWindowsThreadBeforeTheFirstScan) {
+    bind({0});
+    const std::thread::id window = std::this_thread::get_id();
+    std::atomic<int> prepared{0};
+    std::thread::id where = window;
+    double scans_before = -1;
+    QString record_name;
+    bench_.set_run_preparation([&](const ProgramState& state) {
+        ++prepared;
+        where = std::this_thread::get_id();
+        scans_before = state.scan_number[0];
+        record_name = state.db_name[0];
+        return QStringList{QStringLiteral("Record1 could not be noted."),
+                           QStringLiteral("Second line.")};
+    });
+
+    for (int run = 0; run < 2; ++run) {
+        bench_.start_run();
+        ASSERT_TRUE(run_events_until(
+            [this, run] { return host_.scans.size() >= static_cast<std::size_t>(3 * (run + 1)); }));
+        bench_.stop_run();
+        ASSERT_TRUE(run_events_until([this, run] { return finished_ == run + 1; }));
+    }
+
+    EXPECT_EQ(prepared.load(), 1);
+    EXPECT_NE(where, window);
+    EXPECT_EQ(scans_before, 0.0);
+    EXPECT_EQ(record_name, QStringLiteral("Record1"));
+    EXPECT_EQ(host_.off_thread, 0);
+    EXPECT_EQ(host_.notices,
+              std::vector<QString>{QStringLiteral("Record1 could not be noted.\nSecond line.")});
+    const auto notice = std::find(host_.calls.begin(), host_.calls.end(), "notice");
+    const auto first_scan = std::find(host_.calls.begin(), host_.calls.end(), "scan");
+    EXPECT_LT(notice, first_scan);
 }
 
 // Closing the window mid-run: the run ends without a message, the record file holds
