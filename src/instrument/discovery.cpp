@@ -5,9 +5,11 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "instrument/card_info.h"
 #include "instrument/transport.h"
+#include "platform/ini_file.h"
 #include "platform/number_text.h"
 
 namespace quillon {
@@ -28,6 +30,27 @@ QString ask(Transport& transport, ViSession session, const char* bytes) {
 std::string descriptor_text(const std::array<char, VI_FIND_BUFLEN>& desc) {
     const auto end = std::find(desc.begin(), desc.end(), '\0');
     return std::string(desc.begin(), end);
+}
+
+// A LAN resource: VISA names them TCPIP[board]::...
+bool is_lan_resource(const std::string& name) {
+    constexpr std::string_view kLan = "TCPIP";
+    return name.size() >= kLan.size() && equal_ignoring_case(name.substr(0, kLan.size()), kLan);
+}
+
+// The listed row of the same meter (model and serial number) reached by another
+// resource, or -1. A meter without a serial number cannot be told apart and is no twin.
+int listed_twin(const InstrumentTables& tables, const FoundInstrument& row) {
+    if (row.found_serial.isEmpty()) {
+        return -1;
+    }
+    for (int k = 0; k < tables.found_count; ++k) {
+        if (tables.found[k].found_model == row.found_model &&
+            tables.found[k].found_serial == row.found_serial) {
+            return k;
+        }
+    }
+    return -1;
 }
 
 }  // namespace
@@ -126,7 +149,16 @@ void discover_instruments(InstrumentTables& tables, Transport& transport) {
                     const QString serial = ask(transport, session, "cal:sec:serial?\n");
                     row.found_description = describe_instrument(serial, code);
                     row.found_serial = serial.trimmed();
-                    ++tables.found_count;
+                    // A meter on USB and on the LAN is one row: its direct link, which
+                    // no network outage or address change can cut, else the first found.
+                    const int twin = listed_twin(tables, row);
+                    if (twin < 0) {
+                        ++tables.found_count;
+                    } else if (is_lan_resource(
+                                   tables.resource_names[tables.found[twin].found_session_index]) &&
+                               !is_lan_resource(tables.rsrc_desc)) {
+                        tables.found[twin] = row;
+                    }
                 }
             }
         }

@@ -22,7 +22,10 @@ void close_discovery_handles(InstrumentTables& tables, visa::VisaLibrary& visa);
 // Finds every USB, GPIB and LAN resource, opens a session on each, asks it for its
 // identity, card and serial number, and lists the instruments that carry a
 // supported card (at most four rows stay listed), the questions going through the
-// transport. Failures end it early with what was found so far; nothing is reported.
+// transport. A meter found under two resources (the same model and serial number, as
+// on USB and on the LAN) is one row: the USB or GPIB resource, as that link needs no
+// network, else the first found. Failures end it early with what was found so far;
+// nothing is reported.
 void discover_instruments(InstrumentTables& tables, Transport& transport);
 
 // The model field of an identification reply ("maker,model,serial,firmware"):

@@ -418,6 +418,89 @@ TEST(Discovery, DescriptionNamesSerialCardAndChannels) {
     EXPECT_EQ(describe_instrument("S\n7\r\n", 1), "S7\r -- 10ch");
 }
 
+// A meter reachable over USB (or GPIB) and over the LAN answers with the same model and
+// serial number under both names: it is one row, its direct link whatever the find
+// order; the first found among links of one sort.
+TEST(Discovery, AMeterFoundUnderTwoResourcesIsOneRow) {
+    struct Resource {
+        const char* name;
+        const char* model;
+        const char* serial;
+    };
+    struct Row {
+        const char* model;
+        const char* serial;
+        int session;  // find position of the resource the row keeps
+    };
+    const char* usb = "USB0::0x2A8D::0x1301::SIM3002::INSTR";
+    const char* lan = "TCPIP0::10.0.0.5::inst0::INSTR";
+    const char* socket = "TCPIP0::10.0.0.5::5025::SOCKET";
+    const struct {
+        const char* what;
+        std::vector<Resource> resources;
+        std::vector<Row> rows;
+    } cases[] = {
+        {"USB, then LAN",
+         {{usb, "DM-3058E", "S1"}, {lan, "DM-3058E", "S1"}},
+         {{"DM-3058E", "S1", 0}}},
+        {"LAN, then USB",
+         {{lan, "DM-3058E", "S1"}, {usb, "DM-3058E", "S1"}},
+         {{"DM-3058E", "S1", 1}}},
+        {"LAN in small letters, then GPIB",
+         {{"tcpip0::10.0.0.5::inst0::instr", "DM-3058E", "S1"},
+          {"GPIB0::9::INSTR", "DM-3058E", "S1"}},
+         {{"DM-3058E", "S1", 1}}},
+        {"two LAN names",
+         {{socket, "DM-3058E", "S1"}, {lan, "DM-3058E", "S1"}},
+         {{"DM-3058E", "S1", 0}}},
+        {"two USB names",
+         {{usb, "DM-3058E", "S1"}, {"USB1::1::2::S1::INSTR", "DM-3058E", "S1"}},
+         {{"DM-3058E", "S1", 0}}},
+        {"LAN, another meter, then USB",
+         {{lan, "DM-3058E", "S1"}, {"GPIB0::9::INSTR", "TM-620A", "T1"}, {usb, "DM-3058E", "S1"}},
+         {{"DM-3058E", "S1", 2}, {"TM-620A", "T1", 1}}},
+        {"same serial, other model",
+         {{usb, "DM-3058E", "S1"}, {lan, "TM-620A", "S1"}},
+         {{"DM-3058E", "S1", 0}, {"TM-620A", "S1", 1}}},
+        {"same model, other serial",
+         {{usb, "DM-3058E", "S1"}, {lan, "DM-3058E", "S2"}},
+         {{"DM-3058E", "S1", 0}, {"DM-3058E", "S2", 1}}},
+        {"no serial number to tell them apart",
+         {{usb, "DM-3058E", ""}, {lan, "DM-3058E", ""}},
+         {{"DM-3058E", "", 0}, {"DM-3058E", "", 1}}},
+        {"a twin takes no place of the four",
+         {{usb, "DM-3058E", "S1"},
+          {lan, "DM-3058E", "S1"},
+          {"GPIB0::1::INSTR", "TM-620A", "T1"},
+          {"GPIB0::2::INSTR", "TM-620A", "T2"},
+          {"GPIB0::3::INSTR", "RV-880", "R1"}},
+         {{"DM-3058E", "S1", 0}, {"TM-620A", "T1", 2}, {"TM-620A", "T2", 3}, {"RV-880", "R1", 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualClock clock;
+        std::vector<ResourceEntry> resources;
+        for (const Resource& r : c.resources) {
+            resources.push_back(simulated(r.name, r.model, r.serial, 1));
+        }
+        BuiltinVisa visa(resources, clock);
+        InstrumentTables tables;
+
+        discover_all(tables, visa, clock);
+
+        ASSERT_EQ(tables.found_count, static_cast<int>(c.rows.size()));
+        for (std::size_t k = 0; k < c.rows.size(); ++k) {
+            const FoundInstrument& row = tables.found[k];
+            EXPECT_EQ(row.found_model, c.rows[k].model) << "row " << k;
+            EXPECT_EQ(row.found_serial, c.rows[k].serial) << "row " << k;
+            EXPECT_EQ(row.found_session_index, c.rows[k].session) << "row " << k;
+            EXPECT_EQ(row.found_description, QString(c.rows[k].serial) + " -- 10ch") << "row " << k;
+        }
+        // The other name's session stays open, as an unlisted meter's does.
+        EXPECT_EQ(visa.open_session_count(), static_cast<int>(c.resources.size()));
+    }
+}
+
 // A socket instrument whose replies the test chooses.
 struct SocketMeter {
     std::string identity = "MAKER,SOCK-1,SER9,1.0\n";
