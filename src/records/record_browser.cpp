@@ -107,15 +107,20 @@ RecordBrowser::Shown RecordBrowser::show_record_page() {
     }
     pager_.fit_to_total(total.value());
     const std::int64_t count = std::min(pager_.page_rows(), RecordPager::kPageRows);
-    const auto rows = database.rows_from_number(pager_.page_first(), static_cast<int>(count),
-                                                RecordPageModel::kReadChars);
-    if (!rows) {
-        error_ = rows.error();
+    RecordPageModel::Page page(pager_.page_first(), pager_.page_rows());
+    const DbStatus read = database.visit_cut_rows_from_number(
+        pager_.page_first(), static_cast<int>(count), RecordPageModel::kReadChars,
+        [&page](const CutRow& row) {
+            page.place(row);
+            return true;
+        });
+    if (!read) {
+        error_ = read.error();
         pager_.empty();
         model_.clear();
         return Shown::Failed;
     }
-    model_.set_page(pager_.page_first(), pager_.page_rows(), rows.value());
+    model_.set_page(std::move(page));
     return Shown::Page;
 }
 

@@ -54,16 +54,6 @@ QByteArray field_list() {
     return list;
 }
 
-// "substr(NUM, 1, ?3), substr(Time, 1, ?3), ...": the fields cut to ?3 characters. The
-// engine hands out only the cut text, so a page never copies a long field whole.
-QByteArray cut_field_list() {
-    QByteArray list;
-    for (const QString& name : record_field_names()) {
-        list += (list.isEmpty() ? "substr(" : ", substr(") + name.toLatin1() + ", 1, ?3)";
-    }
-    return list;
-}
-
 QByteArray placeholders(int count) {
     QByteArray list;
     for (int i = 1; i <= count; ++i) {
@@ -128,6 +118,43 @@ QString column_text(sqlite3_stmt* stmt, int column) {
         value = QStringLiteral("");
     }
     return value;
+}
+
+// A column cut as substr(column, 1, max_chars) would give it, read where the engine holds
+// it: a BLOB to max_chars bytes, an empty BLOB as NULL (as substr gives it).
+QByteArrayView cut_column(sqlite3_stmt* stmt, int column, int max_chars) {
+    const int type = sqlite3_column_type(stmt, column);
+    if (type == SQLITE_NULL) {
+        return {};
+    }
+    if (type == SQLITE_BLOB) {
+        const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+        const int size = sqlite3_column_bytes(stmt, column);
+        return blob == nullptr ? QByteArrayView() : QByteArrayView(blob, std::min(size, max_chars));
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    const int size = sqlite3_column_bytes(stmt, column);
+    return text == nullptr ? QByteArrayView() : cut_engine_text({text, size}, max_chars);
+}
+
+// A text as a QString: null for a null view, an empty text kept apart from NULL.
+QString view_text(QByteArrayView text) {
+    if (text.isNull()) {
+        return {};
+    }
+    return text.isEmpty() ? QStringLiteral("") : QString::fromUtf8(text);
+}
+
+// Columns: rowid, then the 22 fields, TimeMs and Run.
+CutRow read_cut_row(sqlite3_stmt* stmt, int max_chars) {
+    CutRow row;
+    row.rowid = sqlite3_column_int64(stmt, 0);
+    for (int i = 0; i < kRecordFieldCount; ++i) {
+        row.fields[i] = cut_column(stmt, i + 1, max_chars);
+    }
+    row.time_ms = cut_column(stmt, kRecordFieldCount + 1, max_chars);
+    row.run = cut_column(stmt, kRecordFieldCount + 2, max_chars);
+    return row;
 }
 
 // Columns: rowid, then the 22 fields, TimeMs and Run.
@@ -259,6 +286,23 @@ std::optional<std::int64_t> stored_scan_number(QStringView num) {
     return canonical_number(num.utf16(), num.size());
 }
 
+std::optional<std::int64_t> stored_scan_number(QByteArrayView num) {
+    return canonical_number(num.data(), num.size());
+}
+
+QByteArrayView cut_engine_text(QByteArrayView text, int max_chars) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    qsizetype end = 0;
+    for (int chars = 0; chars < max_chars && end < text.size() && bytes[end] != 0; ++chars) {
+        if (bytes[end++] >= 0xC0) {
+            while (end < text.size() && (bytes[end] & 0xC0) == 0x80) {
+                ++end;
+            }
+        }
+    }
+    return text.first(end);
+}
+
 QString RecordRow::field(QStringView name) const {
     const int index = record_field_index(name);
     if (index >= 0) {
@@ -290,7 +334,6 @@ struct RecordDatabase::Statements {
     Statement rows_after;
     Statement rows_with_num;
     Statement rows_from_num;
-    Statement cut_rows_from_num;
     Statement update_row;
     Statement delete_row;
     Statement set_num;
@@ -495,18 +538,12 @@ DbStatus RecordDatabase::prepare_statements() {
             ? "INSERT INTO DATA (" + fields + ", " + time_ms + ", " + run + ") VALUES (" +
                   placeholders(kRecordFieldCount + 2) + ")"
             : "INSERT INTO DATA (" + fields + ") VALUES (" + placeholders(kRecordFieldCount) + ")";
-    const auto cut = [](const QByteArray& field) {
-        return field == "NULL" ? field : "substr(" + field + ", 1, ?3)";
-    };
     const std::pair<Statement*, QByteArray> sql[] = {
         {&statements_->append, append},
         {&statements_->count, "SELECT count(*) FROM DATA"},
         {&statements_->rows_after, select + "WHERE rowid > ?1 ORDER BY rowid LIMIT ?2"},
         {&statements_->rows_with_num, select + "WHERE NUM = ?1 ORDER BY rowid"},
         {&statements_->rows_from_num, select + from_number},
-        {&statements_->cut_rows_from_num, "SELECT rowid, " + cut_field_list() + ", " +
-                                              cut(time_ms) + ", " + cut(run) + " FROM DATA " +
-                                              from_number},
         {&statements_->update_row, "UPDATE DATA SET " + assignments + " WHERE rowid = ?" +
                                        QByteArray::number(kRecordFieldCount + 1)},
         {&statements_->delete_row, "DELETE FROM DATA WHERE rowid = ?1"},
@@ -1285,11 +1322,16 @@ DbResult<std::vector<RecordRow>> RecordDatabase::rows_from_number(std::int64_t n
                                                                   int max_chars) {
     std::vector<RecordRow> rows;
     const DbStatus read =
-        step_rows_from_number(statements_ ? statements_->cut_rows_from_num.get() : nullptr, number,
-                              limit, std::max(max_chars, 0), [&rows](const RecordRow& row) {
-                                  rows.push_back(row);
-                                  return true;
-                              });
+        visit_cut_rows_from_number(number, limit, max_chars, [&rows](const CutRow& cut) {
+            RecordRow& row = rows.emplace_back();
+            row.rowid = cut.rowid;
+            for (int i = 0; i < kRecordFieldCount; ++i) {
+                row.fields[i] = view_text(cut.fields[i]);
+            }
+            row.time_ms = view_text(cut.time_ms);
+            row.run = view_text(cut.run);
+            return true;
+        });
     if (!read) {
         return read;
     }
@@ -1298,26 +1340,31 @@ DbResult<std::vector<RecordRow>> RecordDatabase::rows_from_number(std::int64_t n
 
 DbStatus RecordDatabase::visit_rows_from_number(
     std::int64_t number, int limit, const std::function<bool(const RecordRow&)>& visit) {
-    return step_rows_from_number(statements_ ? statements_->rows_from_num.get() : nullptr, number,
-                                 limit, -1, visit);
+    return step_rows_from_number(number, limit,
+                                 [&visit](sqlite3_stmt* stmt) { return visit(read_row(stmt)); });
 }
 
-DbStatus RecordDatabase::step_rows_from_number(sqlite3_stmt* statement, std::int64_t number,
-                                               int limit, int max_chars,
-                                               const std::function<bool(const RecordRow&)>& visit) {
-    if (!is_open() || statement == nullptr) {
+DbStatus RecordDatabase::visit_cut_rows_from_number(
+    std::int64_t number, int limit, int max_chars,
+    const std::function<bool(const CutRow&)>& visit) {
+    const int cut = std::max(max_chars, 0);
+    return step_rows_from_number(number, limit, [&visit, cut](sqlite3_stmt* stmt) {
+        return visit(read_cut_row(stmt, cut));
+    });
+}
+
+DbStatus RecordDatabase::step_rows_from_number(std::int64_t number, int limit,
+                                               const std::function<bool(sqlite3_stmt*)>& take) {
+    if (!is_open()) {
         return DbStatus::failure(QStringLiteral("No record file is open"));
     }
-    StatementUse use(statement);
+    StatementUse use(statements_->rows_from_num);
     const QByteArray text = QByteArray::number(number);
     sqlite3_bind_text(*use, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int(*use, 2, std::max(limit, 0));
-    if (max_chars >= 0) {
-        sqlite3_bind_int(*use, 3, max_chars);
-    }
     int rc;
     while ((rc = sqlite3_step(*use)) == SQLITE_ROW) {
-        if (!visit(read_row(*use))) {
+        if (!take(*use)) {
             return {};
         }
     }

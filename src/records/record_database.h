@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
@@ -99,6 +100,22 @@ struct ChannelCell {
     QString text;  // null for SQL NULL
 };
 
+// One row as a page on screen reads it: each field's UTF-8 text cut by
+// cut_engine_text (a BLOB to as many bytes), a null view for SQL NULL. The texts point
+// into the engine's row and last only while the row is visited.
+struct CutRow {
+    std::int64_t rowid = 0;
+    std::array<QByteArrayView, kRecordFieldCount> fields{};
+    QByteArrayView time_ms;
+    QByteArrayView run;
+};
+
+// The first max_chars characters of a UTF-8 text as the engine's substr(text, 1,
+// max_chars) counts them: a byte from 0xC0 up with the continuation bytes (10xxxxxx)
+// after it is one character, any other byte is one (so malformed text is cut the same
+// way), and a NUL ends the text.
+QByteArrayView cut_engine_text(QByteArrayView text, int max_chars);
+
 // The field names in table order: NUM, Time, Ch1 .. Ch20.
 const std::array<QString, kRecordFieldCount>& record_field_names();
 // Position of a field name in table order, matched without regard to case; -1 if none.
@@ -114,6 +131,8 @@ QString time_ms_text(const QDateTime& time);
 // The scan number a NUM text holds when it is written as this program writes numbers
 // (decimal digits without sign or leading zero); nullopt for any other text.
 std::optional<std::int64_t> stored_scan_number(QStringView num);
+// The same for a NUM text in UTF-8.
+std::optional<std::int64_t> stored_scan_number(QByteArrayView num);
 
 // One record file: an SQLite database with table DATA of 22 text fields, rows kept in
 // the order added. Several connections (the run and the record windows) may hold the
@@ -209,10 +228,14 @@ class RecordDatabase {
     // number on; none when no row has that number. In a tidied file these are the rows
     // numbered number, number + 1, ...: a page read with one query.
     DbResult<std::vector<RecordRow>> rows_from_number(std::int64_t number, int limit);
-    // As above, each field cut to its first max_chars characters: what a page on screen
-    // shows, read without copying a long text out of the file.
+    // As above, each field cut to its first max_chars characters (cut_engine_text): what
+    // a page on screen shows, read without copying a long text out of the file.
     DbResult<std::vector<RecordRow>> rows_from_number(std::int64_t number, int limit,
                                                       int max_chars);
+    // The same rows handed to visit one by one as CutRow, without a QString made: a page
+    // of a thousand rows is read in the engine's own buffers; visit returns false to stop.
+    DbStatus visit_cut_rows_from_number(std::int64_t number, int limit, int max_chars,
+                                        const std::function<bool(const CutRow&)>& visit);
     // As rows_from_number, each whole row handed to visit as it is read, so the rows of a
     // page are never all held at once; visit returns false to stop there.
     DbStatus visit_rows_from_number(std::int64_t number, int limit,
@@ -243,10 +266,10 @@ class RecordDatabase {
     DbStatus fail(const QString& what) const;  // what failed, with the engine's message
     DbResult<std::vector<ChannelCell>> channel_cells(int channel, const char* where,
                                                      const QByteArray& first, int limit);
-    // max_chars < 0: the statement takes no third parameter.
-    DbStatus step_rows_from_number(sqlite3_stmt* statement, std::int64_t number, int limit,
-                                   int max_chars,
-                                   const std::function<bool(const RecordRow&)>& visit);
+    // Steps the query of rows from the one numbered number, handing each result row to
+    // take (columns as read_row reads them); take returns false to stop there.
+    DbStatus step_rows_from_number(std::int64_t number, int limit,
+                                   const std::function<bool(sqlite3_stmt*)>& take);
     DbStatus check_is_record_database();
     DbStatus ensure_num_index();
     DbStatus prepare_statements();

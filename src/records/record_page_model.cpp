@@ -23,6 +23,25 @@ QString cell_text(const QString& field) {
     return field.left(cut) + QChar(0x2026);
 }
 
+// The same for a field read cut to kReadChars characters, in UTF-8. A reading is ASCII,
+// where each byte is a character: it goes straight into its QString.
+QString cell_text(QByteArrayView field) {
+    if (field.isNull()) {
+        return QStringLiteral("");
+    }
+    if (!std::all_of(field.begin(), field.end(), [](char c) { return (c & 0x80) == 0; })) {
+        return cell_text(QString::fromUtf8(field));
+    }
+    if (field.size() <= RecordPageModel::kCellChars) {
+        return QString::fromLatin1(field);
+    }
+    QString cut;
+    cut.reserve(RecordPageModel::kCellChars + 1);
+    cut.append(QLatin1String(field.data(), RecordPageModel::kCellChars));
+    cut.append(QChar(0x2026));
+    return cut;
+}
+
 }  // namespace
 
 RecordPageModel::RecordPageModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -40,21 +59,24 @@ const RecordPageModel::Fields& RecordPageModel::titles() {
     return titles;
 }
 
-void RecordPageModel::set_page(std::int64_t first, std::int64_t count,
-                               const std::vector<RecordRow>& rows) {
-    beginResetModel();
-    first_ = first;
-    rows_.assign(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)), Fields{});
-    for (const RecordRow& row : rows) {
-        const std::optional<std::int64_t> number = stored_scan_number(row.num());
-        if (!number || *number < first || *number - first >= count) {
-            continue;
-        }
-        Fields& shown = rows_[static_cast<std::size_t>(*number - first)];
-        for (int i = 0; i < kRecordFieldCount; ++i) {
-            shown[i] = cell_text(row.fields[i]);
-        }
+RecordPageModel::Page::Page(std::int64_t first, std::int64_t count)
+    : first_(first), rows_(static_cast<std::size_t>(std::max<std::int64_t>(count, 0))) {}
+
+void RecordPageModel::Page::place(const CutRow& row) {
+    const std::optional<std::int64_t> number = stored_scan_number(row.fields[0]);
+    if (!number || *number < first_ || *number - first_ >= std::int64_t(rows_.size())) {
+        return;
     }
+    Fields& shown = rows_[static_cast<std::size_t>(*number - first_)];
+    for (int i = 0; i < kRecordFieldCount; ++i) {
+        shown[i] = cell_text(row.fields[i]);
+    }
+}
+
+void RecordPageModel::set_page(Page&& page) {
+    beginResetModel();
+    first_ = page.first_;
+    rows_ = std::move(page.rows_);
     endResetModel();
 }
 

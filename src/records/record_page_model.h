@@ -29,10 +29,23 @@ class RecordPageModel final : public QAbstractTableModel {
 
     explicit RecordPageModel(QObject* parent = nullptr);
 
-    // Shows scan numbers first .. first + count - 1, each filled from the row of rows
-    // that carries its number (rows with other numbers are left out); a field longer than
-    // kCellChars shows its start and "…".
-    void set_page(std::int64_t first, std::int64_t count, const std::vector<RecordRow>& rows);
+    // A page filled as its rows are read: scan numbers first .. first + count - 1, each
+    // from the row that carries its number (rows with other numbers are left out); a field
+    // longer than kCellChars shows its start and "…".
+    class Page {
+      public:
+        Page(std::int64_t first, std::int64_t count);
+        // A row read with its fields cut to kReadChars characters.
+        void place(const CutRow& row);
+
+      private:
+        friend class RecordPageModel;
+        std::int64_t first_;
+        std::vector<Fields> rows_;
+    };
+
+    // Shows the page.
+    void set_page(Page&& page);
     // No rows.
     void clear();
 

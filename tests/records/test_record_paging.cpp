@@ -338,6 +338,77 @@ TEST_F(RecordBrowserTest, AFieldOfMegabytesShowsItsStartAndIsNotReadWhole) {
     EXPECT_EQ(db.rows_from_number(1, 1).value().at(0).channel(2), huge);
 }
 
+// Fields another program stored as it liked, each shown as the engine's substr would cut
+// it to the characters read for a cell: a BLOB by bytes, an empty BLOB as nothing, a text
+// up to a NUL, and malformed UTF-8 where the engine's count of characters ends, only then
+// decoded.
+TEST_F(RecordBrowserTest, FieldsStoredByAnotherProgramAreCutWhereTheEngineCountsThem) {
+    const QString path = make(QStringLiteral("Record1.mdb"), {});
+    const auto hex = [](const char* pair, int times) { return QByteArray(pair).repeated(times); };
+    const QByteArray lead_and_tail = "C3" + hex("80", 100) + "78";  // one character, then 'x'
+    {
+        testing::RawDb raw(path);
+        ASSERT_TRUE(raw.ok());
+        // "+1.5E-03", a NUL, "garbag"
+        ASSERT_EQ(raw.exec("INSERT INTO DATA (NUM, Time, Ch1, Ch2, Ch3, Ch4, Ch5) VALUES ('1', "
+                           "CAST(X'2B312E35452D303300676172626167' AS TEXT), X'" +
+                           hex("41", 70).toStdString() + "', X'" + hex("C3A9", 40).toStdString() +
+                           "', X'', CAST(X'" + hex("80", 70).toStdString() + "' AS TEXT), CAST(X'" +
+                           lead_and_tail.toStdString() + "' AS TEXT))"),
+                  "");
+    }
+    // A cell: the first 64 characters of the text read, then an ellipsis if there is more.
+    const auto cell = [](const QByteArray& read) {
+        const QString text = QString::fromUtf8(read);
+        return text.size() > 64 ? text.left(64) + QChar(0x2026) : text;
+    };
+    RecordBrowser browser(db_folder());
+    ASSERT_EQ(browser.open(QStringLiteral("Record1.mdb")), RecordBrowser::Shown::Page);
+    const RecordPageModel::Fields& shown = browser.model().fields(0);
+    EXPECT_EQ(shown[1], QStringLiteral("+1.5E-03"));
+    EXPECT_EQ(shown[2], QString(64, QLatin1Char('A')) + QChar(0x2026)) << "65 of 70 bytes read";
+    // 65 bytes: 32 characters of two bytes and the first byte of the 33rd.
+    EXPECT_EQ(shown[3], cell(QByteArray::fromHex(hex("C3A9", 32) + "C3")));
+    EXPECT_TRUE(shown[3].startsWith(QString(32, QChar(0xE9))));
+    EXPECT_EQ(shown[4], QStringLiteral("")) << "an empty BLOB";
+    EXPECT_EQ(shown[5], cell(QByteArray::fromHex(hex("80", 65)))) << "a stray byte is a character";
+    EXPECT_EQ(shown[6], cell(QByteArray::fromHex(lead_and_tail))) << "two characters, read whole";
+    EXPECT_TRUE(shown[6].endsWith(QChar(0x2026))) << "decoded, they are more than 64";
+}
+
+// Where the engine's count of max_chars characters ends, worked out by hand from the
+// bytes: a byte from 0xC0 up takes every continuation byte after it, any other byte is a
+// character of its own, and a NUL ends the text.
+TEST(CutEngineText, EndsWhereTheEnginesCountOfCharactersEnds) {
+    const struct {
+        const char* name;
+        QByteArray text;  // hex
+        int max_chars;
+        QByteArray cut;  // hex
+    } cases[] = {
+        {"ASCII shorter than the cut", "2B312E35452D3033", 65, "2B312E35452D3033"},
+        {"ASCII cut", "616263646566", 3, "616263"},
+        {"two-byte characters whole", "C3A9C3A9C3A9", 2, "C3A9C3A9"},
+        {"a three-byte character at the end", "61E282AC62", 2, "61E282AC"},
+        {"a four-byte character", "F09F8CA178", 1, "F09F8CA1"},
+        {"stray continuation bytes one each", "808061", 2, "8080"},
+        {"a lead byte takes all continuation bytes", "C380808061", 1, "C3808080"},
+        {"bytes from 0xF8 lead too", "F88880808061", 1, "F888808080"},
+        {"a lead byte at the end", "61C3", 5, "61C3"},
+        {"a NUL ends the text", "6162006364", 65, "6162"},
+        {"a NUL after a lead byte ends it", "C3006364", 65, "C3"},
+        {"no characters", "616263", 0, ""},
+        {"an empty text", "", 5, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text = QByteArray::fromHex(c.text);
+        const QByteArrayView cut = cut_engine_text(text, c.max_chars);
+        EXPECT_EQ(cut.toByteArray().toHex().toUpper(), c.cut);
+        EXPECT_EQ(cut.data(), text.constData()) << "the start of the text itself";
+    }
+}
+
 TEST(RecordBrowserNames, OnlyNamesWithRecordMayBeDeleted) {
     const struct {
         const char* name;
