@@ -24,6 +24,8 @@ clang
 libclang-rt-dev
 xvfb
 xauth
+umockdev
+libumockdev-dev
 "
 
 missing=""

@@ -6,6 +6,7 @@
 
 #include "instrument/discovery.h"
 #include "instrument/transport.h"
+#include "instrument/visa_selection.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/telling_dialogs.h"
@@ -28,6 +29,10 @@ void ConnectionController::discover_here() {
     // Discovery writes the rows it lists into found[]; the bound slots keep their
     // descriptions (connect_scan_device) and find positions to be found again by.
     discover_instruments(tables, transport_);
+    // USB instruments the VISA layer found but cannot serve as they are, each told once.
+    if (const std::string usb = visa::device_problem_report(transport_.visa()); !usb.empty()) {
+        dialogs_.message(QString::fromStdString(usb));
+    }
     listed_rows_ = std::clamp<int>(tables.found_count, 0, kMaxListedRows);
     bound_ticks_ = ticks_for_bound_instruments(tables, listed_rows_);
     ticks_ = bound_ticks_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "instrument/usbtmc_device.h"
 #include "instrument/visa_pattern.h"
 #include "platform/ini_file.h"
 #include "platform/visible_text.h"
@@ -253,13 +254,13 @@ ResourceList parse_resources(const IniFile& file) {
     return list;
 }
 
-BuiltinVisa::BuiltinVisa(std::vector<ResourceEntry> resources, Clock& clock)
-    : resources_(std::move(resources)), clock_(clock) {}
+BuiltinVisa::BuiltinVisa(std::vector<ResourceEntry> resources, Clock& clock, UsbtmcSource usb)
+    : resources_(std::move(resources)), clock_(clock), usb_(std::move(usb)) {}
 
 BuiltinVisa::~BuiltinVisa() = default;
 
 std::unique_ptr<BuiltinVisa> BuiltinVisa::from_file(const std::string& path, Clock& clock,
-                                                    bool required) {
+                                                    bool required, UsbtmcSource usb) {
     ResourceList list;
     std::error_code error;
     if (path.empty()) {
@@ -276,7 +277,7 @@ std::unique_ptr<BuiltinVisa> BuiltinVisa::from_file(const std::string& path, Clo
             list.problems.push_back(problem);
         }
     }
-    auto visa = std::make_unique<BuiltinVisa>(std::move(list.entries), clock);
+    auto visa = std::make_unique<BuiltinVisa>(std::move(list.entries), clock, std::move(usb));
     visa->resource_file_ = path;
     visa->resource_problems_ = std::move(list.problems);
     return visa;
@@ -331,6 +332,53 @@ std::unique_ptr<InstrumentDevice> BuiltinVisa::connect(const ResourceEntry& entr
     return nullptr;
 }
 
+UsbtmcFindings BuiltinVisa::find_usb() const {
+    if (!usb_.paths) {
+        return {};
+    }
+    return find_usbtmc_instruments(*usb_.paths, usb_.io ? *usb_.io : system_usbtmc_io());
+}
+
+std::unique_ptr<InstrumentDevice> BuiltinVisa::open_usb(const std::string& name,
+                                                        ViUInt32 timeout_ms,
+                                                        ViStatus* status) const {
+    *status = VI_ERROR_RSRC_NFOUND;
+    const std::optional<UsbAddress> address = parse_usb_resource_name(name);
+    if (!address || !usb_.paths) {
+        return nullptr;
+    }
+    // Looked up again: the instrument may have been plugged in or moved since the find.
+    const UsbtmcFindings findings = find_usb();
+    const UsbtmcInstrument* found = match_usbtmc_instrument(findings.instruments, *address);
+    if (found == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<UsbtmcDevice> device =
+        UsbtmcDevice::open(usb_.io ? *usb_.io : system_usbtmc_io(), found->node, status);
+    if (device) {
+        device->set_timeout(std::chrono::milliseconds(timeout_ms));
+    }
+    return device;
+}
+
+void BuiltinVisa::note_device_problems(const std::vector<std::string>& problems) {
+    for (const std::string& problem : problems) {
+        if (std::find(device_problems_.begin(), device_problems_.end(), problem) ==
+            device_problems_.end()) {
+            device_problems_.push_back(problem);
+        }
+    }
+}
+
+std::vector<std::string> BuiltinVisa::take_device_problems() {
+    const std::lock_guard<std::mutex> held(objects_mutex_);
+    std::vector<std::string> fresh(
+        device_problems_.begin() + static_cast<std::ptrdiff_t>(device_problems_taken_),
+        device_problems_.end());
+    device_problems_taken_ = device_problems_.size();
+    return fresh;
+}
+
 ViObject BuiltinVisa::next_handle() {
     return ++last_handle_;
 }
@@ -367,10 +415,13 @@ ViStatus BuiltinVisa::viFindRsrc(ViSession rm, const char* expression, ViFindLis
     if (count != nullptr) {
         *count = 0;
     }
+    // The USB instruments are looked for on every find, as they come and go.
+    const UsbtmcFindings usb = find_usb();
     const std::lock_guard<std::mutex> held(objects_mutex_);
     if (!managers_.contains(rm)) {
         return VI_ERROR_INV_OBJECT;
     }
+    note_device_problems(usb.problems);
     const std::optional<ResourcePattern> pattern =
         expression ? ResourcePattern::compile(expression) : std::nullopt;
     if (!pattern) {
@@ -380,6 +431,12 @@ ViStatus BuiltinVisa::viFindRsrc(ViSession rm, const char* expression, ViFindLis
     for (const ResourceEntry& entry : resources_) {
         if (pattern->matches(entry.name)) {
             found.matches.push_back(entry.name);
+        }
+    }
+    for (const UsbtmcInstrument& instrument : usb.instruments) {
+        // A resource of the file by the same name stands for it.
+        if (pattern->matches(instrument.name) && find_resource(instrument.name) == nullptr) {
+            found.matches.push_back(instrument.name);
         }
     }
     if (found.matches.empty()) {
@@ -427,19 +484,20 @@ ViStatus BuiltinVisa::viOpen(ViSession rm, const char* name, ViAccessMode /*mode
         return VI_ERROR_INV_RSRC_NAME;
     }
     const ResourceEntry* entry = find_resource(name);
-    if (entry == nullptr) {
-        return VI_ERROR_RSRC_NFOUND;
-    }
     Session opened;
     opened.rm = rm;
-    if (entry->kind == ResourceEntry::Kind::Simulated) {
+    if (entry != nullptr && entry->kind == ResourceEntry::Kind::Simulated) {
         opened.device = &simulated_instrument(*entry);
     } else {
-        // Other sessions' traffic goes on while this one connects.
-        const ResourceEntry copy = *entry;
+        // Other sessions' traffic goes on while this one connects; a name the file does
+        // not hold may be a USB instrument's.
+        const std::optional<ResourceEntry> copy =
+            entry != nullptr ? std::optional<ResourceEntry>(*entry) : std::nullopt;
+        const std::string wanted = name;
         held.unlock();
         ViStatus status = VI_SUCCESS;
-        opened.connection = connect(copy, opened.timeout_ms, &status);
+        opened.connection = copy ? connect(*copy, opened.timeout_ms, &status)
+                                 : open_usb(wanted, opened.timeout_ms, &status);
         held.lock();
         if (!opened.connection) {
             return status;

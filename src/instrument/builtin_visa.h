@@ -11,6 +11,7 @@
 
 #include "instrument/simulated_instrument.h"
 #include "instrument/socket_device.h"
+#include "instrument/usbtmc_discovery.h"
 #include "instrument/visa_library.h"
 
 namespace quillon {
@@ -19,6 +20,18 @@ class IniFile;
 }  // namespace quillon
 
 namespace quillon::visa {
+
+class UsbtmcIo;
+
+// Where the built-in layer finds USB instruments of the kernel's usbtmc driver, besides
+// the resources of its file: none without `paths`.
+struct UsbtmcSource {
+    std::optional<UsbtmcPaths> paths;
+    UsbtmcIo* io = nullptr;  // the system's when null
+
+    // The system's USB instruments: /sys and /dev.
+    static UsbtmcSource system() { return {UsbtmcPaths{}, nullptr}; }
+};
 
 // One resource the built-in layer serves: a section of its resource file.
 struct ResourceEntry {
@@ -60,15 +73,17 @@ class BuiltinVisa final : public VisaLibrary {
     static constexpr std::chrono::milliseconds kConnectTimeout{2000};
     static constexpr ViUInt32 kDefaultTimeoutMs = 2000;
 
-    BuiltinVisa(std::vector<ResourceEntry> resources, Clock& clock);
+    BuiltinVisa(std::vector<ResourceEntry> resources, Clock& clock, UsbtmcSource usb = {});
     ~BuiltinVisa() override;
 
     // The resources of a resource file. A missing file serves none, which is a problem
     // only when the file is `required` (named by the user); a file that exists but
     // cannot be read, holds more than 1 MiB or is not text (NUL bytes, not UTF-8) serves
     // none and is always one.
+    // The USB instruments of the system are served too, unless `usb` says otherwise.
     static std::unique_ptr<BuiltinVisa> from_file(const std::string& path, Clock& clock,
-                                                  bool required = false);
+                                                  bool required = false,
+                                                  UsbtmcSource usb = UsbtmcSource::system());
 
     ViStatus viOpenDefaultRM(ViSession* rm) override;
     ViStatus viFindRsrc(ViSession rm, const char* expression, ViFindList* list, ViUInt32* count,
@@ -87,6 +102,9 @@ class BuiltinVisa final : public VisaLibrary {
     // The file the resources came from, and the problems found in it (see ResourceList).
     const std::string& resource_file() const { return resource_file_; }
     const std::vector<std::string>& resource_problems() const { return resource_problems_; }
+    // The problems with USB instruments that viFindRsrc found since the last call, each
+    // distinct problem given once in the layer's life (see find_usbtmc_instruments).
+    std::vector<std::string> take_device_problems();
     // The simulated instrument behind a resource name, created if not yet opened (so a
     // test can inject faults before discovery); nullptr for other resources.
     SimulatedInstrument* simulated(const std::string& resource_name);
@@ -113,6 +131,13 @@ class BuiltinVisa final : public VisaLibrary {
     static std::unique_ptr<InstrumentDevice> connect(const ResourceEntry& entry,
                                                      ViUInt32 timeout_ms, ViStatus* status);
     SimulatedInstrument& simulated_instrument(const ResourceEntry& entry);
+    // The USB instruments of the usbtmc driver now, without the lock held.
+    UsbtmcFindings find_usb() const;
+    // Opens the USB instrument a resource name means, without the lock held.
+    std::unique_ptr<InstrumentDevice> open_usb(const std::string& name, ViUInt32 timeout_ms,
+                                               ViStatus* status) const;
+    // Keeps the problems not noted before, under the lock.
+    void note_device_problems(const std::vector<std::string>& problems);
     ViObject next_handle();
     Session* session(ViSession handle);
     // What a read or write needs of a session, taken under the lock: the exchange itself
@@ -129,6 +154,7 @@ class BuiltinVisa final : public VisaLibrary {
     std::string resource_file_;
     std::vector<std::string> resource_problems_;
     Clock& clock_;
+    const UsbtmcSource usb_;
     // Guards the object tables below; VISA sessions may be used from several threads.
     mutable std::mutex objects_mutex_;
     ViObject last_handle_ = VI_NULL;
@@ -137,6 +163,8 @@ class BuiltinVisa final : public VisaLibrary {
     std::map<ViObject, ResourceManager> managers_;
     std::map<ViObject, FindList> find_lists_;
     std::map<ViObject, Session> sessions_;
+    std::vector<std::string> device_problems_;  // every distinct one, in the order found
+    std::size_t device_problems_taken_ = 0;
 };
 
 }  // namespace quillon::visa

@@ -125,4 +125,20 @@ std::string resource_problem_report(const VisaLibrary& visa) {
     return report;
 }
 
+std::string device_problem_report(VisaLibrary& visa) {
+    auto* builtin = dynamic_cast<BuiltinVisa*>(&visa);
+    if (builtin == nullptr) {
+        return {};
+    }
+    const std::vector<std::string> problems = builtin->take_device_problems();
+    if (problems.empty()) {
+        return {};
+    }
+    std::string report = "USB instruments that Quillon's built-in VISA layer found need attention:";
+    for (const std::string& problem : problems) {
+        report += "\n" + problem;
+    }
+    return report;
+}
+
 }  // namespace quillon::visa

@@ -62,6 +62,12 @@ std::unique_ptr<VisaLibrary> select_visa_library(
 // library is used.
 std::string resource_problem_report(const VisaLibrary& visa);
 
+// What the user must be told about USB instruments after a discovery: one line for each
+// problem the built-in layer found that was not told before (a driver not loaded, a node
+// the user may not open, an instrument without a serial number). Empty when there is
+// none new or another library is used.
+std::string device_problem_report(VisaLibrary& visa);
+
 // The names vendors install their VISA library under on Linux, in probing order.
 const std::vector<std::string>& usual_visa_library_names();
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -14,7 +15,9 @@
 #include "instrument/builtin_visa.h"
 #include "instrument/transport.h"
 #include "platform/clock.h"
+#include "support/fake_sysfs.h"
 #include "support/scripted_dialogs.h"
+#include "support/scripted_usbtmc.h"
 #include "support/virtual_clock.h"
 
 // Readable failure messages for texts.
@@ -532,6 +535,49 @@ TEST_F(SameDescriptionTest, TheCloseBoxKeepsEachSlotOnItsOwnInstrument) {
         }
     }
 }
+
+// A USB instrument that the built-in layer finds but cannot serve as it is: the operator
+// is told after the discovery that found it, once, also when discovery runs on a thread
+// of its own.
+class UsbProblemTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(UsbProblemTest, AUsbProblemIsToldOnceAfterTheDiscoveryThatFoundIt) {
+    QTemporaryDir dir;
+    testing::FakeSysfs sysfs(dir.filePath("sys").toStdString());
+    testing::ScriptedUsbtmc io;
+    VirtualClock clock;
+    ScriptedDialogs dialogs;
+    ProgramState state;
+    BuiltinVisa visa(demo_resources(), clock,
+                     visa::UsbtmcSource{
+                         visa::UsbtmcPaths{sysfs.root(), dir.filePath("dev").toStdString()}, &io});
+    Transport transport(state.instruments, visa, clock);
+    NoConnectionView view;
+    ConnectionController controller(state, transport, clock, dialogs, view);
+    if (GetParam()) {
+        controller.set_offload([](const std::function<void()>& work) {
+            std::thread worker(work);
+            worker.join();
+        });
+    }
+    controller.discover();
+    EXPECT_TRUE(dialogs.texts().empty());
+
+    sysfs.add_unserved({"1-2", "0957", "1a07", "MY12"}, 0, std::nullopt);
+    controller.discover();
+    ASSERT_EQ(dialogs.texts().size(), 1U);
+    EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("sudo modprobe usbtmc")))
+        << dialogs.texts()[0].toStdString();
+    EXPECT_EQ(controller.listed_rows(), 3) << "the instruments that answer are listed as before";
+
+    controller.discover();
+    EXPECT_EQ(dialogs.texts().size(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, UsbProblemTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Offloaded" : "Here";
+                         });
 
 }  // namespace
 }  // namespace quillon
