@@ -67,7 +67,9 @@ ResourceList parse_resources(const IniFile& file);
 // The built-in VISA layer: serves the simulated and socket instruments of a resource
 // list through the eight VISA operations. A simulated instrument is created on its
 // first open and lives as long as the layer, so it keeps its state from one session to
-// the next as a real instrument does; a socket resource connects on every viOpen.
+// the next as a real instrument does; a socket resource connects on every viOpen. The
+// USB instruments of its UsbtmcSource are found anew on every viFindRsrc and opened by
+// name on every viOpen, a resource of the file by the same name taking their place.
 class BuiltinVisa final : public VisaLibrary {
   public:
     static constexpr std::chrono::milliseconds kConnectTimeout{2000};
