@@ -292,6 +292,15 @@ const ResourceEntry* BuiltinVisa::find_resource(const std::string& name) const {
     return nullptr;
 }
 
+void BuiltinVisa::add_resources(std::vector<ResourceEntry> resources) {
+    const std::lock_guard<std::mutex> held(objects_mutex_);
+    for (ResourceEntry& entry : resources) {
+        if (find_resource(entry.name) == nullptr) {
+            resources_.push_back(std::move(entry));
+        }
+    }
+}
+
 SimulatedInstrument& BuiltinVisa::simulated_instrument(const ResourceEntry& entry) {
     std::unique_ptr<SimulatedInstrument>& instrument = instruments_[entry.name];
     if (!instrument) {

@@ -107,6 +107,10 @@ class BuiltinVisa final : public VisaLibrary {
     // The problems with USB instruments that viFindRsrc found since the last call, each
     // distinct problem given once in the layer's life (see find_usbtmc_instruments).
     std::vector<std::string> take_device_problems();
+    // Serves these resources too, after its own, from now on (the connect window adds the
+    // instruments a network search found to the resource file while the program runs). A
+    // name it serves already is passed over.
+    void add_resources(std::vector<ResourceEntry> resources);
     // The simulated instrument behind a resource name, created if not yet opened (so a
     // test can inject faults before discovery); nullptr for other resources.
     SimulatedInstrument* simulated(const std::string& resource_name);

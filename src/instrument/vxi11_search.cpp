@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "instrument/builtin_visa.h"
@@ -300,10 +301,16 @@ std::vector<NetworkInstrument> search_network(const NetworkSearchOptions& option
             instrument.serial = serial_from_identification(instrument.identification);
         }
     };
+    // This thread asks too, so every responder is asked even when no thread can be made.
     std::vector<std::jthread> askers;
-    for (std::size_t k = 0; k < std::min(responders.size(), kParallelIdentifications); ++k) {
-        askers.emplace_back(identify_some);
+    try {
+        for (std::size_t k = 1; k < std::min(responders.size(), kParallelIdentifications); ++k) {
+            askers.emplace_back(identify_some);
+        }
+    } catch (const std::system_error&) {
+        // fewer helpers, same answers
     }
+    identify_some();
     askers.clear();  // joins them
     return found;
 }

@@ -29,6 +29,7 @@
 #include "acquisition/program_state.h"
 #include "branding/branding.h"
 #include "graph/graph_painter.h"
+#include "instrument/builtin_visa.h"
 #include "instrument/discovery.h"
 #include "instrument/transport.h"
 #include "platform/clock.h"
@@ -648,6 +649,8 @@ void MainForm::open_connect_window() {
     unload_binding_windows();
     connection_.discover();
     connect_form_ = std::make_unique<ConnectForm>(connection_, this);
+    connect_form_->set_network_search(
+        {&services_.dialogs, {}, dynamic_cast<visa::BuiltinVisa*>(&services_.transport.visa())});
     connect_form_->exec();
     if (!connect_form_) {
         return;  // the recovery ran while it was open: it closed it and bound again

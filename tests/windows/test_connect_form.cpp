@@ -15,10 +15,14 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,7 @@
 #include "instrument/transport.h"
 #include "platform/clock.h"
 #include "support/controls.h"
+#include "support/event_wait.h"
 #include "support/qt_application.h"
 #include "support/scripted_dialogs.h"
 #include "support/virtual_clock.h"
@@ -82,10 +87,13 @@ class ConnectFormTest : public ::testing::Test {
     // then builds the window over the listing.
     ConnectForm& load(std::vector<ResourceEntry> resources = demo_resources(),
                       visa::VisaChoice choice = {"", "/etc/quillon/resources.ini"}) {
+        return load_visa(std::make_unique<BuiltinVisa>(std::move(resources), clock_), choice);
+    }
+    ConnectForm& load_visa(std::unique_ptr<BuiltinVisa> visa, visa::VisaChoice choice) {
         form_.reset();
         controller_.reset();
         transport_.reset();
-        visa_ = std::make_unique<BuiltinVisa>(std::move(resources), clock_);
+        visa_ = std::move(visa);
         transport_ = std::make_unique<Transport>(state_.instruments, *visa_, clock_);
         controller_ =
             std::make_unique<ConnectionController>(state_, *transport_, clock_, dialogs_, view_);
@@ -525,6 +533,264 @@ TEST_F(ConnectFormTest, ModalWindowReturnsWhenClosed) {
 
         EXPECT_EQ(form.accepted_with_ok(), c.press_ok);
         EXPECT_FALSE(form.isVisible());
+    }
+}
+
+// "Search Network…" with the search behind a seam: the window over the built-in layer
+// of a resource file holding the thermocouple meter.
+class NetworkSearchTest : public ConnectFormTest {
+  protected:
+    static constexpr const char* kFileText =
+        "; bench 7\n[USB0::0x1AB1::0x0C94::SIM2001::INSTR]\nkind = simulated\nmodel = TM-620A\n"
+        "serial = SIM2001\ncard = 3\n";
+
+    NetworkSearchTest() {
+        file_ = folder_.filePath("resources.ini").toStdString();
+        std::ofstream(file_, std::ios::binary) << kFileText;
+    }
+    ~NetworkSearchTest() override {
+        form_.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    // The window, its search answering with `found`.
+    ConnectForm& open(std::vector<NetworkInstrument> found, bool builtin = true) {
+        const visa::VisaChoice choice =
+            builtin ? visa::VisaChoice{"", file_} : visa::VisaChoice{"/opt/vendor/libvisa.so", ""};
+        ConnectForm& form = load_visa(BuiltinVisa::from_file(file_, clock_), choice);
+        form.set_network_search(
+            {&dialogs_, [found] { return found; }, builtin ? visa_.get() : nullptr});
+        form.show();
+        return form;
+    }
+    // Presses the button and waits for the search's end.
+    void search() {
+        QTest::mouseClick(button("SearchNetworkButton"), Qt::LeftButton);
+        ASSERT_TRUE(testing::run_events_until([&] { return !form_->network_search_running(); }));
+    }
+    QTableWidget* list() const { return form_->findChild<QTableWidget*>("Network_List"); }
+    std::string file_text() const {
+        std::ifstream in(file_, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    QTemporaryDir folder_;
+    std::string file_;
+};
+
+// Loopback addresses where nothing listens: the refresh after adding them asks nothing
+// outside this machine.
+const NetworkInstrument kDmm{"127.0.0.5", "MAKER,DM-3058E,SIM3002,1.0", "DM-3058E", "SIM3002"};
+const NetworkInstrument kQuiet{"127.0.0.6", "", "", ""};
+
+TEST_F(NetworkSearchTest, TheButtonIsReachedByKeyboardAndNamedForAssistiveTools) {
+    ConnectForm& form = open({});
+    QPushButton* search_button = button("SearchNetworkButton");
+    ASSERT_NE(search_button, nullptr);
+    EXPECT_TRUE(search_button->isVisible());
+    EXPECT_EQ(search_button->text(), "Search Network\u2026");
+    EXPECT_TRUE(search_button->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(search_button);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Search Network");
+    EXPECT_FALSE(form.findChild<QWidget*>("Network_Box")->isVisible())
+        << "nothing to show before a search";
+
+    // Keyboard: Space on the focused button starts the search.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    search_button->setFocus();
+    QTest::keyClick(search_button, Qt::Key_Space);
+    ASSERT_TRUE(testing::run_events_until([&] { return !dialogs_.messages().empty(); }));
+    EXPECT_EQ(dialogs_.messages().front().title, "Search Network");
+
+    // A window without what the search needs shows no such button.
+    ConnectForm& plain = load();
+    EXPECT_FALSE(plain.findChild<QPushButton*>("SearchNetworkButton")->isVisibleTo(&plain));
+}
+
+TEST_F(NetworkSearchTest, ListsWhatAnsweredAndAddsTheTickedOnesToTheResourceFile) {
+    const NetworkInstrument third{"127.0.0.7", "MAKER,TM-620A,SIM2099,1.0", "TM-620A", "SIM2099"};
+    open({kDmm, kQuiet, third});
+    search();
+
+    ASSERT_TRUE(form_->findChild<QWidget*>("Network_Box")->isVisible());
+    ASSERT_EQ(list()->rowCount(), 3);
+    const QString rows[3][3] = {{"127.0.0.5", "DM-3058E", "SIM3002"},
+                                {"127.0.0.6", "(no identity)", ""},
+                                {"127.0.0.7", "TM-620A", "SIM2099"}};
+    for (int k = 0; k < 3; ++k) {
+        for (int column = 1; column <= 3; ++column) {
+            EXPECT_EQ(list()->item(k, column)->text(), rows[k][column - 1]) << k << "," << column;
+        }
+        EXPECT_EQ(list()->item(k, 0)->checkState(), Qt::Checked) << "offered ticked";
+    }
+    EXPECT_TRUE(dialogs_.messages().empty());
+
+    // The operator leaves out the one that did not say who it is.
+    list()->item(1, 0)->setCheckState(Qt::Unchecked);
+    visa::SimulatedInstrument* tc = visa_->simulated("USB0::0x1AB1::0x0C94::SIM2001::INSTR");
+    const int asked_before = tc->query_count();
+    button("Add_Network_Button")->click();
+
+    EXPECT_EQ(file_text(),
+              std::string(kFileText) +
+                  "\n[TCPIP0::127.0.0.5::inst0::INSTR]\nkind = vxi11\nhost = 127.0.0.5\n"
+                  "\n[TCPIP0::127.0.0.7::inst0::INSTR]\nkind = vxi11\nhost = 127.0.0.7\n");
+    ASSERT_EQ(dialogs_.messages().size(), 1u);
+    EXPECT_EQ(dialogs_.messages()[0].text,
+              "Added to the resource file " + QString::fromStdString(file_) +
+                  ":\nTCPIP0::127.0.0.5::inst0::INSTR\nTCPIP0::127.0.0.7::inst0::INSTR\n\n"
+                  "The instrument list has been refreshed: each of them with a scanner card is "
+                  "listed there to tick.");
+    EXPECT_EQ(dialogs_.messages()[0].owner, form_.get());
+    EXPECT_GT(tc->query_count(), asked_before) << "the list was discovered again";
+    EXPECT_EQ(grid()->rowCount(), 1);
+
+    // Added once: a second press adds nothing and says so.
+    dialogs_.clear_messages();
+    const std::string once = file_text();
+    button("Add_Network_Button")->click();
+    EXPECT_EQ(file_text(), once);
+    ASSERT_EQ(dialogs_.messages().size(), 1u);
+    EXPECT_EQ(dialogs_.messages()[0].text,
+              "Already in the resource file " + QString::fromStdString(file_) +
+                  ", so not added again:\nTCPIP0::127.0.0.5::inst0::INSTR\n"
+                  "TCPIP0::127.0.0.7::inst0::INSTR");
+}
+
+TEST_F(NetworkSearchTest, NothingAnsweredSaysWhyAndHowToNameAnInstrumentByHand) {
+    const QString common =
+        "No VXI-11 instrument answered the network search. It asks once on every network "
+        "interface of this computer, and such broadcasts do not cross routers into other "
+        "subnets; in many labs Wi-Fi does not pass them either. Check that the instruments "
+        "are switched on and on this computer's network, then press Search Network\u2026 "
+        "again.\n\n";
+    const struct {
+        const char* what;
+        bool builtin;
+        QString hint;
+    } cases[] = {
+        {"the built-in layer", true,
+         "An instrument whose address you know can be added by hand: write a section like "
+         "this one, with its address, into the resource file " +
+             QString::fromStdString(file_) +
+             " and press Refresh List.\n\n"
+             "[TCPIP0::192.168.1.20::inst0::INSTR]\nkind = vxi11\nhost = 192.168.1.20"},
+        {"a vendor library", false,
+         "An instrument whose address you know is named in the configuration of the VISA "
+         "library /opt/vendor/libvisa.so, for example as TCPIP0::192.168.1.20::inst0::INSTR."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs_.clear_messages();
+        open({}, c.builtin);
+        search();
+
+        ASSERT_EQ(dialogs_.messages().size(), 1u);
+        EXPECT_EQ(dialogs_.messages()[0].text, common + c.hint);
+        EXPECT_EQ(dialogs_.messages()[0].icon, MessageIcon::Information);
+        EXPECT_FALSE(form_->findChild<QWidget*>("Network_Box")->isVisible());
+        EXPECT_EQ(file_text(), kFileText);
+        EXPECT_TRUE(button("SearchNetworkButton")->isEnabled()) << "ready to search again";
+    }
+}
+
+TEST_F(NetworkSearchTest, AResourceFileThatCannotTakeThemIsNamedAndLeftAsItWas) {
+    struct Case {
+        const char* what;
+        bool builtin;
+        std::string file_text;
+        QString message;
+    };
+    const std::string latin1 = "; M\xfcller\n";
+    const Case cases[] = {
+        {"a vendor library", false, kFileText,
+         "Quillon uses the VISA library /opt/vendor/libvisa.so, which does not read Quillon's "
+         "resource file. Add the instruments with that library's own configuration tool, under "
+         "these names:\nTCPIP0::127.0.0.5::inst0::INSTR"},
+        {"a file that is not UTF-8", true, latin1,
+         "The resource file " + QString::fromStdString(file_) +
+             " was not changed: it is not a resource file (larger than 1 MiB, or not UTF-8 "
+             "text). Check the file, or write a section for each instrument into it by hand, "
+             "for example:\n\n[TCPIP0::127.0.0.5::inst0::INSTR]\nkind = vxi11\nhost = 127.0.0.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(file_, std::ios::binary | std::ios::trunc) << c.file_text;
+        dialogs_.clear_messages();
+        open({kDmm}, c.builtin);
+        search();
+        button("Add_Network_Button")->click();
+
+        ASSERT_EQ(dialogs_.messages().size(), 1u);
+        EXPECT_EQ(dialogs_.messages()[0].text, c.message);
+        EXPECT_EQ(dialogs_.messages()[0].icon, MessageIcon::Warning);
+        EXPECT_EQ(file_text(), c.file_text);
+    }
+
+    // Nothing ticked: nothing to add, and the box says what to do.
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << kFileText;
+    dialogs_.clear_messages();
+    open({kDmm});
+    search();
+    list()->item(0, 0)->setCheckState(Qt::Unchecked);
+    button("Add_Network_Button")->click();
+    ASSERT_EQ(dialogs_.messages().size(), 1u);
+    EXPECT_EQ(dialogs_.messages()[0].text,
+              "No instrument is ticked in the list Found on the Network. Tick the ones to add, "
+              "then press Add to Resource File.");
+    EXPECT_EQ(file_text(), kFileText);
+}
+
+// The search runs on a pool thread: the window answers meanwhile and shows that it
+// searches; closing or deleting it before the search ends shows nothing afterwards.
+TEST_F(NetworkSearchTest, TheWindowGoesOnWhileItSearchesAndMayCloseMeanwhile) {
+    for (const bool delete_it : {false, true}) {
+        SCOPED_TRACE(delete_it ? "deleted" : "closed");
+        dialogs_.clear_messages();
+        auto release = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = release->get_future().share();
+        auto searches = std::make_shared<std::atomic<int>>(0);
+        ConnectForm& form = open({});
+        form.set_network_search({&dialogs_,
+                                 [released, searches] {
+                                     ++*searches;
+                                     released.wait();
+                                     return std::vector<NetworkInstrument>{kDmm};
+                                 },
+                                 visa_.get()});
+        QPushButton* search_button = button("SearchNetworkButton");
+        search_button->click();
+
+        EXPECT_TRUE(form.network_search_running());
+        EXPECT_FALSE(search_button->isEnabled());
+        EXPECT_EQ(search_button->text(), "Searching\u2026");
+        // The window goes on: ticks and Refresh List work.
+        set_connect_ticks(form, {0});
+        EXPECT_EQ(controller_ticks(), (std::vector<bool>{true, false, false, false}));
+        button("Find_Button")->click();
+        EXPECT_EQ(grid()->rowCount(), 1);
+        form.search_network();  // a second search while one runs does nothing
+
+        if (delete_it) {
+            form_.reset();
+        } else {
+            EXPECT_TRUE(form.close());
+        }
+        release->set_value();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(searches->load(), 1);
+        EXPECT_TRUE(dialogs_.messages().empty()) << "nobody waits for the answer any more";
+        if (!delete_it) {
+            EXPECT_FALSE(form.network_search_running());
+            EXPECT_TRUE(search_button->isEnabled());
+            EXPECT_FALSE(form.findChild<QWidget*>("Network_Box")->isVisible());
+        }
     }
 }
 
