@@ -1,7 +1,8 @@
 // Record review at a week's scale: a record file of 10 000, 100 000 and 1 000 000 scans
 // (a week at one scan a second is about 600 000). Measured as the operator meets them:
 // the record browser showing a page (the file opened, tidied and counted, the page read
-// and closed again, through RecordBrowser and RecordPager), the record plot reading one
+// and closed again, through RecordBrowser and RecordPager, and every cell's text read from
+// the grid's model as Record View reads them to size its columns), the record plot reading one
 // channel of 25 000 scans through RecordChannelReader, and counting the rows when a file
 // is picked. A file another program wrote is tidied whole once; that first open is
 // measured apart. Files live in a temporary folder under the system's temporary
@@ -75,6 +76,18 @@ QString kept_file(int rows) {
     return path;
 }
 
+// Record View sizes each column to its widest text on the page, so it reads every cell:
+// a model that made its texts only when asked pays for them here.
+qsizetype read_every_cell(const RecordPageModel& model) {
+    qsizetype chars = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        for (int column = 0; column < RecordPageModel::kColumnCount; ++column) {
+            chars += model.cell(row, column).size();
+        }
+    }
+    return chars;
+}
+
 // "Open" in the record browser: page 1.
 void BM_Browser_OpenFirstPage(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
@@ -85,6 +98,7 @@ void BM_Browser_OpenFirstPage(benchmark::State& state) {
             state.SkipWithError(browser.error().toStdString().c_str());
             break;
         }
+        benchmark::DoNotOptimize(read_every_cell(browser.model()));
     }
     state.counters["rows"] = rows;
 }
@@ -113,6 +127,7 @@ void BM_Browser_NextPage(benchmark::State& state) {
             state.SkipWithError(browser.error().toStdString().c_str());
             break;
         }
+        benchmark::DoNotOptimize(read_every_cell(browser.model()));
     }
     state.counters["rows"] = rows;
 }

@@ -23,23 +23,17 @@ QString cell_text(const QString& field) {
     return field.left(cut) + QChar(0x2026);
 }
 
-// The same for a field read cut to kReadChars characters, in UTF-8. A reading is ASCII,
-// where each byte is a character: it goes straight into its QString.
-QString cell_text(QByteArrayView field) {
-    if (field.isNull()) {
-        return QStringLiteral("");
-    }
+// Appends what a cell shows of a field read cut to kReadChars characters, in UTF-8. A
+// reading is ASCII, where each byte is a character: it goes straight into the buffer.
+void append_cell_text(QString& out, QByteArrayView field) {
     if (!std::all_of(field.begin(), field.end(), [](char c) { return (c & 0x80) == 0; })) {
-        return cell_text(QString::fromUtf8(field));
+        out.append(cell_text(QString::fromUtf8(field)));
+    } else if (field.size() <= RecordPageModel::kCellChars) {
+        out.append(QLatin1String(field.data(), field.size()));
+    } else {
+        out.append(QLatin1String(field.data(), RecordPageModel::kCellChars));
+        out.append(QChar(0x2026));
     }
-    if (field.size() <= RecordPageModel::kCellChars) {
-        return QString::fromLatin1(field);
-    }
-    QString cut;
-    cut.reserve(RecordPageModel::kCellChars + 1);
-    cut.append(QLatin1String(field.data(), RecordPageModel::kCellChars));
-    cut.append(QChar(0x2026));
-    return cut;
 }
 
 }  // namespace
@@ -60,34 +54,56 @@ const RecordPageModel::Fields& RecordPageModel::titles() {
 }
 
 RecordPageModel::Page::Page(std::int64_t first, std::int64_t count)
-    : first_(first), rows_(static_cast<std::size_t>(std::max<std::int64_t>(count, 0))) {}
+    : first_(first),
+      cells_(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)) * kColumnCount) {}
 
 void RecordPageModel::Page::place(const CutRow& row) {
     const std::optional<std::int64_t> number = stored_scan_number(row.fields[0]);
-    if (!number || *number < first_ || *number - first_ >= std::int64_t(rows_.size())) {
+    if (!number || *number < first_ ||
+        *number - first_ >= std::int64_t(cells_.size() / kColumnCount)) {
         return;
     }
-    Fields& shown = rows_[static_cast<std::size_t>(*number - first_)];
+    Span* shown = &cells_[static_cast<std::size_t>(*number - first_) * kColumnCount];
     for (int i = 0; i < kRecordFieldCount; ++i) {
-        shown[i] = cell_text(row.fields[i]);
+        const auto start = text_.size();
+        append_cell_text(text_, row.fields[i]);
+        shown[i] = {static_cast<std::int32_t>(start),
+                    static_cast<std::int32_t>(text_.size() - start)};
     }
 }
 
 void RecordPageModel::set_page(Page&& page) {
     beginResetModel();
-    first_ = page.first_;
-    rows_ = std::move(page.rows_);
+    page_ = std::move(page);
     endResetModel();
 }
 
 void RecordPageModel::clear() {
     beginResetModel();
-    rows_.clear();
+    page_ = Page(page_.first_, 0);
     endResetModel();
 }
 
+QStringView RecordPageModel::cell(int row, int column) const {
+    const Page::Span span =
+        page_.cells_.at(static_cast<std::size_t>(row) * kColumnCount + std::size_t(column));
+    if (span.size < 0) {
+        return {};
+    }
+    return span.size == 0 ? QStringView(u"")
+                          : QStringView(page_.text_).sliced(span.start, span.size);
+}
+
+RecordPageModel::Fields RecordPageModel::fields(int row) const {
+    Fields texts;
+    for (int column = 0; column < kColumnCount; ++column) {
+        texts[column] = cell(row, column).toString();
+    }
+    return texts;
+}
+
 int RecordPageModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(page_.cells_.size() / kColumnCount);
 }
 
 int RecordPageModel::columnCount(const QModelIndex& parent) const {
@@ -99,7 +115,7 @@ QVariant RecordPageModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-        return rows_[static_cast<std::size_t>(index.row())][index.column()];
+        return cell(index.row(), index.column()).toString();
     }
     return {};
 }

@@ -31,7 +31,8 @@ class RecordPageModel final : public QAbstractTableModel {
 
     // A page filled as its rows are read: scan numbers first .. first + count - 1, each
     // from the row that carries its number (rows with other numbers are left out); a field
-    // longer than kCellChars shows its start and "…".
+    // longer than kCellChars shows its start and "…". The texts of all cells are kept in
+    // one buffer.
     class Page {
       public:
         Page(std::int64_t first, std::int64_t count);
@@ -40,8 +41,14 @@ class RecordPageModel final : public QAbstractTableModel {
 
       private:
         friend class RecordPageModel;
+        // A cell's text in text_; size -1 for a scan number without a row.
+        struct Span {
+            std::int32_t start = 0;
+            std::int32_t size = -1;
+        };
         std::int64_t first_;
-        std::vector<Fields> rows_;
+        QString text_;
+        std::vector<Span> cells_;  // kColumnCount per row
     };
 
     // Shows the page.
@@ -49,9 +56,12 @@ class RecordPageModel final : public QAbstractTableModel {
     // No rows.
     void clear();
 
-    std::int64_t first_number() const { return first_; }
+    std::int64_t first_number() const { return page_.first_; }
+    // The text a cell shows, valid until the next page: null for a scan number without a
+    // row, empty for a field that holds nothing.
+    QStringView cell(int row, int column) const;
     // The texts the cells of a row show.
-    const Fields& fields(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+    Fields fields(int row) const;
     // The column titles: "Scan Cycle", "Time", "CH 1" ... "CH 20".
     static const Fields& titles();
 
@@ -63,8 +73,7 @@ class RecordPageModel final : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   private:
-    std::int64_t first_ = 1;
-    std::vector<Fields> rows_;
+    Page page_{1, 0};
 };
 
 }  // namespace quillon

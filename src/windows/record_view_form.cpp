@@ -224,7 +224,8 @@ void Record_View_Form::lay_out_columns() {
     for (int column = 1; column < RecordPageModel::kColumnCount; ++column) {
         int widest = metrics.horizontalAdvance(RecordPageModel::titles()[column]);
         for (int row = 0; row < model.rowCount(); ++row) {
-            widest = std::max(widest, metrics.horizontalAdvance(model.fields(row)[column]));
+            widest =
+                std::max(widest, metrics.horizontalAdvance(model.cell(row, column).toString()));
         }
         const int least = column == 1 ? kTimeColumnWidth : kChannelColumnWidth;
         grid_->setColumnWidth(column, std::max(least, widest + margins));
