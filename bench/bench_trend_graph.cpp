@@ -3,11 +3,13 @@
 // hover readout reads. A refresh is the graph taking each slot's scan, its update
 // (shift, coordinates) and painting the 1021 × 340 plot; it is measured painting only
 // the visible part column by column and, for comparison, painting every segment. The
-// widget cases measure each interaction through the plot widget's own paint.
+// widget cases measure each interaction through the plot widget's own paint, at the
+// plot's made size (the main window's at start-up) and in a larger main window.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -111,6 +113,29 @@ void BM_RefreshVisibleColumns(benchmark::State& state) {
     }
 }
 
+// The plot widget's sizes: as made, which is also the main window's size at start-up,
+// and in a 1600 × 1000 main window.
+const QSize kPlotSizes[] = {graph::kPlotPixels, QSize(1514, 627)};
+
+QSize plot_size(const benchmark::State& state) {
+    return kPlotSizes[static_cast<std::size_t>(state.range(1))];
+}
+
+// The painter alone, background and traces at a plot size.
+void BM_PaintPicture(benchmark::State& state) {
+    FullGraph full(static_cast<int>(state.range(0)));
+    full.next_readings();
+    full.graph().refresh_graph();
+    graph::PlotPainter painter;
+    QImage image;
+    const QSize size = plot_size(state);
+    for (auto _ : state) {
+        painter.paint(image, size, TrendGraph::kStartupBackground, full.graph().traces(),
+                      graph::plot_scale(size));
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 // The same refresh, painting all 10002 points of every trace segment by segment.
 void BM_RefreshEverySegment(benchmark::State& state) {
     FullGraph full(static_cast<int>(state.range(0)));
@@ -163,11 +188,10 @@ void BM_HoverMoveAndPaint(benchmark::State& state) {
 // paint that shows it (the picture composed again only when it changed).
 class WidgetPath {
   public:
-    // size: the plot widget's, as a larger main window stretches it; none for as made.
-    explicit WidgetPath(int window, QSize size = QSize()) : full_(window), widget_(full_.graph()) {
-        if (size.isValid()) {
-            widget_.resize(size);
-        }
+    // The benchmark's X window and plot size.
+    explicit WidgetPath(const benchmark::State& state)
+        : full_(static_cast<int>(state.range(0))), widget_(full_.graph()) {
+        widget_.resize(plot_size(state));
         full_.graph().clear_and_rebuild();
         full_.graph().update_axis_labels();
         screen_ = QImage(widget_.size(), QImage::Format_RGB32);
@@ -192,17 +216,7 @@ class WidgetPath {
 };
 
 void BM_WidgetRefresh(benchmark::State& state) {
-    WidgetPath path(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        path.full().next_readings();
-        path.full().graph().refresh_graph();
-        path.paint();
-    }
-}
-
-// The same on the plot a 1600 × 1000 main window shows, the picture stretched over it.
-void BM_WidgetRefreshStretched(benchmark::State& state) {
-    WidgetPath path(static_cast<int>(state.range(0)), QSize(1514, 627));
+    WidgetPath path(state);
     for (auto _ : state) {
         path.full().next_readings();
         path.full().graph().refresh_graph();
@@ -213,7 +227,7 @@ void BM_WidgetRefreshStretched(benchmark::State& state) {
 // The first mouse move that hits a point after a refresh, with its paint; the refresh
 // before it is not measured.
 void BM_WidgetFirstHoverAfterRefresh(benchmark::State& state) {
-    WidgetPath path(static_cast<int>(state.range(0)));
+    WidgetPath path(state);
     const auto [x, y] = path.target(0);
     for (auto _ : state) {
         state.PauseTiming();
@@ -230,7 +244,7 @@ void BM_WidgetFirstHoverAfterRefresh(benchmark::State& state) {
 }
 
 void BM_WidgetPaging(benchmark::State& state) {
-    WidgetPath path(static_cast<int>(state.range(0)));
+    WidgetPath path(state);
     bool older = true;
     for (auto _ : state) {
         older ? path.full().graph().page_older() : path.full().graph().page_newer();
@@ -240,7 +254,7 @@ void BM_WidgetPaging(benchmark::State& state) {
 }
 
 void BM_WidgetReferenceMove(benchmark::State& state) {
-    WidgetPath path(static_cast<int>(state.range(0)));
+    WidgetPath path(state);
     int direction = -1;
     for (auto _ : state) {
         path.full().graph().move_reference(direction);
@@ -250,7 +264,7 @@ void BM_WidgetReferenceMove(benchmark::State& state) {
 }
 
 void BM_WidgetBackground(benchmark::State& state) {
-    WidgetPath path(static_cast<int>(state.range(0)));
+    WidgetPath path(state);
     int mode = 0;
     for (auto _ : state) {
         path.full().graph().set_background(mode);
@@ -259,24 +273,39 @@ void BM_WidgetBackground(benchmark::State& state) {
     }
 }
 
+double best(const std::vector<double>& runs) {
+    return *std::min_element(runs.begin(), runs.end());
+}
+
 void windows(benchmark::internal::Benchmark* b) {
     b->Arg(20)
         ->Arg(2000)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(7)
+        ->ComputeStatistics("best", best)
+        ->ReportAggregatesOnly(true);
+}
+
+// The widget cases: X window 20 and 2000, each at both plot sizes.
+void windows_and_sizes(benchmark::internal::Benchmark* b) {
+    b->ArgsProduct({{20, 2000}, {0, 1}})
+        ->ArgNames({"window", "size"})
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(7)
+        ->ComputeStatistics("best", best)
         ->ReportAggregatesOnly(true);
 }
 
 BENCHMARK(BM_RefreshVisibleColumns)->Apply(windows);
+BENCHMARK(BM_PaintPicture)->Apply(windows_and_sizes);
 BENCHMARK(BM_RefreshEverySegment)->Apply(windows);
 BENCHMARK(BM_HoverMove)->Apply(windows);
 BENCHMARK(BM_HoverMoveAndPaint)->Apply(windows);
-BENCHMARK(BM_WidgetRefresh)->Apply(windows);
-BENCHMARK(BM_WidgetRefreshStretched)->Apply(windows);
-BENCHMARK(BM_WidgetFirstHoverAfterRefresh)->Apply(windows);
-BENCHMARK(BM_WidgetPaging)->Apply(windows);
-BENCHMARK(BM_WidgetReferenceMove)->Apply(windows);
-BENCHMARK(BM_WidgetBackground)->Apply(windows);
+BENCHMARK(BM_WidgetRefresh)->Apply(windows_and_sizes);
+BENCHMARK(BM_WidgetFirstHoverAfterRefresh)->Apply(windows_and_sizes);
+BENCHMARK(BM_WidgetPaging)->Apply(windows_and_sizes);
+BENCHMARK(BM_WidgetReferenceMove)->Apply(windows_and_sizes);
+BENCHMARK(BM_WidgetBackground)->Apply(windows_and_sizes);
 
 }  // namespace
 }  // namespace quillon

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "scan/settings_model.h"
@@ -15,8 +16,6 @@ namespace quillon::graph {
 
 namespace {
 
-constexpr int kGridRowPixels = 34;
-constexpr int kGridColumnPixels = 51;
 // Segments are cut to this band around the plot (in pixels), so that an overload's
 // climb of 9.9e8 units stays within what the rasteriser handles.
 constexpr double kBandMargin = 16;
@@ -28,44 +27,24 @@ bool dashed_on(int i) {
     return i % 4 < 2;  // 2 pixels on, 2 off
 }
 
-void draw_grid(QImage& image, QRgb colour, bool (*on)(int)) {
-    const int width = image.width();
-    const int height = image.height();
-    for (int row = 1; row < kGridRows; ++row) {
-        const int y = row * kGridRowPixels;
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            if (on(x)) {
-                line[x] = colour;
-            }
-        }
-    }
-    for (int column = 1; column < kGridColumns; ++column) {
-        const int x = column * kGridColumnPixels;
-        for (int y = 0; y < height; ++y) {
-            if (on(y)) {
-                reinterpret_cast<QRgb*>(image.scanLine(y))[x] = colour;
-            }
-        }
-    }
-}
-
 QPointF at_height(const QPointF& a, const QPointF& b, double y) {
     const double t = (y - a.y()) / (b.y() - a.y());
     return {a.x() + t * (b.x() - a.x()), y};
 }
 
-// Index range [first, last] of the points that can touch the plot; false when none.
-bool visible_range(const TraceView& trace, int& first, int& last) {
+// Index range [first, last] of the points that can touch the pixel columns left..right
+// − 1; false when none.
+bool visible_range(const TraceView& trace, double x_scale, int left, int right_end, int& first,
+                   int& last) {
     first = 0;
     last = trace.count - 1;
     if (trace.x_step <= 0) {
         return last >= 0;
     }
-    // Points beyond the plot's edges (and a pen's width) are not visited at all.
-    const double margin = 2 * kUnitsPerPixel;
-    const double right = kPlotPixels.width() * kUnitsPerPixel + margin;
-    const double from = std::ceil((-margin - trace.x_first) / trace.x_step);
+    // Points beyond the edges (and a pen's width) are not visited at all.
+    const double margin = 2 / x_scale;
+    const double right = right_end / x_scale + margin;
+    const double from = std::ceil((left / x_scale - margin - trace.x_first) / trace.x_step);
     const double to = std::floor((right - trace.x_first) / trace.x_step) + 1;
     if (from > last || to < 0) {
         return false;
@@ -100,15 +79,62 @@ int floor_of(double v) {
     return static_cast<int>(v + 64.0) - 64;
 }
 
-// The pixels of a picture and the columns from..to − 1 of it that a painter writes.
+// A strip of a picture: the columns from..to − 1 of it, column by column from bits, and
+// how plot units map onto the picture.
 struct Canvas {
     QRgb* bits = nullptr;
-    qsizetype stride = 0;  // pixels a line
     int width = 0;
     int height = 0;
+    PlotScale scale;
     int from = 0;
     int to = 0;
+    QRgb* column(int x) const { return bits + static_cast<qsizetype>(x - from) * height; }
 };
+
+// The rows a run from height low to high (pixels) lights on a picture height rows high;
+// first > last when none. Beyond a pixel or two from the plot a run is cut at its edge
+// anyway.
+inline std::pair<int, int> rows_of_run(double low, double high, int height) {
+    constexpr double top = -2;
+    const double bottom = height + 2;
+    return {std::max(0, floor_of(std::clamp(low, top, bottom))),
+            std::min(height - 1, floor_of(std::clamp(high, top, bottom)))};
+}
+
+// Rows first..last of a column (none when last < first). A run is a few dozen pixels
+// at most, where a general fill spends more on its start and end than on the pixels:
+// blocks of four or eight, the last block overlapping the one before.
+void fill_run(QRgb* column, int first, int last, QRgb colour) {
+    const int count = last - first + 1;
+    if (count < 4) {
+        for (int y = first; y <= last; ++y) {
+            column[y] = colour;
+        }
+        return;
+    }
+    const std::array<QRgb, 8> block{colour, colour, colour, colour, colour, colour, colour, colour};
+    QRgb* at = column + first;
+    QRgb* const end = column + last + 1;
+    if (count < 8) {
+        std::memcpy(at, block.data(), 4 * sizeof(QRgb));
+        std::memcpy(end - 4, block.data(), 4 * sizeof(QRgb));
+        return;
+    }
+    for (; end - at >= 8; at += 8) {
+        std::memcpy(at, block.data(), sizeof block);
+    }
+    std::memcpy(end - 8, block.data(), sizeof block);
+}
+
+// Lights the run of column c from height low to high (pixels, cut to the picture),
+// where the painter writes now and the dash lights the column.
+void put_run(const Canvas& canvas, const char* lit, int c, double low, double high, QRgb colour) {
+    if (c < canvas.from || c >= canvas.to || lit[c] == 0) {
+        return;
+    }
+    const auto [first, last] = rows_of_run(low, high, canvas.height);
+    fill_run(canvas.column(c), first, last, colour);
+}
 
 // A one-pixel trace whose points lie less than a pixel apart: every segment stays
 // within one column or joins two neighbouring ones, so the trace is one vertical run of
@@ -124,20 +150,20 @@ class ColumnSpans {
     ColumnSpans(const ColumnSpans&) = delete;
     ColumnSpans& operator=(const ColumnSpans&) = delete;
 
-    // Coordinates in pixels, x never far left of the plot; y anywhere.
-    void segment(double x0, double y0, double x1, double y1) {
+    // Coordinates in pixels, x never far left of the plot; y anywhere. per_dx is
+    // 1 / (x1 − x0), which a trace of evenly spaced points works out once.
+    void segment(double x0, double y0, double x1, double y1, double per_dx) {
         const int c0 = floor_of(x0);
         const int c1 = floor_of(x1);
         if (c0 == c1) {
             extend(c0, y0, y1);
             return;
         }
-        const double dx = x1 - x0;
         const double dy = y1 - y0;
         if (c1 < c0) {
             for (int c = c0; c != c1 - 1; --c) {
-                extend(c, y0 + std::clamp((c - x0) / dx, 0.0, 1.0) * dy,
-                       y0 + std::clamp((c + 1 - x0) / dx, 0.0, 1.0) * dy);
+                extend(c, y0 + std::clamp((c - x0) * per_dx, 0.0, 1.0) * dy,
+                       y0 + std::clamp((c + 1 - x0) * per_dx, 0.0, 1.0) * dy);
             }
             return;
         }
@@ -145,28 +171,16 @@ class ColumnSpans {
         // the first from the start, the last to the end.
         double from = y0;
         for (int c = c0; c < c1; ++c) {
-            const double to = y0 + std::clamp((c + 1 - x0) / dx, 0.0, 1.0) * dy;
+            const double to = y0 + std::clamp((c + 1 - x0) * per_dx, 0.0, 1.0) * dy;
             extend(c, from, to);
             from = to;
         }
-        extend(c1, from, y0 + dy);
+        extend(c1, from, y1);
     }
     void flush() {
-        if (!open_) {
-            return;
-        }
-        open_ = false;
-        if (column_ < canvas_.from || column_ >= canvas_.to || lit_[column_] == 0) {
-            return;
-        }
-        // Beyond a pixel or two from the plot a run is cut at its edge anyway.
-        constexpr double top = -2;
-        const double bottom = canvas_.height + 2;
-        const int first = std::max(0, floor_of(std::clamp(low_, top, bottom)));
-        const int last = std::min(canvas_.height - 1, floor_of(std::clamp(high_, top, bottom)));
-        QRgb* pixel = canvas_.bits + first * canvas_.stride + column_;
-        for (int y = first; y <= last; ++y, pixel += canvas_.stride) {
-            *pixel = colour_;
+        if (open_) {
+            open_ = false;
+            put_run(canvas_, lit_, column_, low_, high_, colour_);
         }
     }
 
@@ -200,37 +214,141 @@ bool broken_before(const TraceView& trace, int k) {
     return k > 0 && trace.breaks != nullptr && trace.breaks[k - 1] != 0;
 }
 
-bool dense(const TraceView& trace) {
-    return trace.width_px <= 1 && trace.x_step > 0 && trace.x_step < kUnitsPerPixel;
+bool dense(const TraceView& trace, const PlotScale& scale) {
+    return trace.width_px <= 1 && trace.x_step > 0 && trace.x_step * scale.x < 1;
+}
+
+// Whether points first..last all have a reading and none starts after a break.
+bool unbroken(const TraceView& trace, int first, int last) {
+    bool gap = false;
+    for (int k = first; k <= last; ++k) {
+        gap |= std::isnan(trace.ys[k]);
+    }
+    for (int k = std::max(first, 1); trace.breaks != nullptr && k <= last; ++k) {
+        gap |= trace.breaks[k - 1] != 0;
+    }
+    return !gap;
+}
+
+// Where a dense trace's pen stands before point first (pixels), whether it is there
+// (a start or point with a reading) and how far the first point lies right of it.
+struct PenStart {
+    double x = 0;
+    double y = 0;
+    bool drawn = false;
+    double dx = 0;
+    double per_dx = 0;  // 1 / dx, or 0
+};
+
+PenStart pen_start(const TraceView& trace, const PlotScale& scale, int first) {
+    const double step = trace.x_step * scale.x;
+    const double x_first = trace.x_first * scale.x;
+    PenStart pen;
+    pen.x = first == 0 ? trace.origin_x * scale.x : x_first + (first - 1) * step;
+    pen.y = (first == 0 ? trace.origin_y : trace.ys[first - 1]) * scale.y;
+    pen.drawn = !std::isnan(pen.x) && !std::isnan(pen.y);
+    // The start need not lie a step before the first point.
+    pen.dx = x_first + first * step - pen.x;
+    pen.per_dx = pen.dx != 0 ? 1 / pen.dx : 0;
+    return pen;
+}
+
+// Whether a dense trace's points first..last are drawn as one line: each has a reading
+// and is joined to the one before, the pen's start included and left of the first.
+bool unbroken_from(const TraceView& trace, const PenStart& pen, int first, int last) {
+    return pen.drawn && pen.dx >= 0 && unbroken(trace, first, last);
+}
+
+// What ColumnSpans makes of points first..last of a dense trace whose pen is drawn and
+// left of the first: put(c, low, high) for each column c from the pen's on, the lowest
+// and highest the line reaches over the column's width, its edges included. Stops, and
+// returns false, at the first point without a reading or after a break (where a column
+// may hold two runs).
+template <typename Put>
+bool trace_runs(const TraceView& trace, const PlotScale& scale, int first, int last,
+                const PenStart& pen, Put put) {
+    const double step = trace.x_step * scale.x;
+    const double per_step = 1 / step;
+    const double x_first = trace.x_first * scale.x;
+    const double to_rows = scale.y;
+    double x0 = pen.x;
+    double y0 = pen.y;
+    double per_dx = pen.per_dx;
+    int column = floor_of(x0);
+    double low = y0;
+    double high = y0;
+    for (int k = first; k <= last; ++k) {
+        const double x1 = x_first + k * step;
+        const double y1 = trace.ys[k] * to_rows;
+        if (std::isnan(y1) || broken_before(trace, k)) {
+            return false;
+        }
+        const int c1 = floor_of(x1);
+        if (c1 == column) {
+            low = std::min(low, y1);
+            high = std::max(high, y1);
+        } else {
+            // The segment's height where it leaves the column; the columns it crosses
+            // whole (only from a pen farther back) span the heights at their edges.
+            const double dy = y1 - y0;
+            double edge = y0 + std::clamp((column + 1 - x0) * per_dx, 0.0, 1.0) * dy;
+            put(column, std::min(low, edge), std::max(high, edge));
+            for (int c = column + 1; c < c1; ++c) {
+                const double next = y0 + std::clamp((c + 1 - x0) * per_dx, 0.0, 1.0) * dy;
+                put(c, std::min(edge, next), std::max(edge, next));
+                edge = next;
+            }
+            column = c1;
+            low = std::min(edge, y1);
+            high = std::max(edge, y1);
+        }
+        x0 = x1;
+        y0 = y1;
+        per_dx = per_step;
+    }
+    put(column, low, high);
+    return true;
 }
 
 void paint_dense_trace(const Canvas& canvas, const TraceView& trace, const char* lit) {
     int first = 0;
     int last = 0;
-    if (!visible_range(trace, first, last)) {
+    if (!visible_range(trace, canvas.scale.x, canvas.from, canvas.to, first, last)) {
         return;
     }
-    constexpr double to_pixels = 1.0 / kUnitsPerPixel;
-    const double step = trace.x_step * to_pixels;
-    const double x_first = trace.x_first * to_pixels;
-    ColumnSpans spans(canvas, to_qcolor(trace.color).rgb(), lit);
-    double px = first == 0 ? trace.origin_x * to_pixels : x_first + (first - 1) * step;
-    double py = (first == 0 ? trace.origin_y : trace.ys[first - 1]) * to_pixels;
-    bool previous = !std::isnan(px) && !std::isnan(py);
+    const double step = trace.x_step * canvas.scale.x;
+    const double per_step = 1 / step;
+    const double x_first = trace.x_first * canvas.scale.x;
+    const double to_rows = canvas.scale.y;
+    const QRgb colour = to_qcolor(trace.color).rgb();
+    const PenStart pen = pen_start(trace, canvas.scale, first);
+    if (unbroken_from(trace, pen, first, last)) {
+        trace_runs(trace, canvas.scale, first, last, pen, [&](int c, double low, double high) {
+            put_run(canvas, lit, c, low, high, colour);
+        });
+        return;
+    }
+    double px = pen.x;
+    double py = pen.y;
+    bool previous = pen.drawn;
+    double per_dx = pen.per_dx;
+    ColumnSpans spans(canvas, colour, lit);
     for (int k = first; k <= last; ++k) {
         const double x = x_first + k * step;
-        const double y = trace.ys[k] * to_pixels;
+        const double y = trace.ys[k] * to_rows;
         if (std::isnan(trace.ys[k])) {
             spans.flush();
             previous = false;
+            per_dx = per_step;
             continue;
         }
         if (broken_before(trace, k)) {
             // The runs either side of a break stay apart, also within one column.
             spans.flush();
         } else if (previous) {
-            spans.segment(px, py, x, y);
+            spans.segment(px, py, x, y, per_dx);
         }
+        per_dx = per_step;
         px = x;
         py = y;
         previous = true;
@@ -283,7 +401,7 @@ class LineWriter {
   private:
     void put(int x, int y) {
         if (x >= canvas_.from && x < canvas_.to && y >= 0 && y < canvas_.height && lit_[x] != 0) {
-            canvas_.bits[y * canvas_.stride + x] = colour_;
+            canvas_.column(x)[y] = colour_;
         }
     }
 
@@ -294,10 +412,11 @@ class LineWriter {
     double centre_;  // a wide pen's pixels lie either side of the line
 };
 
-// Cuts a segment to the band around the plot; false when it lies wholly outside.
-bool cut_to_band(QPointF& a, QPointF& b) {
+// Cuts a segment to the band around a plot height pixels high; false when it lies
+// wholly outside.
+bool cut_to_band(QPointF& a, QPointF& b, int height) {
     constexpr double low = -kBandMargin;
-    constexpr double high = kPlotPixels.height() + kBandMargin;
+    const double high = height + kBandMargin;
     if ((a.y() < low && b.y() < low) || (a.y() > high && b.y() > high)) {
         return false;
     }
@@ -313,22 +432,22 @@ bool cut_to_band(QPointF& a, QPointF& b) {
 }
 
 // Calls line(a, b) in pixels for each segment ending at points first..last that joins
-// two points, no break between them, and reaches the band around the plot, cut to it.
+// two points, no break between them, and reaches the band around a plot height pixels
+// high, cut to it.
 template <typename Line>
-void for_each_segment(const TraceView& trace, int first, int last, Line line) {
+void for_each_segment(const TraceView& trace, const PlotScale& scale, int height, int first,
+                      int last, Line line) {
     auto point = [&](int k) {
-        return QPointF((trace.x_first + k * trace.x_step) / kUnitsPerPixel,
-                       trace.ys[k] / kUnitsPerPixel);
+        return QPointF((trace.x_first + k * trace.x_step) * scale.x, trace.ys[k] * scale.y);
     };
     QPointF previous =
-        first == 0 ? QPointF(trace.origin_x / kUnitsPerPixel, trace.origin_y / kUnitsPerPixel)
-                   : point(first - 1);
+        first == 0 ? QPointF(trace.origin_x * scale.x, trace.origin_y * scale.y) : point(first - 1);
     for (int k = first; k <= last; ++k) {
         const QPointF next = point(k);
         QPointF a = previous;
         QPointF b = next;
         if (!std::isnan(a.x()) && !std::isnan(a.y()) && !std::isnan(b.y()) &&
-            !broken_before(trace, k) && cut_to_band(a, b)) {
+            !broken_before(trace, k) && cut_to_band(a, b, height)) {
             line(a, b);
         }
         previous = next;
@@ -338,18 +457,19 @@ void for_each_segment(const TraceView& trace, int first, int last, Line line) {
 void paint_sparse_trace(const Canvas& canvas, const TraceView& trace, const char* lit) {
     int first = 0;
     int last = 0;
-    if (!visible_range(trace, first, last)) {
+    if (!visible_range(trace, canvas.scale.x, canvas.from, canvas.to, first, last)) {
         return;
     }
     LineWriter writer(canvas, to_qcolor(trace.color).rgb(), trace.width_px, lit);
-    for_each_segment(trace, first, last,
+    for_each_segment(trace, canvas.scale, canvas.height, first, last,
                      [&](const QPointF& a, const QPointF& b) { writer.line(a, b); });
 }
 
 // Every segment of a trace through the painter, each line on its own (the picture the
 // others are held to): drawn as one polyline, the painter would shift a segment's
 // pixels to join it to the one before.
-void paint_every_segment(QPainter& painter, const TraceView& trace) {
+void paint_every_segment(QPainter& painter, const TraceView& trace, const PlotScale& scale,
+                         int height) {
     if (trace.count <= 0) {
         return;
     }
@@ -360,31 +480,118 @@ void paint_every_segment(QPainter& painter, const TraceView& trace) {
     painter.setPen(pen);
     std::vector<QLineF> lines;
     lines.reserve(static_cast<std::size_t>(trace.count));
-    for_each_segment(trace, 0, trace.count - 1,
+    for_each_segment(trace, scale, height, 0, trace.count - 1,
                      [&](const QPointF& a, const QPointF& b) { lines.emplace_back(a, b); });
     painter.drawLines(lines.data(), static_cast<int>(lines.size()));
 }
 
-void paint_columns(const Canvas& canvas, const std::vector<TraceView>& traces,
-                   const DashColumns& dashes) {
-    for (const TraceView& trace : traces) {
-        if (dense(trace)) {
-            paint_dense_trace(canvas, trace, dashes.of(trace.dash));
-        } else {
-            paint_sparse_trace(canvas, trace, dashes.of(trace.dash));
-        }
-    }
+bool is_32_bit(const QImage& image) {
+    return image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32 ||
+           image.format() == QImage::Format_ARGB32_Premultiplied;
 }
 
-void paint_visible_part(QImage& image, const std::vector<TraceView>& traces) {
-    const DashColumns dashes(image.width());
-    const Canvas canvas{reinterpret_cast<QRgb*>(image.bits()),
-                        image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb)),
-                        image.width(),
-                        image.height(),
-                        0,
-                        image.width()};
-    paint_columns(canvas, traces, dashes);
+// Columns of a picture painted together: 64 of a 340-pixel-high plot take 87 KiB, which
+// the processor's second-level cache holds while every trace is painted into them.
+constexpr int kStripColumns = 64;
+
+// What PlotPainter paints the traces on: a background picture, or the image's own.
+constexpr int kImageBackground = -1;
+
+// Grid line i of count across a picture size pixels wide or high: where division i
+// of the plot begins, on the pixel it falls in (at kPlotPixels exactly as tabled).
+int grid_line(int i, int count, int size, int made) {
+    return static_cast<int>(static_cast<qint64>(i) * (made / count) * size / made);
+}
+
+// The background picture of a mode at a size, a column at a time.
+class Background {
+  public:
+    Background(int mode, int width, int height)
+        : width_(width),
+          height_(height),
+          white_field_(mode == 0 || mode == 1),
+          field_(white_field_ ? kWhite : kBlack),
+          ink_(white_field_ ? kBlack : kWhite),
+          on_(mode == 1   ? dotted_on
+              : mode == 3 ? dashed_on
+                          : nullptr),
+          gridline_(static_cast<std::size_t>(std::max(width, 0)), 0) {
+        for (int row = 1; row < kGridRows; ++row) {
+            rows_[static_cast<std::size_t>(row - 1)] =
+                grid_line(row, kGridRows, height, kPlotPixels.height());
+        }
+        for (int column = 1; column < kGridColumns && on_ != nullptr; ++column) {
+            const int x = grid_line(column, kGridColumns, width, kPlotPixels.width());
+            if (x < width) {
+                gridline_[static_cast<std::size_t>(x)] = 1;
+            }
+        }
+    }
+
+    // Column x, height pixels from column.
+    void column(int x, QRgb* column) const {
+        if (white_field_ && (x == 0 || x == width_ - 1)) {
+            // Edges along the left and right (and the top); none along the bottom.
+            std::fill(column, column + height_, kBlack);
+            return;
+        }
+        if (gridline_[static_cast<std::size_t>(x)] != 0) {
+            for (int y = 0; y < height_; ++y) {
+                column[y] = on_(y) ? ink_ : field_;
+            }
+        } else {
+            std::fill(column, column + height_, field_);
+        }
+        if (on_ != nullptr && on_(x)) {
+            for (const int y : rows_) {
+                if (y < height_) {
+                    column[y] = ink_;
+                }
+            }
+        }
+        if (white_field_) {
+            column[0] = kBlack;
+        }
+    }
+
+  private:
+    static constexpr QRgb kBlack = 0xff000000;
+    static constexpr QRgb kWhite = 0xffffffff;
+    int width_;
+    int height_;
+    bool white_field_;
+    QRgb field_;
+    QRgb ink_;
+    bool (*on_)(int);
+    std::array<int, kGridRows - 1> rows_{};
+    std::vector<char> gridline_;  // per column: a vertical gridline
+};
+
+// A dense trace's runs, one per column of a picture width × height (none in a column it
+// does not light), into runs; false, and runs undefined, where its points are not one
+// line (a missing reading or a break: a column may hold two runs).
+bool rule_runs(const TraceView& trace, const PlotScale& scale, int width, int height,
+               const char* lit, std::array<std::uint16_t, 2>* runs) {
+    if (!dense(trace, scale) || height > 0xffff) {
+        return false;
+    }
+    std::fill(runs, runs + width, std::array<std::uint16_t, 2>{1, 0});
+    int first = 0;
+    int last = 0;
+    if (!visible_range(trace, scale.x, 0, width, first, last)) {
+        return true;
+    }
+    const PenStart pen = pen_start(trace, scale, first);
+    return pen.drawn && pen.dx >= 0 &&
+           trace_runs(trace, scale, first, last, pen, [&](int c, double low, double high) {
+               if (c >= 0 && c < width && lit[c] != 0) {
+                   const auto [top, bottom] = rows_of_run(low, high, height);
+                   if (top <= bottom) {
+                       runs[c] = {static_cast<std::uint16_t>(top),
+                                  static_cast<std::uint16_t>(bottom)};
+                   }
+               }
+           });
 }
 
 }  // namespace
@@ -397,28 +604,95 @@ bool dash_on(int dash, int x) {
     return x % period < on;
 }
 
-QImage background_picture(int mode) {
-    QImage image(kPlotPixels, QImage::Format_RGB32);
-    const QRgb black = qRgb(0, 0, 0);
-    const QRgb white = qRgb(255, 255, 255);
-    const bool white_field = mode == 0 || mode == 1;
-    image.fill(white_field ? white : black);
-    if (white_field) {
-        // Edges along the top, left and right; none along the bottom.
-        auto* top = reinterpret_cast<QRgb*>(image.scanLine(0));
-        std::fill(top, top + image.width(), black);
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            line[0] = black;
-            line[image.width() - 1] = black;
+PlotScale plot_scale(QSize pixels) {
+    return {double(pixels.width()) / kPlotPixels.width() / kUnitsPerPixel,
+            double(pixels.height()) / kPlotPixels.height() / kUnitsPerPixel};
+}
+
+QImage background_picture(int mode, QSize size) {
+    QImage image;
+    PlotPainter().paint(image, size, mode, {}, {});
+    return image;
+}
+
+void PlotPainter::paint(QImage& image, QSize size, int mode, const std::vector<TraceView>& traces,
+                        PlotScale scale) {
+    if (image.size() != size || !is_32_bit(image)) {
+        image = QImage(size, QImage::Format_RGB32);
+    }
+    paint_strips(image, std::clamp(mode, 0, TrendGraph::kBackgroundCount - 1), traces, scale);
+}
+
+void PlotPainter::paint_over(QImage& image, const std::vector<TraceView>& traces, PlotScale scale) {
+    if (!is_32_bit(image)) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+    }
+    paint_strips(image, kImageBackground, traces, scale);
+}
+
+void PlotPainter::paint_strips(QImage& image, int mode, const std::vector<TraceView>& traces,
+                               PlotScale scale) {
+    const int width = image.width();
+    const int height = image.height();
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    const DashColumns dashes(width);
+    const Background background(mode, width, height);
+    // Each dense trace's runs, from its points in order; the others (and any whose runs a
+    // column could hold two of) are painted strip by strip.
+    const std::size_t count = traces.size();
+    const auto columns = static_cast<std::size_t>(width);
+    runs_.resize(count * columns);
+    ruled_.assign(count, 0);
+    std::vector<QRgb> colours(count);
+    for (std::size_t t = 0; t < count; ++t) {
+        const TraceView& trace = traces[t];
+        colours[t] = to_qcolor(trace.color).rgb();
+        ruled_[t] = rule_runs(trace, scale, width, height, dashes.of(trace.dash),
+                              runs_.data() + t * columns)
+                        ? 1
+                        : 0;
+    }
+    strip_.resize(static_cast<std::size_t>(kStripColumns) * static_cast<std::size_t>(height));
+    uchar* bits = image.bits();
+    const qsizetype line_bytes = image.bytesPerLine();
+    Canvas canvas{strip_.data(), width, height, scale};
+    for (canvas.from = 0; canvas.from < width; canvas.from = canvas.to) {
+        canvas.to = std::min(width, canvas.from + kStripColumns);
+        if (mode == kImageBackground) {
+            for (int y = 0; y < height; ++y) {
+                const auto* line = reinterpret_cast<const QRgb*>(bits + y * line_bytes);
+                for (int x = canvas.from; x < canvas.to; ++x) {
+                    canvas.column(x)[y] = line[x];
+                }
+            }
+        } else {
+            for (int x = canvas.from; x < canvas.to; ++x) {
+                background.column(x, canvas.column(x));
+            }
+        }
+        for (std::size_t t = 0; t < count; ++t) {
+            const TraceView& trace = traces[t];
+            if (ruled_[t] != 0) {
+                const auto* runs = runs_.data() + t * columns;
+                for (int x = canvas.from; x < canvas.to; ++x) {
+                    const auto [first, last] = runs[x];
+                    fill_run(canvas.column(x), first, last, colours[t]);
+                }
+            } else if (dense(trace, scale)) {
+                paint_dense_trace(canvas, trace, dashes.of(trace.dash));
+            } else {
+                paint_sparse_trace(canvas, trace, dashes.of(trace.dash));
+            }
+        }
+        for (int y = 0; y < height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(bits + y * line_bytes);
+            for (int x = canvas.from; x < canvas.to; ++x) {
+                line[x] = canvas.column(x)[y];
+            }
         }
     }
-    if (mode == 1) {
-        draw_grid(image, black, dotted_on);
-    } else if (mode == 3) {
-        draw_grid(image, white, dashed_on);
-    }
-    return image;
 }
 
 QIcon background_icon(int mode) {
@@ -548,19 +822,19 @@ void paint_x_labels(QImage& image, const std::vector<std::pair<double, QString>>
     }
 }
 
-void paint_traces(QImage& image, const std::vector<TraceView>& traces, TraceDetail detail) {
-    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32 &&
-        image.format() != QImage::Format_ARGB32_Premultiplied) {
+void paint_traces(QImage& image, const std::vector<TraceView>& traces, TraceDetail detail,
+                  PlotScale scale) {
+    if (!is_32_bit(image)) {
         image = image.convertToFormat(QImage::Format_RGB32);
     }
     if (detail == TraceDetail::PerColumn) {
-        paint_visible_part(image, traces);
+        PlotPainter().paint_over(image, traces, scale);
         return;
     }
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (const TraceView& trace : traces) {
-        paint_every_segment(painter, trace);
+        paint_every_segment(painter, trace, scale, image.height());
     }
 }
 

@@ -3,9 +3,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
-#include <cstring>
-
-#include "graph/graph_painter.h"
 
 namespace quillon {
 
@@ -35,14 +32,11 @@ int to_pixels(double units) {
 GraphWidget::GraphWidget(TrendGraph& graph, QWidget* parent) : QWidget(parent), graph_(graph) {
     setObjectName(QStringLiteral("drawmain_pic"));
     setAccessibleName(QStringLiteral("Trend graph"));
-    // At least the picture's size; a larger window stretches the picture to fill it.
+    // At least the plot's made size; in a larger window the plot is drawn over all of it.
     setMinimumSize(graph::kPlotPixels);
     resize(graph::kPlotPixels);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    for (int mode = 0; mode < TrendGraph::kBackgroundCount; ++mode) {
-        pictures_[mode] = graph::background_picture(mode).convertToFormat(QImage::Format_RGB32);
-    }
 
     line_ = new QWidget(this);
     line_->setObjectName(QStringLiteral("Line1"));
@@ -66,13 +60,6 @@ GraphWidget::~GraphWidget() {
     graph_.remove_listener(this);
 }
 
-const QImage& GraphWidget::background() const {
-    if (graph_.printed_background() && !printed_.isNull()) {
-        return printed_;
-    }
-    return pictures_[graph_.background_mode()];
-}
-
 QPointF GraphWidget::to_widget(double x_units, double y_units) const {
     return {x_units / graph::kUnitsPerPixel * width() / graph::kPlotPixels.width(),
             y_units / graph::kUnitsPerPixel * height() / graph::kPlotPixels.height()};
@@ -84,8 +71,8 @@ QPointF GraphWidget::to_units(QPointF at) const {
 }
 
 void GraphWidget::sync() {
-    // Line and marker keep their size on a stretched plot; they lie where the stretched
-    // picture shows their level and point.
+    // Line and marker keep their size on a larger plot; they lie where it shows their
+    // level and point.
     const int line_y = static_cast<int>(std::lround(to_widget(0, graph_.reference_line_y()).y()));
     line_->setGeometry(0, line_y, width(), 1);
     if (graph_.marker_visible()) {
@@ -101,26 +88,44 @@ void GraphWidget::sync() {
     update();
 }
 
-void GraphWidget::compose(QImage& picture) const {
-    const QImage& field = background();
-    if (picture.size() != field.size() || picture.format() != field.format()) {
-        picture = QImage(field.size(), field.format());
+void GraphWidget::compose(QImage& picture) {
+    // Drawn at the widget's own size: stretching a picture of the made size costs more
+    // than the whole paint, and blurs the lines.
+    const graph::PlotScale scale = graph::plot_scale(size());
+    if (graph_.printed_background() && !printed_.isNull()) {
+        // Printed at another size: stretched once to this one.
+        if (printed_shown_.size() != size()) {
+            printed_shown_ =
+                printed_.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .convertToFormat(QImage::Format_RGB32);
+        }
+        picture = printed_shown_;
+        painter_.paint_over(picture, graph_.traces(), scale);
+    } else {
+        // Into the picture's own pixels: no new image each time.
+        painter_.paint(picture, size(), graph_.background_mode(), graph_.traces(), scale);
     }
-    // Into the picture's own pixels: no new image each time.
-    std::memcpy(picture.bits(), field.constBits(), static_cast<std::size_t>(field.sizeInBytes()));
-    graph::paint_traces(picture, graph_.traces());
     const bool dark = graph_.background_mode() >= 2;
-    graph::paint_y_labels(picture, graph_.y_axis_labels(), graph::kUnitsPerPixel, dark);
+    graph::paint_y_labels(picture, graph_.y_axis_labels(), 1 / scale.y, dark);
 }
 
-QImage GraphWidget::plot_image() const {
-    QImage image;
-    compose(image);
-    return image;
+const QImage& GraphWidget::current_picture() {
+    if (!painted_valid_ || painted_revision_ != graph_.picture_revision() ||
+        painted_.size() != size()) {
+        compose(painted_);
+        painted_revision_ = graph_.picture_revision();
+        painted_valid_ = true;
+    }
+    return painted_;
+}
+
+QImage GraphWidget::plot_image() {
+    return current_picture();
 }
 
 QImage GraphWidget::adopt_current_image() {
     printed_ = plot_image();
+    printed_shown_ = printed_;
     graph_.use_printed_background();
     return printed_;
 }
@@ -128,18 +133,9 @@ QImage GraphWidget::adopt_current_image() {
 void GraphWidget::paintEvent(QPaintEvent* event) {
     // The traces are painted again only when they have changed; moving the hover marker
     // or uncovering part of the plot just shows the picture already made.
-    if (!painted_valid_ || painted_revision_ != graph_.picture_revision()) {
-        compose(painted_);
-        painted_revision_ = graph_.picture_revision();
-        painted_valid_ = true;
-    }
+    const QImage& picture = current_picture();
     QPainter painter(this);
-    if (size() == painted_.size()) {
-        painter.drawImage(event->rect(), painted_, event->rect());
-    } else {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(rect(), painted_);
-    }
+    painter.drawImage(event->rect(), picture, event->rect());
 }
 
 void GraphWidget::resizeEvent(QResizeEvent* event) {

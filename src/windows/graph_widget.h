@@ -2,8 +2,8 @@
 
 #include <QImage>
 #include <QWidget>
-#include <array>
 
+#include "graph/graph_painter.h"
 #include "graph/trend_graph.h"
 
 namespace quillon {
@@ -20,13 +20,13 @@ class GraphWidget final : public QWidget, private GraphListener {
 
     // Follows the graph's state: reference line, hover marker and traces.
     void sync();
-    // The plot's current image: background picture, traces and the Y axis numbers,
-    // without the overlays.
-    QImage plot_image() const;
+    // The plot's current image at the widget's size: background picture, traces and
+    // the Y axis numbers, without the overlays.
+    QImage plot_image();
     // Makes the current image the background picture (printing does this).
     QImage adopt_current_image();
-    // Where a point in plot units lies on the widget as it is now, the picture stretched
-    // over it; and back.
+    // Where a point in plot units lies on the widget as it is now, the plot drawn over
+    // all of it; and back.
     QPointF to_widget(double x_units, double y_units) const;
     QPointF to_units(QPointF at) const;
 
@@ -38,15 +38,18 @@ class GraphWidget final : public QWidget, private GraphListener {
   private:
     void graph_changed() override { sync(); }
     void graph_run_prepared() override {}
-    const QImage& background() const;
-    // Background, traces and Y axis numbers into picture, reusing its pixels.
-    void compose(QImage& picture) const;
+    // The picture the graph shows now, made again only when it changed.
+    const QImage& current_picture();
+    // Background, traces and Y axis numbers into picture at the widget's size, reusing
+    // its pixels.
+    void compose(QImage& picture);
 
     TrendGraph& graph_;
-    std::array<QImage, TrendGraph::kBackgroundCount> pictures_;
+    graph::PlotPainter painter_;
     QImage printed_;
+    QImage printed_shown_;  // printed_ at the widget's size
     // The picture last painted (made once, painted over in place) and the graph's
-    // revision it shows.
+    // revision and widget size it shows.
     QImage painted_;
     std::uint64_t painted_revision_ = 0;
     bool painted_valid_ = false;
