@@ -103,6 +103,73 @@ TEST(GraphBackgrounds, EveryPixelAsTabled) {
     EXPECT_EQ(grid.pixel(1020, 200), kBlack);
 }
 
+struct GridCase {
+    QSize size;
+    // Where the gridlines of division 1 and 5 across and 1 and 10 along fall, by hand:
+    // row k at k × height / 10, column c at c × 51 × width / 1021, whole pixels down.
+    int row1;
+    int row5;
+    int column1;
+    int column10;
+};
+
+void PrintTo(const GridCase& c, std::ostream* os) {
+    *os << c.size.width() << "x" << c.size.height();
+}
+
+class GraphBackgroundSizes : public ::testing::TestWithParam<GridCase> {};
+
+// At any size the background has one-pixel gridlines where the plot's divisions fall
+// and its edges on the outermost pixels, as the traces are drawn at that size.
+TEST_P(GraphBackgroundSizes, GridlinesWhereTheDivisionsFall) {
+    testing::application();
+    const GridCase& c = GetParam();
+    const int width = c.size.width();
+    const int height = c.size.height();
+    const QImage dashed = graph::background_picture(3, c.size);
+    ASSERT_EQ(dashed.size(), c.size);
+    // Column 8 and row 8 lie on no gridline and on the dashes' lit part.
+    for (const int row : {c.row1, c.row5}) {
+        EXPECT_EQ(dashed.pixel(8, row), kWhite) << "row " << row;
+        EXPECT_EQ(dashed.pixel(8, row - 1), kBlack) << "row " << row;
+        EXPECT_EQ(dashed.pixel(8, row + 1), kBlack) << "row " << row;
+        EXPECT_EQ(dashed.pixel(10, row), kBlack) << "row " << row << ": dashes 2 on, 2 off";
+    }
+    for (const int column : {c.column1, c.column10}) {
+        EXPECT_EQ(dashed.pixel(column, 8), kWhite) << "column " << column;
+        EXPECT_EQ(dashed.pixel(column - 1, 8), kBlack) << "column " << column;
+        EXPECT_EQ(dashed.pixel(column + 1, 8), kBlack) << "column " << column;
+    }
+    // Nine rows and nineteen columns of dashes, no more.
+    int grid_rows = 0;
+    for (int y = 0; y < height; ++y) {
+        grid_rows += dashed.pixel(8, y) == kWhite && dashed.pixel(9, y) == kWhite;
+    }
+    EXPECT_EQ(grid_rows, 9);
+    int grid_columns = 0;
+    for (int x = 0; x < width; ++x) {
+        grid_columns += dashed.pixel(x, 8) == kWhite && dashed.pixel(x, 9) == kWhite;
+    }
+    EXPECT_EQ(grid_columns, 19);
+
+    const QImage white = graph::background_picture(0, c.size);
+    EXPECT_EQ(white.pixel(0, height / 2), kBlack);
+    EXPECT_EQ(white.pixel(width - 1, height / 2), kBlack);
+    EXPECT_EQ(white.pixel(width / 2, 0), kBlack);
+    EXPECT_EQ(white.pixel(width / 2, height - 1), kWhite) << "no edge along the bottom";
+    EXPECT_EQ(white.pixel(1, 1), kWhite);
+    EXPECT_EQ(white.pixel(width - 2, height - 1), kWhite);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GraphBackgroundSizes,
+                         ::testing::Values(GridCase{QSize(1021, 340), 34, 170, 51, 510},
+                                           GridCase{QSize(1514, 627), 62, 313, 75, 756},
+                                           GridCase{QSize(2042, 680), 68, 340, 102, 1020}),
+                         [](const ::testing::TestParamInfo<GridCase>& info) {
+                             return std::to_string(info.param.size.width()) + "x" +
+                                    std::to_string(info.param.size.height());
+                         });
+
 // A graph of one slot of ten channels in a plot widget.
 class GraphWidgetTest : public ::testing::Test {
   protected:
@@ -291,13 +358,14 @@ struct PaintingCase {
     int window;
     // Pixels a column may differ by: a row at each end of a line, and where a steep
     // segment passes to the next column, which the painter places to 1/64 pixel: the
-    // steepest segment of the data below climbs about 11 divisions (374 pixels) in one
-    // step, so 374 / step / 64 rows.
+    // steepest segment of the data below climbs about 11 divisions (374 pixels as made)
+    // in one step, so 374 / step / 64 rows.
     int column_tolerance;
+    QSize size = graph::kPlotPixels;  // the picture's
 };
 
 void PrintTo(const PaintingCase& c, std::ostream* os) {
-    *os << "X window " << c.window;
+    *os << "X window " << c.window << " at " << c.size.width() << "x" << c.size.height();
 }
 
 class GraphPaintingTest : public GraphWidgetTest,
@@ -332,15 +400,15 @@ TEST_P(GraphPaintingTest, VisiblePartGivesTheSamePictureAsEverySegment) {
     // plot lights nothing).
     for (const TraceView& trace : traces) {
         auto render = [&](graph::TraceDetail detail) {
-            QImage image = graph::background_picture(2);
-            graph::paint_traces(image, {trace}, detail);
+            QImage image = graph::background_picture(2, GetParam().size);
+            graph::paint_traces(image, {trace}, detail, graph::plot_scale(GetParam().size));
             return image;
         };
         // Paging moves by whole readings, so at X windows 1000 and 2000 a point may lie
         // exactly on the plot's right edge (x = 1021.0 px); a spike from there belongs to
         // no column, and the painters may light it in the last one or not. That column is
         // left out.
-        const QRect compared(0, 0, graph::kPlotPixels.width() - 1, graph::kPlotPixels.height());
+        const QRect compared(0, 0, GetParam().size.width() - 1, GetParam().size.height());
         const QImage merged = render(graph::TraceDetail::PerColumn).copy(compared);
         const QImage every = render(graph::TraceDetail::EverySegment).copy(compared);
         const std::vector<int> merged_lit = lit_per_column(merged);
@@ -364,9 +432,21 @@ TEST_P(GraphPaintingTest, VisiblePartGivesTheSamePictureAsEverySegment) {
 
 INSTANTIATE_TEST_SUITE_P(XWindows, GraphPaintingTest,
                          ::testing::Values(PaintingCase{20, 2 + 1}, PaintingCase{200, 2 + 2},
-                                           PaintingCase{1000, 2 + 6}, PaintingCase{2000, 2 + 12}),
+                                           PaintingCase{1000, 2 + 6}, PaintingCase{2000, 2 + 12},
+                                           // Drawn larger: 627 / 340 as high, 690 pixels a
+                                           // climb. 1513 wide, as 1021, puts no point on a
+                                           // column's edge but at the plot's (1514 would put
+                                           // reading 1000 of 2000 there, which either column
+                                           // may show).
+                                           PaintingCase{200, 2 + 2, QSize(1513, 627)},
+                                           PaintingCase{2000, 2 + 15, QSize(1513, 627)}),
                          [](const ::testing::TestParamInfo<PaintingCase>& info) {
-                             return "XWindow" + std::to_string(info.param.window);
+                             const QSize size = info.param.size;
+                             const std::string at = size == graph::kPlotPixels
+                                                        ? std::string()
+                                                        : "At" + std::to_string(size.width()) +
+                                                              "x" + std::to_string(size.height());
+                             return "XWindow" + std::to_string(info.param.window) + at;
                          });
 
 // Columns of row y (and the rows either side) showing colour.
@@ -461,6 +541,83 @@ TEST_F(GraphWidgetTest, YAxisNumbersAreDrawnAtTheRightEdge) {
     EXPECT_EQ(labels[0].text, QStringLiteral("5 V"));
     EXPECT_EQ(labels[5].text, QStringLiteral("0 V"));
     EXPECT_EQ(labels[10].text, QStringLiteral("-5 V"));
+}
+
+class GraphWidgetSizes : public GraphWidgetTest, public ::testing::WithParamInterface<QSize> {};
+
+// However large the plot is drawn, each Y axis number sits just below its gridline
+// without covering it, and a trace reading that number lies on that gridline.
+TEST_P(GraphWidgetSizes, AxisNumbersAndTracesMeetTheirGridlines) {
+    widget_->resize(GetParam());
+    // Channel 0 reads 1 (4 gridlines down), channel 1 reads −3 (the eighth); the others
+    // are hidden.
+    for (int channel = 2; channel < 10; ++channel) {
+        graph_.set_trace_visible(0, channel, false);
+    }
+    scans(30, [](int c, int) { return c == 0 ? 1.0 : -3.0; });
+    const int width = widget_->width();
+    const int height = widget_->height();
+    const QImage shown = widget_->plot_image();
+    ASSERT_EQ(shown.size(), GetParam());
+    const QImage field = graph::background_picture(3, GetParam());
+    const std::vector<AxisLabel> labels = graph_.y_axis_labels();
+    ASSERT_EQ(labels.size(), 11u);
+    for (int k = 1; k < 10; ++k) {
+        const int gridline = k * height / 10;
+        // The number's field and text lie in the rows below the gridline, at the right.
+        int below = 0;
+        int on_line = 0;
+        for (int x = width - 60; x < width - 3; ++x) {
+            for (int y = gridline + 2; y < gridline + 12; ++y) {
+                below += shown.pixel(x, y) != field.pixel(x, y);
+            }
+            on_line += shown.pixel(x, gridline) != field.pixel(x, gridline);
+        }
+        EXPECT_GT(below, 20) << labels[static_cast<std::size_t>(k)].text.toStdString();
+        // Only a trace may cross the gridline there.
+        const bool trace_row = k == 4 || k == 8;
+        EXPECT_EQ(on_line == 0, !trace_row) << "gridline " << k;
+    }
+    EXPECT_EQ(labels[4].text, QStringLiteral("1 V"));
+    EXPECT_EQ(labels[8].text, QStringLiteral("-3 V"));
+    for (const int x : {width / 5, width / 2}) {
+        EXPECT_EQ(shown.pixel(x, 4 * height / 10), colour(0)) << x;
+        EXPECT_EQ(shown.pixel(x, 8 * height / 10), colour(1)) << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GraphWidgetSizes,
+                         ::testing::Values(QSize(1021, 340), QSize(1514, 627), QSize(1333, 512)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return std::to_string(info.param.width()) + "x" +
+                                    std::to_string(info.param.height());
+                         });
+
+TEST_F(GraphWidgetTest, PrintedTracesStayWhenThePlotGrows) {
+    scans(25, [](int c, int) { return c == 0 ? 1.0 : 4.0; });
+    widget_->adopt_current_image();
+    graph_.prepare_for_run();
+    state_.scan_number[0] = 0;
+    ASSERT_TRUE(graph_.traces().empty());
+    widget_->resize(2042, 680);
+    // Twice the size: the printed trace (row 136) at twice its height, stretched smoothly.
+    const QImage grown = widget_->plot_image();
+    ASSERT_EQ(grown.size(), QSize(2042, 680));
+    const QColor want = QColor::fromRgb(colour(0));
+    auto distance = [&](int y) {
+        const QColor seen = grown.pixelColor(1000, y);
+        return std::abs(seen.red() - want.red()) + std::abs(seen.green() - want.green()) +
+               std::abs(seen.blue() - want.blue());
+    };
+    int nearest = 0;
+    for (int y = 1; y < grown.height(); ++y) {
+        nearest = distance(y) < distance(nearest) ? y : nearest;
+    }
+    EXPECT_NEAR(nearest, 272.5, 1.5);
+    EXPECT_LT(distance(nearest), 100);
+    graph_.set_background(3);
+    EXPECT_EQ(widget_->plot_image().pixel(1000, 272),
+              graph::background_picture(3, QSize(2042, 680)).pixel(1000, 272));
 }
 
 TEST_F(GraphWidgetTest, PrintingMakesOneLandscapePageAndKeepsTheImageUntilABackgroundClick) {
