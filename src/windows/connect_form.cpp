@@ -336,7 +336,7 @@ void ConnectForm::set_network_search(NetworkSearch network) {
 }
 
 bool ConnectForm::network_search_running() const {
-    return search_watcher_->isRunning() || !search_button_->isEnabled();
+    return searching_;
 }
 
 void ConnectForm::search_network() {
@@ -344,6 +344,7 @@ void ConnectForm::search_network() {
         return;
     }
     // The window goes on meanwhile; the button says what is going on.
+    searching_ = true;
     search_button_->setEnabled(false);
     search_button_->setText(QStringLiteral("Searching\u2026"));
     search_button_->setAccessibleName(QStringLiteral("Searching the network"));
@@ -353,6 +354,7 @@ void ConnectForm::search_network() {
 }
 
 void ConnectForm::show_network_found() {
+    searching_ = false;
     search_button_->setEnabled(true);
     search_button_->setText(kSearchCaption);
     search_button_->setAccessibleName(kSearchTitle);

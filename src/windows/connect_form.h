@@ -92,6 +92,8 @@ class ConnectForm : public QDialog {
     TickList* network_list_ = nullptr;
     QPushButton* add_button_ = nullptr;
     QFutureWatcher<std::vector<NetworkInstrument>>* search_watcher_ = nullptr;
+    // From the press until what the search found is shown.
+    bool searching_ = false;
     std::vector<NetworkInstrument> network_found_;
 };
 
