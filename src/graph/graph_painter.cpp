@@ -104,7 +104,7 @@ inline std::pair<int, int> rows_of_run(double low, double high, int height) {
 // Rows first..last of a column (none when last < first). A run is a few dozen pixels
 // at most, where a general fill spends more on its start and end than on the pixels:
 // blocks of four or eight, the last block overlapping the one before.
-void fill_run(QRgb* column, int first, int last, QRgb colour) {
+inline void fill_run(QRgb* column, int first, int last, QRgb colour) {
     const int count = last - first + 1;
     if (count < 4) {
         for (int y = first; y <= last; ++y) {
@@ -686,10 +686,15 @@ void PlotPainter::paint_strips(QImage& image, int mode, const std::vector<TraceV
                 paint_sparse_trace(canvas, trace, dashes.of(trace.dash));
             }
         }
-        for (int y = 0; y < height; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(bits + y * line_bytes);
+        // Sixteen rows at a time: a cache line read from each column, a run of the strip's
+        // width written into each row.
+        for (int y0 = 0; y0 < height; y0 += 16) {
+            const int y1 = std::min(height, y0 + 16);
             for (int x = canvas.from; x < canvas.to; ++x) {
-                line[x] = canvas.column(x)[y];
+                const QRgb* column = canvas.column(x);
+                for (int y = y0; y < y1; ++y) {
+                    reinterpret_cast<QRgb*>(bits + y * line_bytes)[x] = column[y];
+                }
             }
         }
     }
