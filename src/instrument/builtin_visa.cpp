@@ -341,11 +341,15 @@ std::unique_ptr<InstrumentDevice> BuiltinVisa::connect(const ResourceEntry& entr
     return nullptr;
 }
 
+UsbtmcIo& BuiltinVisa::usb_io() const {
+    return usb_.io != nullptr ? *usb_.io : system_usbtmc_io();
+}
+
 UsbtmcFindings BuiltinVisa::find_usb() const {
     if (!usb_.paths) {
         return {};
     }
-    return find_usbtmc_instruments(*usb_.paths, usb_.io ? *usb_.io : system_usbtmc_io());
+    return find_usbtmc_instruments(*usb_.paths, usb_io());
 }
 
 std::unique_ptr<InstrumentDevice> BuiltinVisa::open_usb(const std::string& name,
@@ -362,8 +366,7 @@ std::unique_ptr<InstrumentDevice> BuiltinVisa::open_usb(const std::string& name,
     if (found == nullptr) {
         return nullptr;
     }
-    std::unique_ptr<UsbtmcDevice> device =
-        UsbtmcDevice::open(usb_.io ? *usb_.io : system_usbtmc_io(), found->node, status);
+    std::unique_ptr<UsbtmcDevice> device = UsbtmcDevice::open(usb_io(), found->node, status);
     if (device) {
         device->set_timeout(std::chrono::milliseconds(timeout_ms));
     }

@@ -137,6 +137,7 @@ class BuiltinVisa final : public VisaLibrary {
     static std::unique_ptr<InstrumentDevice> connect(const ResourceEntry& entry,
                                                      ViUInt32 timeout_ms, ViStatus* status);
     SimulatedInstrument& simulated_instrument(const ResourceEntry& entry);
+    UsbtmcIo& usb_io() const;
     // The USB instruments of the usbtmc driver now, without the lock held.
     UsbtmcFindings find_usb() const;
     // Opens the USB instrument a resource name means, without the lock held.

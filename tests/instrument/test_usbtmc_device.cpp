@@ -75,6 +75,17 @@ TEST(UsbtmcDevice, TransfersWithoutTheEndMarkAreJoinedUntilIt) {
     EXPECT_EQ(io.waiting_replies(), 0u);
 }
 
+// Unlike a socket's, a USB reply ends at the instrument's end mark only: line feeds and
+// CR LF inside it are its own bytes.
+TEST(UsbtmcDevice, LineEndsInsideAReplyDoNotEndIt) {
+    ScriptedUsbtmc io;
+    io.send("3\r\n3\r\n");
+    auto device = open_device(io);
+    const Read reply = read_from(*device, 1024);
+    EXPECT_EQ(reply.status, VI_SUCCESS);
+    EXPECT_EQ(reply.text, "3\r\n3\r\n");
+}
+
 struct PieceCase {
     ViUInt32 count;
     std::vector<Read> reads;
