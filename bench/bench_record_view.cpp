@@ -99,6 +99,29 @@ void BM_OpenInWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenInWindow)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// "Next" and "Previous" in turn in the window: the page read, the columns sized to it
+// and the grid painted, as the operator sees it.
+void BM_TurnPageInWindow(benchmark::State& state) {
+    quillon::testing::application();
+    quillon::testing::ScriptedDialogs dialogs;
+    quillon::Record_View_Form window(records().folder(), dialogs);
+    window.show();
+    window.list()->setCurrentItem(window.list()->topLevelItem(0));
+    window.findChild<QPushButton*>(QStringLiteral("Open"))->click();
+    auto* next = window.findChild<QPushButton*>(QStringLiteral("Next"));
+    auto* previous = window.findChild<QPushButton*>(QStringLiteral("Previous"));
+    bool forward = true;
+    for (auto _ : state) {
+        (forward ? next : previous)->click();
+        forward = !forward;
+        window.grid()->viewport()->repaint();
+        if (window.grid()->model()->rowCount() != 1000 || !dialogs.texts().empty()) {
+            return state.SkipWithError("the page was not shown");
+        }
+    }
+}
+BENCHMARK(BM_TurnPageInWindow)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // "CSV" from page 1: ten pages of 1000 scans into a new file.
 void BM_ExportTenPages(benchmark::State& state) {
     const QString out = records().file(QStringLiteral("out.csv"));

@@ -22,8 +22,12 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/dialogs.h"
 #include "records/record_file_list.h"
@@ -214,18 +218,44 @@ Record_View_Form::~Record_View_Form() {
 }
 
 // Every column as wide as its widest text on the page (and its title), at least as wide
-// as the data table's columns.
+// as the data table's columns. Measuring all of a page's 21 000 texts takes over 100 ms,
+// so each text's width is first summed from its characters' advances; only the few
+// widest by that sum are measured whole, which counts kerning and shaping, and the
+// column takes the larger of the two.
 void Record_View_Form::lay_out_columns() {
     const QFontMetrics metrics = grid_->fontMetrics();
     const int margins =
         2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) + 1) +
         (grid_->showGrid() ? 1 : 0) + 1;
     const RecordPageModel& model = browser_.model();
+    std::array<int, 128> ascii{};
+    for (std::size_t c = 0; c < ascii.size(); ++c) {
+        ascii[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
+    }
+    auto summed_width = [&](QStringView text) {
+        int width = 0;
+        for (const QChar c : text) {
+            if (c.unicode() >= ascii.size()) {
+                return metrics.horizontalAdvance(text.toString());
+            }
+            width += ascii[c.unicode()];
+        }
+        return width;
+    };
+    constexpr int kMeasuredWhole = 8;
+    std::vector<std::pair<int, int>> widths;  // summed width, row
     for (int column = 1; column < RecordPageModel::kColumnCount; ++column) {
         int widest = metrics.horizontalAdvance(RecordPageModel::titles()[column]);
+        widths.clear();
         for (int row = 0; row < model.rowCount(); ++row) {
+            widths.emplace_back(summed_width(model.cell(row, column)), row);
+        }
+        const auto top = widths.begin() + std::min<std::ptrdiff_t>(kMeasuredWhole, widths.size());
+        std::partial_sort(widths.begin(), top, widths.end(), std::greater<>());
+        for (auto it = widths.begin(); it != top; ++it) {
             widest =
-                std::max(widest, metrics.horizontalAdvance(model.cell(row, column).toString()));
+                std::max({widest, it->first,
+                          metrics.horizontalAdvance(model.cell(it->second, column).toString())});
         }
         const int least = column == 1 ? kTimeColumnWidth : kChannelColumnWidth;
         grid_->setColumnWidth(column, std::max(least, widest + margins));

@@ -464,6 +464,36 @@ TEST_F(RecordViewFormTest, ColumnsAreWideEnoughForTheWholeTimeAndReading) {
     EXPECT_GE(window.grid()->columnWidth(1), kTimeColumnWidth);
 }
 
+// The widest text of a column is found wherever it is on the page, whether or not it is
+// the longest by characters, and also when it is not plain ASCII.
+TEST_F(RecordViewFormTest, TheWidestTextOfThePageSetsItsColumn) {
+    ASSERT_TRUE(RecordDatabase::create(file(QStringLiteral("Record1.mdb"))));
+    const QString narrow = QString(26, QLatin1Char('i'));
+    const QString wide = QString(22, QLatin1Char('W'));
+    const QString omegas = QString(20, QChar(0x03A9));
+    {
+        RecordDatabase db;
+        ASSERT_TRUE(db.open(file(QStringLiteral("Record1.mdb"))));
+        for (int row = 0; row < 30; ++row) {
+            std::array<QString, kRecordChannelCount> readings;
+            readings.fill(QStringLiteral(" "));
+            readings[0] = row == 29 ? omegas : QStringLiteral("+1.000000E+00");
+            readings[1] = row == 20 ? wide : narrow;
+            ASSERT_TRUE(db.append(QString::number(row + 1),
+                                  QStringLiteral("2026/12/17 05:21:07:123"), readings));
+        }
+    }
+    Record_View_Form& window = load();
+    select(window, QStringLiteral("Record1.mdb"));
+    click(window, "Open");
+    ASSERT_EQ(window.grid()->model()->rowCount(), 30);
+
+    const QFontMetrics metrics = window.grid()->fontMetrics();
+    ASSERT_GT(metrics.horizontalAdvance(wide), metrics.horizontalAdvance(narrow));
+    EXPECT_GT(window.grid()->columnWidth(2), metrics.horizontalAdvance(omegas) + 2);
+    EXPECT_GT(window.grid()->columnWidth(3), metrics.horizontalAdvance(wide) + 2);
+}
+
 TEST_F(RecordViewFormTest, OpenShowsPagesOfAThousandAndSaysWhatItCannotShow) {
     make(QStringLiteral("Record1.mdb"), numbered(1001));
     make(QStringLiteral("Record2.mdb"), {std::nullopt});
