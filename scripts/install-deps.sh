@@ -13,6 +13,8 @@ qt6-base-dev-tools
 libgl-dev
 libsqlite3-dev
 libpq-dev
+libtirpc-dev
+rpcsvc-proto
 postgresql
 sqlite3
 libgtest-dev

@@ -8,6 +8,7 @@
 
 #include "instrument/usbtmc_device.h"
 #include "instrument/visa_pattern.h"
+#include "instrument/vxi11_device.h"
 #include "platform/ini_file.h"
 #include "platform/visible_text.h"
 
@@ -73,12 +74,66 @@ bool known_key(ResourceEntry::Kind kind, const std::string& key) {
     if (kind == ResourceEntry::Kind::Socket) {
         return equal_ignoring_case(key, "address");
     }
+    if (kind == ResourceEntry::Kind::Vxi11) {
+        return equal_ignoring_case(key, "host") || equal_ignoring_case(key, "device") ||
+               equal_ignoring_case(key, "port");
+    }
     return equal_ignoring_case(key, "model") || equal_ignoring_case(key, "serial") ||
            equal_ignoring_case(key, "card");
 }
 
 const char* kind_name(ResourceEntry::Kind kind) {
-    return kind == ResourceEntry::Kind::Socket ? "socket" : "simulated";
+    switch (kind) {
+        case ResourceEntry::Kind::Socket:
+            return "socket";
+        case ResourceEntry::Kind::Vxi11:
+            return "vxi11";
+        case ResourceEntry::Kind::Simulated:
+            break;
+    }
+    return "simulated";
+}
+
+// A host name, an IPv4 address or an IPv6 address (without brackets).
+bool valid_host(const std::string& host) {
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return static_cast<unsigned char>(c) > ' ' && c != '[' && c != ']' && c != 0x7F;
+    });
+}
+
+// The keys of a vxi11 section: host, and optionally device and port. False when the
+// section cannot be served.
+bool read_vxi11_keys(const IniFile::Section& section, ResourceEntry* entry,
+                     std::vector<std::string>* problems) {
+    auto note = [problems](const std::string& why) { problems->push_back(why); };
+    bool usable = true;
+    const std::optional<std::string> host = section.value("host");
+    if (!host) {
+        note("host is missing (a host name or IP address)");
+        usable = false;
+    } else if (!valid_host(*host)) {
+        note("host must be a host name or IP address, not \"" + *host + "\"");
+        usable = false;
+    } else {
+        entry->host = *host;
+    }
+    entry->device = section.value("device").value_or("inst0");
+    if (!valid_host(entry->device)) {
+        note("device must be a device name such as inst0 or gpib0,5, not \"" + entry->device +
+             "\"");
+        usable = false;
+    }
+    if (const std::optional<std::string> port = section.value("port")) {
+        const std::optional<int> number = whole_number(*port, 1, 65535);
+        if (number) {
+            entry->port = static_cast<std::uint16_t>(*number);
+        } else {
+            note("port must be the core channel's TCP port from 1 to 65535, not \"" + *port +
+                 "\"; leave it out to ask the host's portmapper");
+            usable = false;
+        }
+    }
+    return usable;
 }
 
 // Reads one section into *entry; the problems go to *problems, and false means the
@@ -88,15 +143,17 @@ bool read_section(const IniFile::Section& section, ResourceEntry* entry,
     auto note = [problems](const std::string& why) { problems->push_back(why); };
     const std::optional<std::string> kind = section.value("kind");
     if (!kind) {
-        note("kind is missing (simulated or socket)");
+        note("kind is missing (simulated, socket or vxi11)");
         return false;
     }
     if (equal_ignoring_case(*kind, "simulated")) {
         entry->kind = ResourceEntry::Kind::Simulated;
     } else if (equal_ignoring_case(*kind, "socket")) {
         entry->kind = ResourceEntry::Kind::Socket;
+    } else if (equal_ignoring_case(*kind, "vxi11")) {
+        entry->kind = ResourceEntry::Kind::Vxi11;
     } else {
-        note("kind must be simulated or socket, not \"" + *kind + "\"");
+        note("kind must be simulated, socket or vxi11, not \"" + *kind + "\"");
         return false;
     }
 
@@ -118,6 +175,8 @@ bool read_section(const IniFile::Section& section, ResourceEntry* entry,
             note("card must be a card code 1 to 5 or 0 for none, not \"" + card + "\"");
             usable = false;
         }
+    } else if (entry->kind == ResourceEntry::Kind::Vxi11) {
+        usable = read_vxi11_keys(section, entry, problems);
     } else {
         const std::optional<std::string> address = section.value("address");
         if (!address) {
@@ -207,6 +266,17 @@ ResourceEntry ResourceEntry::socket_instrument(std::string name, std::string hos
     entry.name = std::move(name);
     entry.kind = Kind::Socket;
     entry.host = std::move(host);
+    entry.port = port;
+    return entry;
+}
+
+ResourceEntry ResourceEntry::vxi11_instrument(std::string name, std::string host,
+                                              std::string device, std::uint16_t port) {
+    ResourceEntry entry;
+    entry.name = std::move(name);
+    entry.kind = Kind::Vxi11;
+    entry.host = std::move(host);
+    entry.device = std::move(device);
     entry.port = port;
     return entry;
 }
@@ -334,6 +404,8 @@ std::unique_ptr<InstrumentDevice> BuiltinVisa::connect(const ResourceEntry& entr
             }
             return socket;
         }
+        case ResourceEntry::Kind::Vxi11:
+            return connect_vxi11(entry, timeout_ms, status);
         case ResourceEntry::Kind::Simulated:
             break;
     }
@@ -389,6 +461,17 @@ std::vector<std::string> BuiltinVisa::take_device_problems() {
         device_problems_.end());
     device_problems_taken_ = device_problems_.size();
     return fresh;
+}
+
+std::unique_ptr<InstrumentDevice> BuiltinVisa::connect_vxi11(const ResourceEntry& entry,
+                                                             ViUInt32 timeout_ms,
+                                                             ViStatus* status) {
+    Vxi11Address address;
+    address.host = entry.host;
+    address.device = entry.device;
+    address.port = entry.port;
+    return Vxi11Device::open(std::move(address), kConnectTimeout,
+                             std::chrono::milliseconds(timeout_ms), status);
 }
 
 ViObject BuiltinVisa::next_handle() {
@@ -496,6 +579,14 @@ ViStatus BuiltinVisa::viOpen(ViSession rm, const char* name, ViAccessMode /*mode
         return VI_ERROR_INV_RSRC_NAME;
     }
     const ResourceEntry* entry = find_resource(name);
+    // A LAN instrument typed by hand needs no section of its own.
+    std::optional<ResourceEntry> typed;
+    if (entry == nullptr) {
+        if (const std::optional<Vxi11Address> lan = parse_vxi11_resource_name(name)) {
+            typed = ResourceEntry::vxi11_instrument(name, lan->host, lan->device);
+            entry = &*typed;
+        }
+    }
     Session opened;
     opened.rm = rm;
     if (entry != nullptr && entry->kind == ResourceEntry::Kind::Simulated) {

@@ -35,17 +35,20 @@ struct UsbtmcSource {
 
 // One resource the built-in layer serves: a section of its resource file.
 struct ResourceEntry {
-    enum class Kind { Simulated, Socket };
+    enum class Kind { Simulated, Socket, Vxi11 };
 
     std::string name;  // the VISA resource name, e.g. "USB0::0x1AB1::0x0C94::SIM2001::INSTR"
     Kind kind = Kind::Simulated;
     SimulatedConfig simulated;  // kind Simulated: model, serial, card
-    std::string host;           // kind Socket: address = host:port
-    std::uint16_t port = 0;
+    std::string host;           // kind Socket: address = host:port; kind Vxi11: host
+    std::uint16_t port = 0;     // kind Vxi11: the core channel's, 0 = ask the portmapper
+    std::string device;         // kind Vxi11: the device name on the host, "inst0" ...
 
     static ResourceEntry simulated_instrument(std::string name, std::string model,
                                               std::string serial, int card);
     static ResourceEntry socket_instrument(std::string name, std::string host, std::uint16_t port);
+    static ResourceEntry vxi11_instrument(std::string name, std::string host, std::string device,
+                                          std::uint16_t port = 0);
 };
 
 // The longest resource name VISA can hand over: its descriptor buffer holds 256
@@ -64,12 +67,14 @@ struct ResourceList {
 
 ResourceList parse_resources(const IniFile& file);
 
-// The built-in VISA layer: serves the simulated and socket instruments of a resource
-// list through the eight VISA operations. A simulated instrument is created on its
-// first open and lives as long as the layer, so it keeps its state from one session to
-// the next as a real instrument does; a socket resource connects on every viOpen. The
-// USB instruments of its UsbtmcSource are found anew on every viFindRsrc and opened by
-// name on every viOpen, a resource of the file by the same name taking their place.
+// The built-in VISA layer: serves the simulated, socket and VXI-11 instruments of a
+// resource list through the eight VISA operations. A simulated instrument is created on
+// its first open and lives as long as the layer, so it keeps its state from one session
+// to the next as a real instrument does; a socket or VXI-11 resource connects on every
+// viOpen. The USB instruments of its UsbtmcSource are found anew on every viFindRsrc and
+// opened by name on every viOpen, a resource of the file by the same name taking their
+// place. A LAN name "TCPIP[board]::host[::device]::INSTR" that neither holds opens that
+// VXI-11 device directly.
 class BuiltinVisa final : public VisaLibrary {
   public:
     static constexpr std::chrono::milliseconds kConnectTimeout{2000};
@@ -136,6 +141,8 @@ class BuiltinVisa final : public VisaLibrary {
     // connecting may take seconds.
     static std::unique_ptr<InstrumentDevice> connect(const ResourceEntry& entry,
                                                      ViUInt32 timeout_ms, ViStatus* status);
+    static std::unique_ptr<InstrumentDevice> connect_vxi11(const ResourceEntry& entry,
+                                                           ViUInt32 timeout_ms, ViStatus* status);
     SimulatedInstrument& simulated_instrument(const ResourceEntry& entry);
     UsbtmcIo& usb_io() const;
     // The USB instruments of the usbtmc driver now, without the lock held.

@@ -77,10 +77,9 @@ int connect_one(const addrinfo& address, SteadyClock::time_point deadline) {
 
 }  // namespace
 
-std::unique_ptr<SocketDevice> SocketDevice::connect(const std::string& host, std::uint16_t port,
-                                                    milliseconds connect_timeout,
-                                                    ViStatus* status) {
-    const auto deadline = deadline_after(connect_timeout);
+int open_tcp_connection(const std::string& host, std::uint16_t port, milliseconds timeout,
+                        ViStatus* status) {
+    const auto deadline = deadline_after(timeout);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -89,18 +88,24 @@ std::unique_ptr<SocketDevice> SocketDevice::connect(const std::string& host, std
     const std::string service = std::to_string(port);
     if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses) != 0) {
         *status = VI_ERROR_RSRC_NFOUND;
-        return nullptr;
+        return -1;
     }
     int fd = -1;
     for (const addrinfo* address = addresses; address && fd < 0; address = address->ai_next) {
         fd = connect_one(*address, deadline);
     }
     ::freeaddrinfo(addresses);
+    *status = fd < 0 ? VI_ERROR_RSRC_NFOUND : VI_SUCCESS;
+    return fd;
+}
+
+std::unique_ptr<SocketDevice> SocketDevice::connect(const std::string& host, std::uint16_t port,
+                                                    milliseconds connect_timeout,
+                                                    ViStatus* status) {
+    const int fd = open_tcp_connection(host, port, connect_timeout, status);
     if (fd < 0) {
-        *status = VI_ERROR_RSRC_NFOUND;
         return nullptr;
     }
-    *status = VI_SUCCESS;
     return std::unique_ptr<SocketDevice>(new SocketDevice(fd));
 }
 

@@ -10,6 +10,12 @@
 
 namespace quillon::visa {
 
+// A TCP connection to host:port made within `timeout`, non-blocking, close-on-exec and
+// without Nagle's delay; -1 with *status VI_ERROR_RSRC_NFOUND when the host cannot be
+// resolved, refuses the connection or does not answer in time.
+int open_tcp_connection(const std::string& host, std::uint16_t port,
+                        std::chrono::milliseconds timeout, ViStatus* status);
+
 // An instrument that speaks raw SCPI over TCP. A write first drops every reply byte not
 // read yet (as a device clear would), then sends the message followed by a line feed
 // unless it already ends with one. A read returns at the first line feed (included; a

@@ -78,6 +78,25 @@ TEST(ResourceFile, ParsesEverySectionInFileOrderAndNotesUnusableOnes) {
     EXPECT_EQ(list.problems.size(), 6u);
 }
 
+// A vxi11 section names the host; the device is inst0 and the port comes from the
+// portmapper unless the section says otherwise.
+TEST(ResourceFile, Vxi11SectionsTakeHostDeviceAndPort) {
+    const ResourceList list = parse_resources(
+        IniFile::parse("[TCPIP0::meter.lab::INSTR]\nkind = vxi11\nhost = meter.lab\n"
+                       "[GPIB0::5::INSTR]\nkind = vxi11\nHOST = fe80::1\ndevice = gpib0,5\n"
+                       "port = 1024\n"));
+    EXPECT_TRUE(list.problems.empty());
+    ASSERT_EQ(list.entries.size(), 2u);
+    EXPECT_EQ(list.entries[0].kind, ResourceEntry::Kind::Vxi11);
+    EXPECT_EQ(list.entries[0].host, "meter.lab");
+    EXPECT_EQ(list.entries[0].device, "inst0");
+    EXPECT_EQ(list.entries[0].port, 0);
+    EXPECT_EQ(list.entries[1].kind, ResourceEntry::Kind::Vxi11);
+    EXPECT_EQ(list.entries[1].host, "fe80::1");
+    EXPECT_EQ(list.entries[1].device, "gpib0,5");
+    EXPECT_EQ(list.entries[1].port, 1024);
+}
+
 // One section, and what reading it gives: whether the resource is served and the
 // problems reported for it, in order.
 struct SectionCase {
@@ -92,11 +111,13 @@ TEST(ResourceFile, ReportsEveryProblemWithItsSection) {
     const std::vector<SectionCase> cases{
         {"[GPIB0::1::INSTR]\nkind = simulatd\n",
          false,
-         {"[GPIB0::1::INSTR]: kind must be simulated or socket, not \"simulatd\"; the resource "
+         {"[GPIB0::1::INSTR]: kind must be simulated, socket or vxi11, not \"simulatd\"; the "
+          "resource "
           "is left out"}},
         {"[GPIB0::1::INSTR]\nmodel = TM-620A\n",
          false,
-         {"[GPIB0::1::INSTR]: kind is missing (simulated or socket); the resource is left out"}},
+         {"[GPIB0::1::INSTR]: kind is missing (simulated, socket or vxi11); the resource is left "
+          "out"}},
         {"[GPIB0::1::INSTR]\nkind = simulated\ncard = 3x\n",
          false,
          {"[GPIB0::1::INSTR]: card must be a card code 1 to 5 or 0 for none, not \"3x\"; the "
@@ -129,6 +150,36 @@ TEST(ResourceFile, ReportsEveryProblemWithItsSection) {
           "is left out"}},
         {"[" + longest + "]\nkind = simulated\n", true, {}},
         {"[TCPIP0::10.0.0.5::inst0::INSTR]\nkind = socket\naddress = 10.0.0.5:5025\n", true, {}},
+        {"[TCPIP0::10.0.0.5::INSTR]\nkind = vxi11\n",
+         false,
+         {"[TCPIP0::10.0.0.5::INSTR]: host is missing (a host name or IP address); the resource "
+          "is left out"}},
+        {"[TCPIP0::h::INSTR]\nkind = vxi11\nhost = my meter\n",
+         false,
+         {"[TCPIP0::h::INSTR]: host must be a host name or IP address, not \"my meter\"; the "
+          "resource is left out"}},
+        {"[TCPIP0::h::INSTR]\nkind = vxi11\nhost = h\nport = 0\n",
+         false,
+         {"[TCPIP0::h::INSTR]: port must be the core channel's TCP port from 1 to 65535, not "
+          "\"0\"; leave it out to ask the host's portmapper; the resource is left out"}},
+        {"[TCPIP0::h::INSTR]\nkind = vxi11\nhost = h\nport = 70000\n",
+         false,
+         {"[TCPIP0::h::INSTR]: port must be the core channel's TCP port from 1 to 65535, not "
+          "\"70000\"; leave it out to ask the host's portmapper; the resource is left out"}},
+        {"[TCPIP0::h::INSTR]\nkind = vxi11\nhost = h\ndevice = gpib0, 5\n",
+         false,
+         {"[TCPIP0::h::INSTR]: device must be a device name such as inst0 or gpib0,5, not "
+          "\"gpib0, 5\"; the resource is left out"}},
+        {"[TCPIP0::h::INSTR]\nkind = vxi11\nhost = h\naddress = h:5025\n",
+         true,
+         {"[TCPIP0::h::INSTR]: key \"address\" is not used by kind vxi11"}},
+        {"[TCPIP0::h::5025::SOCKET]\nkind = socket\naddress = h:5025\nhost = h\n",
+         true,
+         {"[TCPIP0::h::5025::SOCKET]: key \"host\" is not used by kind socket"}},
+        {"[TCPIP::10.0.0.5::gpib0,5::INSTR]\nKind = VXI11\nhost = 10.0.0.5\ndevice = gpib0,5\n"
+         "port = 1024\n",
+         true,
+         {}},
         {"[GPIB0::1::INSTR]\nkind = simulated\nmodel = A\nserial = B\n", true, {}},
     };
     for (const SectionCase& c : cases) {
@@ -275,7 +326,7 @@ TEST(ResourceFile, ControlCharactersOfTheFileAreEscapedInItsProblems) {
     EXPECT_EQ(list.entries.size(), 1u);
     EXPECT_EQ(list.problems,
               (std::vector<std::string>{
-                  "[GPIB0::\\r9::INSTR\\x1b[2J]: kind must be simulated or socket, not "
+                  "[GPIB0::\\r9::INSTR\\x1b[2J]: kind must be simulated, socket or vxi11, not "
                   "\"sim\\x1b[31mulated\"; the resource is left out",
                   "[GPIB0::8::INSTR]: key \"mo\\tdel\" is not used by kind simulated",
                   "[" + std::string(38, 'L') +

@@ -23,6 +23,7 @@
 #include "instrument/transport.h"
 #include "platform/clock.h"
 #include "support/bound_slot.h"
+#include "support/visa_link.h"
 
 namespace quillon {
 namespace {
@@ -38,56 +39,11 @@ using visa::ViStatus;
 constexpr const char* kName = "TCPIP0::127.0.0.1::5025::SOCKET";
 // Bounds every wait; none is expected to come near it.
 constexpr milliseconds kBound{10000};
-constexpr visa::ViUInt32 kPatientMs = 10000;
+constexpr visa::ViUInt32 kPatientMs = testing::VisaLink::kPatientMs;
 // Longer than any test: such an outage ends only through end_outage().
 constexpr milliseconds kEndlessOutage{60000};
 
-// The program's own VISA layer with socket resources, driven by plain VISA calls.
-class Link {
-  public:
-    Link(std::vector<ResourceEntry> resources, Clock& clock) : visa_(std::move(resources), clock) {
-        EXPECT_EQ(visa_.viOpenDefaultRM(&rm_), visa::VI_SUCCESS);
-    }
-
-    ViStatus open(const std::string& name, ViSession* session) {
-        const ViStatus status = visa_.viOpen(rm_, name.c_str(), 0, 0, session);
-        if (status == visa::VI_SUCCESS) {
-            visa_.viSetAttribute(*session, visa::VI_ATTR_TMO_VALUE, kPatientMs);
-        }
-        return status;
-    }
-    void set_timeout(ViSession session, visa::ViUInt32 ms) {
-        ASSERT_EQ(visa_.viSetAttribute(session, visa::VI_ATTR_TMO_VALUE, ms), visa::VI_SUCCESS);
-    }
-    ViStatus write(ViSession session, const std::string& text) {
-        visa::ViUInt32 written = 0;
-        return visa_.viWrite(session, reinterpret_cast<const visa::ViByte*>(text.data()),
-                             static_cast<visa::ViUInt32>(text.size()), &written);
-    }
-    // One read; the status and the bytes read.
-    std::pair<ViStatus, std::string> read(ViSession session) {
-        std::array<visa::ViByte, 4096> buffer{};
-        visa::ViUInt32 count = 0;
-        const ViStatus status = visa_.viRead(session, buffer.data(), buffer.size(), &count);
-        return {status, std::string(reinterpret_cast<const char*>(buffer.data()), count)};
-    }
-    // The reply line to a query without its line feed; empty, with a failure, when the
-    // exchange failed.
-    std::string query(ViSession session, const std::string& text) {
-        EXPECT_EQ(write(session, text), visa::VI_SUCCESS) << text;
-        const auto [status, bytes] = read(session);
-        EXPECT_EQ(status, visa::VI_SUCCESS) << text;
-        if (bytes.empty() || bytes.back() != '\n') {
-            ADD_FAILURE() << text << " got no whole line: \"" << bytes << "\"";
-            return {};
-        }
-        return bytes.substr(0, bytes.size() - 1);
-    }
-
-  private:
-    BuiltinVisa visa_;
-    ViSession rm_ = visa::VI_NULL;
-};
+using Link = testing::VisaLink;
 
 // A plain TCP connection to the server, outside the VISA layer: -1 when connect() fails
 // (errno tells why). Reads wait at most kBound.

@@ -239,7 +239,7 @@ TEST_F(VisaSelection, TheReportShowsControlCharactersOfFileAndNameEscaped) {
     const std::string report = resource_problem_report(*select({}));
     EXPECT_EQ(report, "The resource file " + folder.filePath(QStringLiteral("res")).toStdString() +
                           "\\x1b[1m\\t.ini has problems:\n"
-                          "[GPIB0::\\x1b[2J9::INSTR]: kind must be simulated or socket, not "
+                          "[GPIB0::\\x1b[2J9::INSTR]: kind must be simulated, socket or vxi11, not "
                           "\"sim\\rulated\"; the resource is left out");
 }
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "support/loopback_socket.h"
+
 namespace quillon::testing {
 
 namespace {
@@ -33,22 +35,6 @@ int bind_local(std::uint16_t* port) {
     }
     *port = ntohs(address.sin_port);
     return fd;
-}
-
-// The number of bytes sent: all of them, or fewer when the client went away.
-std::size_t send_all(int fd, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        sent += static_cast<std::size_t>(n);
-    }
-    return sent;
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <climits>
 #include <stdexcept>
 
+#include "support/loopback_socket.h"
+
 namespace quillon::testing {
 
 namespace {
@@ -24,32 +26,6 @@ using std::chrono::milliseconds;
 // How soon listening is tried again when the port cannot be bound yet.
 constexpr milliseconds kRebindRetry{20};
 
-// A non-blocking listening socket on 127.0.0.1:*port (any free port when 0, which is
-// then written back); -1 when the port cannot be had.
-int open_listener(std::uint16_t* port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    // Connections closed by an outage linger in TIME_WAIT; they must not keep the
-    // port from being bound again.
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(*port);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 8) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    *port = ntohs(address.sin_port);
-    return fd;
-}
-
 int poll_timeout(SteadyClock::time_point deadline) {
     const auto left = std::chrono::ceil<milliseconds>(deadline - SteadyClock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
@@ -59,7 +35,7 @@ int poll_timeout(SteadyClock::time_point deadline) {
 
 SocketMeterServer::SocketMeterServer(std::string model, std::string serial, int card, Clock& clock)
     : meter_(visa::SimulatedConfig{std::move(model), std::move(serial), card}, clock) {
-    listen_fd_ = open_listener(&port_);
+    listen_fd_ = listen_on_loopback(&port_, SOCK_NONBLOCK);
     if (listen_fd_ < 0) {
         throw std::runtime_error("socket meter server: no port to listen on");
     }
@@ -184,7 +160,7 @@ void SocketMeterServer::stop_listening(std::vector<Client>& clients) {
 
 void SocketMeterServer::start_listening() {
     std::uint16_t port = port_;
-    listen_fd_ = open_listener(&port);
+    listen_fd_ = listen_on_loopback(&port, SOCK_NONBLOCK);
     if (listen_fd_ < 0) {
         return;  // tried again shortly
     }
