@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "support/qt_application.h"
 #include "support/scripted_dialogs.h"
 #include "support/socket_meter_server.h"
+#include "support/vxi11_meter_server.h"
 
 namespace quillon {
 namespace {
@@ -364,15 +367,52 @@ TEST_F(WorkerBenchTest, WithKeepLoggingASilentMeterHoldsNobodyElseUp) {
     EXPECT_EQ(host_.calls.back(), "recovery") << "still lost at the end: connect again";
 }
 
-// Two LAN meters; the first drops its link and refuses connections for 3 s mid-run.
-class LanOutageTest : public ::testing::Test {
+// How the LAN meters are reached: raw SCPI over TCP, or the VXI-11 core channel.
+enum class LanLink { Socket, Vxi11 };
+
+std::ostream& operator<<(std::ostream& out, LanLink link) {
+    return out << (link == LanLink::Socket ? "socket" : "VXI-11");
+}
+
+// One card-1 LAN meter behind the server of its link.
+class LanMeter {
+  public:
+    LanMeter(LanLink link, const std::string& serial, Clock& clock) {
+        if (link == LanLink::Socket) {
+            socket_ = std::make_unique<testing::SocketMeterServer>("TM-610A", serial, 1, clock);
+        } else {
+            vxi11_ = std::make_unique<testing::Vxi11MeterServer>("TM-610A", serial, 1, clock);
+        }
+    }
+    // Named as a vendor VISA names it, the port telling two meters apart.
+    ResourceEntry resource_entry() const {
+        if (socket_) {
+            const std::string port = std::to_string(socket_->port());
+            return socket_->resource_entry("TCPIP0::127.0.0.1::" + port + "::SOCKET");
+        }
+        const std::string board = std::to_string(vxi11_->port());
+        return vxi11_->resource_entry("TCPIP" + board + "::127.0.0.1::inst0::INSTR");
+    }
+    void outage(std::chrono::milliseconds duration) {
+        socket_ ? socket_->outage(duration) : vxi11_->outage(duration);
+    }
+    int connections_accepted() const {
+        return socket_ ? socket_->connections_accepted() : vxi11_->connections_accepted();
+    }
+
+  private:
+    std::unique_ptr<testing::SocketMeterServer> socket_;
+    std::unique_ptr<testing::Vxi11MeterServer> vxi11_;
+};
+
+// Two LAN meters, over each kind of link; the first drops its link and refuses
+// connections for 3 s mid-run.
+class LanOutageTest : public ::testing::TestWithParam<LanLink> {
   protected:
     LanOutageTest()
-        : failing_("TM-610A", "LANA", 1, clock_),
-          healthy_("TM-610A", "LANB", 1, clock_),
-          visa_({failing_.resource_entry(resource(failing_)),
-                 healthy_.resource_entry(resource(healthy_))},
-                clock_),
+        : failing_(GetParam(), "LANA", clock_),
+          healthy_(GetParam(), "LANB", clock_),
+          visa_({failing_.resource_entry(), healthy_.resource_entry()}, clock_),
           transport_(state_.instruments, visa_, clock_),
           folder_(dir_.path()),
           records_(folder_),
@@ -389,10 +429,6 @@ class LanOutageTest : public ::testing::Test {
             meter_scan_func(state_.scan, state_.instruments, transport_, slot);
             state_.scan.setups[slot].scan_interval = QStringLiteral("0.2");
         }
-    }
-
-    static std::string resource(const testing::SocketMeterServer& server) {
-        return "TCPIP0::127.0.0.1::" + std::to_string(server.port()) + "::SOCKET";
     }
 
     std::size_t scans_of(int slot, std::size_t first = 0) const {
@@ -432,8 +468,8 @@ class LanOutageTest : public ::testing::Test {
 
     QTemporaryDir dir_;
     SystemClock clock_;
-    testing::SocketMeterServer failing_;
-    testing::SocketMeterServer healthy_;
+    LanMeter failing_;
+    LanMeter healthy_;
     testing::ScriptedDialogs dialogs_;
     QtEventPump events_;
     ProgramState state_;
@@ -448,7 +484,7 @@ class LanOutageTest : public ::testing::Test {
     int finished_ = 0;
 };
 
-TEST_F(LanOutageTest, WithKeepLoggingTheOtherMeterGoesOnAndTheLostOneComesBack) {
+TEST_P(LanOutageTest, WithKeepLoggingTheOtherMeterGoesOnAndTheLostOneComesBack) {
     ASSERT_EQ(state_.instruments.found_count, 2);
     bench_.set_keep_logging(true);
     bench_.start_run();
@@ -487,7 +523,7 @@ TEST_F(LanOutageTest, WithKeepLoggingTheOtherMeterGoesOnAndTheLostOneComesBack) 
     EXPECT_GE(failing_.connections_accepted(), 2);
 }
 
-TEST_F(LanOutageTest, WithoutKeepLoggingTheRunEndsAndNothingAfterTheFailureIsStored) {
+TEST_P(LanOutageTest, WithoutKeepLoggingTheRunEndsAndNothingAfterTheFailureIsStored) {
     bench_.start_run();
     ASSERT_TRUE(run_events_until([this] { return scans_of(0) >= 3; }));
     failing_.outage(std::chrono::milliseconds(3000));
@@ -504,6 +540,8 @@ TEST_F(LanOutageTest, WithoutKeepLoggingTheRunEndsAndNothingAfterTheFailureIsSto
     expect_rows_are_the_shown_scans(1);
     EXPECT_TRUE(host_.reconnecting_calls.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, LanOutageTest, ::testing::Values(LanLink::Socket, LanLink::Vxi11));
 
 }  // namespace
 }  // namespace quillon

@@ -179,19 +179,31 @@ void Vxi11MeterServer::go_silent() {
     silent_ = true;
 }
 
-void Vxi11MeterServer::kill() {
+void Vxi11MeterServer::outage(milliseconds duration) {
+    int ticket = 0;
     {
         std::lock_guard lock(mutex_);
         killed_ = true;
+        outage_end_ = std::max(outage_end_, std::chrono::steady_clock::now() + duration);
+        ticket = ++outages_requested_;
         for (const int fd : open_fds_) {
             ::shutdown(fd, SHUT_RDWR);
         }
     }
     changed_.notify_all();
-    const char byte = 'k';
+    const char byte = 'o';
     [[maybe_unused]] const ssize_t ignored = ::write(wake_fds_[1], &byte, 1);
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !listening_ && open_fds_.empty(); });
+    changed_.wait(lock, [&] { return outages_started_ >= ticket || stopping_; });
+}
+
+void Vxi11MeterServer::kill() {
+    outage(std::chrono::hours(24 * 365));
+}
+
+bool Vxi11MeterServer::wait_for_listening(milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return listening_; });
 }
 
 std::vector<Vxi11MeterServer::Call> Vxi11MeterServer::calls() const {
@@ -230,24 +242,45 @@ bool Vxi11MeterServer::pause(milliseconds duration) {
 }
 
 void Vxi11MeterServer::accept_loop() {
+    // How soon listening is tried again when the port cannot be bound yet.
+    constexpr milliseconds kRebindRetry{20};
     while (true) {
+        int timeout = -1;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) {
                 return;
             }
-            if (killed_ && listen_fd_ >= 0) {
+            if (outages_requested_ > outages_started_) {
                 // Connections still waiting in the backlog are reset with the listener.
-                ::close(listen_fd_);
-                listen_fd_ = -1;
+                if (listen_fd_ >= 0) {
+                    ::close(listen_fd_);
+                    listen_fd_ = -1;
+                }
                 listening_ = false;
+                outages_started_ = outages_requested_;
                 changed_.notify_all();
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (listen_fd_ < 0 && now >= outage_end_) {
+                std::uint16_t port = port_;
+                listen_fd_ = listen_on_loopback(&port);
+                if (listen_fd_ >= 0) {
+                    killed_ = false;
+                    listening_ = true;
+                    changed_.notify_all();
+                }
+            }
+            if (listen_fd_ < 0) {
+                const auto left = std::chrono::ceil<milliseconds>(outage_end_ - now);
+                timeout = static_cast<int>(
+                    std::clamp<long long>(left.count(), kRebindRetry.count(), 60000));
             }
         }
         std::array<pollfd, 2> watched{pollfd{wake_fds_[0], POLLIN, 0},
                                       pollfd{listen_fd_, POLLIN, 0}};
         const nfds_t count = listen_fd_ >= 0 ? 2 : 1;
-        if (::poll(watched.data(), count, -1) < 0 && errno != EINTR) {
+        if (::poll(watched.data(), count, timeout) < 0 && errno != EINTR) {
             return;
         }
         char drained[64];

@@ -73,8 +73,14 @@ class Vxi11MeterServer {
     void delay_read(int nth, std::chrono::milliseconds delay);
     // Calls are still received and listed but get no reply at all.
     void go_silent();
-    // Closes every connection at once and stops listening: connecting is refused.
+    // Closes every connection at once and stops listening, so connecting is refused,
+    // for `duration` of real time; then listens again on the same port, serving the same
+    // meter (a lost link, not a power cycle). Returns once the port refuses connections.
+    void outage(std::chrono::milliseconds duration);
+    // An outage that never ends.
     void kill();
+    // Waits until the port takes connections (again); false on timeout.
+    bool wait_for_listening(std::chrono::milliseconds timeout) const;
 
     std::vector<Call> calls() const;
     // The calls of one procedure, in order.
@@ -117,8 +123,11 @@ class Vxi11MeterServer {
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool stopping_ = false;
-    bool killed_ = false;
+    bool killed_ = false;  // from an outage's start until listening again
     bool listening_ = true;
+    int outages_requested_ = 0;
+    int outages_started_ = 0;
+    std::chrono::steady_clock::time_point outage_end_{};
     bool silent_ = false;
     std::set<std::string> devices_{"inst0"};
     unsigned long max_recv_size_ = 4096;
