@@ -1,7 +1,7 @@
 // Connecting, the settings window's read-back and Set, and a run go the same way over
-// every link the built-in VISA layer serves: a simulated meter, a raw LAN socket and a
-// USB meter behind the kernel's usbtmc driver, each with the same simulated meter
-// answering behind it.
+// every link the built-in VISA layer serves: a simulated meter, a raw LAN socket, a LAN
+// meter over VXI-11 and a USB meter behind the kernel's usbtmc driver, each with the same
+// simulated meter answering behind it.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +43,7 @@
 #include "support/scripted_dialogs.h"
 #include "support/scripted_usbtmc.h"
 #include "support/socket_meter_server.h"
+#include "support/vxi11_meter_server.h"
 
 namespace quillon {
 namespace {
@@ -51,7 +52,7 @@ using visa::BuiltinVisa;
 using visa::ResourceEntry;
 using visa::SimulatedInstrument;
 
-enum class Link { Simulated, Socket, Usb };
+enum class Link { Simulated, Socket, Vxi11, Usb };
 
 std::ostream& operator<<(std::ostream& out, Link link) {
     switch (link) {
@@ -59,6 +60,8 @@ std::ostream& operator<<(std::ostream& out, Link link) {
             return out << "Simulated";
         case Link::Socket:
             return out << "Socket";
+        case Link::Vxi11:
+            return out << "Vxi11";
         case Link::Usb:
             return out << "Usb";
     }
@@ -154,6 +157,13 @@ class EveryLinkTest : public ::testing::TestWithParam<Link> {
                     std::vector<ResourceEntry>{socket_->resource_entry(
                         "TCPIP0::127.0.0.1::" + std::to_string(socket_->port()) + "::SOCKET")},
                     clock_, visa::UsbtmcSource{});
+            case Link::Vxi11:
+                vxi11_ =
+                    std::make_unique<testing::Vxi11MeterServer>(kModel, kSerial, kCard, clock_);
+                return std::make_unique<BuiltinVisa>(
+                    std::vector<ResourceEntry>{
+                        vxi11_->resource_entry("TCPIP0::127.0.0.1::inst0::INSTR")},
+                    clock_, visa::UsbtmcSource{});
             case Link::Usb: {
                 usb_meter_ = std::make_unique<MeterBehindUsb>(clock_);
                 usb_io_ = std::make_unique<testing::ScriptedUsbtmc>(
@@ -179,6 +189,8 @@ class EveryLinkTest : public ::testing::TestWithParam<Link> {
                 return use(*builtin_->simulated(builtin_->resources().front().name));
             case Link::Socket:
                 return socket_->with_meter(use);
+            case Link::Vxi11:
+                return vxi11_->with_meter(use);
             case Link::Usb:
                 break;
         }
@@ -225,6 +237,7 @@ class EveryLinkTest : public ::testing::TestWithParam<Link> {
     SystemClock clock_;
     testing::FakeSysfs sysfs_;
     std::unique_ptr<testing::SocketMeterServer> socket_;
+    std::unique_ptr<testing::Vxi11MeterServer> vxi11_;
     std::unique_ptr<MeterBehindUsb> usb_meter_;
     std::unique_ptr<testing::ScriptedUsbtmc> usb_io_;
     std::unique_ptr<BuiltinVisa> builtin_;
@@ -304,7 +317,7 @@ TEST_P(EveryLinkTest, ConnectReadBackSetAndRunGoTheSameWay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, EveryLinkTest,
-                         ::testing::Values(Link::Simulated, Link::Socket, Link::Usb),
+                         ::testing::Values(Link::Simulated, Link::Socket, Link::Vxi11, Link::Usb),
                          [](const ::testing::TestParamInfo<Link>& info) {
                              std::ostringstream name;
                              name << info.param;
