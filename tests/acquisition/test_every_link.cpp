@@ -282,6 +282,9 @@ TEST_P(EveryLinkTest, ConnectReadBackSetAndRunGoTheSameWay) {
         applied = apply_scan_setup(pending, {}, state_.scan, tables, *transport_, 0, clock_.now());
     });
     ASSERT_TRUE(applied.applied) << applied.failed_command.toStdString();
+    // A LAN server hands what it hears to the meter on a thread of its own: once a later
+    // query is answered, every command of Set has been taken.
+    bench_->exchange([&] { transport_->send_command(QStringLiteral("rout:state?"), 0); });
     with_meter([](SimulatedInstrument& meter) {
         EXPECT_EQ(meter.channel_function(2), "\"VOLT:AC\"");
         EXPECT_EQ(meter.scan_list(), (std::vector<int>{1, 2, 3}));
