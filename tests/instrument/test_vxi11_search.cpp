@@ -27,8 +27,10 @@
 #include <vector>
 
 #include "instrument/builtin_visa.h"
+#include "platform/clock.h"
 #include "support/loopback_server.h"
 #include "support/virtual_clock.h"
+#include "support/vxi11_meter_server.h"
 
 // Readable failure messages for texts.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -412,6 +414,27 @@ TEST(Vxi11Search, AsksEachResponderWhoItIs) {
     EXPECT_EQ(found, expected);
     EXPECT_EQ(found[0].resource_name(), "TCPIP0::127.0.0.2::inst0::INSTR");
     EXPECT_EQ(visa.open_session_count(), 0) << "every session closed";
+}
+
+// As the program asks: through the built-in layer's VXI-11 kind, over the core channel
+// (the test meter's resource names its port, as it runs without a portmapper).
+TEST(Vxi11Search, AsksAVxi11InstrumentWhoItIsOverItsCoreChannel) {
+    SystemClock clock;
+    testing::Vxi11MeterServer server("DM-3058E", "SIM3002", 2, clock);
+    UdpResponder responder("127.0.0.2", {valid()});
+    visa::BuiltinVisa visa({server.resource_entry("TCPIP0::127.0.0.2::inst0::INSTR")}, clock);
+    NetworkSearchOptions options;
+    options.targets = {{"127.0.0.2", responder.port()}};
+    options.window = milliseconds(200);
+
+    const std::vector<NetworkInstrument> found = search_network(options, visa);
+
+    const std::vector<NetworkInstrument> expected{
+        {"127.0.0.2", "QUILLON SIMULATION,DM-3058E,SIM3002,1.02.0", "DM-3058E", "SIM3002"}};
+    EXPECT_EQ(found, expected);
+    ASSERT_EQ(server.messages().size(), 1u);
+    EXPECT_EQ(server.messages()[0].substr(0, 5), "*IDN?");
+    EXPECT_TRUE(server.wait_for_no_connection(milliseconds(2000))) << "the link is closed";
 }
 
 // Silent instruments are asked side by side: the search takes about one timeout for

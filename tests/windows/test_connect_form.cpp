@@ -646,6 +646,16 @@ TEST_F(NetworkSearchTest, ListsWhatAnsweredAndAddsTheTickedOnesToTheResourceFile
                   "listed there to tick.");
     EXPECT_EQ(dialogs_.messages()[0].owner, form_.get());
     EXPECT_GT(tc->query_count(), asked_before) << "the list was discovered again";
+    // Served from now on, as after a restart.
+    std::vector<std::string> served;
+    for (const ResourceEntry& entry : visa_->resources()) {
+        if (entry.kind == ResourceEntry::Kind::Vxi11) {
+            served.push_back(entry.name + " " + entry.host + " " + entry.device);
+        }
+    }
+    EXPECT_EQ(served,
+              (std::vector<std::string>{"TCPIP0::127.0.0.5::inst0::INSTR 127.0.0.5 inst0",
+                                        "TCPIP0::127.0.0.7::inst0::INSTR 127.0.0.7 inst0"}));
     EXPECT_EQ(grid()->rowCount(), 1);
 
     // Added once: a second press adds nothing and says so.
