@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QLocale>
 #include <QTemporaryDir>
-#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,6 +38,7 @@
 #include "support/event_wait.h"
 #include "support/fake_sysfs.h"
 #include "support/fixed_folder.h"
+#include "support/meter_reply.h"
 #include "support/qt_application.h"
 #include "support/scripted_dialogs.h"
 #include "support/scripted_usbtmc.h"
@@ -80,17 +80,7 @@ class MeterBehindUsb {
 
     std::string reply(const std::string& message) {
         const std::lock_guard<std::mutex> held(mutex_);
-        meter_.write(message);
-        std::string reply;
-        std::array<visa::ViByte, 4096> buffer{};
-        visa::ViStatus status = visa::VI_SUCCESS_MAX_CNT;
-        while (status == visa::VI_SUCCESS_MAX_CNT) {
-            visa::ViUInt32 count = 0;
-            status =
-                meter_.read(buffer.data(), buffer.size(), &count, std::chrono::milliseconds{0});
-            reply.append(reinterpret_cast<const char*>(buffer.data()), count);
-        }
-        return reply;
+        return testing::whole_reply(meter_, message).value_or(std::string());
     }
 
     template <typename Use>

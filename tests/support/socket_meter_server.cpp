@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <stdexcept>
 
 #include "support/loopback_socket.h"
+#include "support/meter_reply.h"
 
 namespace quillon::testing {
 
@@ -191,24 +191,7 @@ void SocketMeterServer::accept_clients(std::vector<Client>& clients) {
 
 std::optional<std::string> SocketMeterServer::meter_reply(const std::string& line) {
     std::lock_guard lock(meter_mutex_);
-    if (meter_.write(line) == visa::VI_ERROR_CONN_LOST) {
-        return std::nullopt;
-    }
-    // The meter holds at most its reply to this message; take all of it.
-    std::string reply;
-    std::array<visa::ViByte, 4096> buffer{};
-    while (true) {
-        visa::ViUInt32 count = 0;
-        const visa::ViStatus status =
-            meter_.read(buffer.data(), buffer.size(), &count, milliseconds{0});
-        reply.append(reinterpret_cast<const char*>(buffer.data()), count);
-        if (status == visa::VI_ERROR_CONN_LOST) {
-            return std::nullopt;
-        }
-        if (status != visa::VI_SUCCESS_MAX_CNT) {
-            return reply;
-        }
-    }
+    return whole_reply(meter_, line);
 }
 
 bool SocketMeterServer::receive(Client& client) {

@@ -15,6 +15,7 @@
 #include "instrument/vxi11.h"  // generated; brings <rpc/rpc.h>, which pmap_prot.h needs
 #include "instrument/vxi11_device.h"
 #include "support/loopback_socket.h"
+#include "support/meter_reply.h"
 
 #include <rpc/pmap_prot.h>
 
@@ -328,21 +329,12 @@ void Vxi11MeterServer::serve(int fd, int connection) {
 
 bool Vxi11MeterServer::to_meter(const std::string& message, std::string* reply) {
     std::lock_guard lock(meter_mutex_);
-    if (meter_.write(message) == visa::VI_ERROR_CONN_LOST) {
+    std::optional<std::string> whole = whole_reply(meter_, message);
+    if (!whole) {
         return false;
     }
-    std::array<visa::ViByte, 4096> buffer{};
-    while (true) {
-        visa::ViUInt32 count = 0;
-        const visa::ViStatus status = meter_.read(buffer.data(), buffer.size(), &count, {});
-        reply->append(reinterpret_cast<const char*>(buffer.data()), count);
-        if (status == visa::VI_ERROR_CONN_LOST) {
-            return false;
-        }
-        if (status != visa::VI_SUCCESS_MAX_CNT) {
-            return true;
-        }
-    }
+    reply->append(*whole);
+    return true;
 }
 
 std::optional<std::string> Vxi11MeterServer::answer(const std::string& record, int connection,
